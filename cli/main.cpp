@@ -1,0 +1,206 @@
+// verlaxo-decode: the decoding road and the result file without a window.
+
+#include "conversion/bytebuffer.h"
+#include "conversion/codepage.h"
+#include "conversion/decoding.h"
+#include "conversion/exceptions.h"
+#include "conversion/resultfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QString>
+
+#include <algorithm>
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* kUsage = "usage: verlaxo-decode [-o NAME] [INPUT]\n";
+constexpr const char* kHelp =
+    "usage: verlaxo-decode [-o NAME] [INPUT]\n"
+    "\n"
+    "Reads a Base64 text of a gzip stream from the file INPUT (standard input when INPUT is\n"
+    "absent or \"-\") and writes the document it holds, byte for byte, to standard output.\n"
+    "\n"
+    "  -o, --output NAME  save the document as Verlaxo's window does instead: missing\n"
+    "                     directories are created, \".xml\" is appended unless the name ends\n"
+    "                     in it, the text is written in the locale's character set\n"
+    "  -h, --help         show this help\n"
+    "      --version      show the version\n"
+    "\n"
+    "Exit status: 0 on success, 1 when nothing could be decoded or saved, 2 on a usage error.\n";
+constexpr const char* kBlankNotice = "Informar mensagem para conversão";
+
+struct Options
+{
+    QString input; // empty or "-": standard input
+    std::optional<QString> output;
+};
+
+void printError(const QString& text)
+{
+    const QByteArray line = text.toUtf8() + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+}
+
+// Reads the whole of `fd`; returns 0 or the errno of the failure.
+int readAll(int fd, ByteBuffer& into)
+{
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        into.reserve(size_t(st.st_size) + 1);
+    for (;;) {
+        if (into.size() == into.capacity())
+            into.reserve(std::max<size_t>(into.capacity() * 2, 1 << 20));
+        const size_t before = into.size();
+        into.resize(into.capacity());
+        const ssize_t got = ::read(fd, into.data() + before, into.size() - before);
+        into.resize(before + size_t(std::max<ssize_t>(got, 0)));
+        if (got == 0)
+            return 0;
+        if (got < 0 && errno != EINTR)
+            return errno;
+    }
+}
+
+int writeAll(int fd, const char* p, size_t left)
+{
+    while (left > 0) {
+        const ssize_t written = ::write(fd, p, left);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        p += written;
+        left -= size_t(written);
+    }
+    return 0;
+}
+
+bool isBlank(const char* p, size_t n)
+{
+    return std::all_of(p, p + n, [](char c) { return static_cast<unsigned char>(c) <= 0x20; });
+}
+
+bool isBlank(const QString& text)
+{
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() <= 0x20; });
+}
+
+// The save dialog hands over full paths; a name given here is taken from the current folder.
+QString fullPath(const QString& name)
+{
+    if (name.startsWith(QLatin1Char('/')))
+        return name;
+    return QDir::currentPath() + QLatin1Char('/') + name;
+}
+
+int run(const Options& options)
+{
+    ByteBuffer input;
+    const bool fromStdin = options.input.isEmpty() || options.input == u"-";
+    const int fd = fromStdin ? STDIN_FILENO
+                             : ::open(QFile::encodeName(options.input).constData(),
+                                      O_RDONLY | O_CLOEXEC);
+    const int readError = fd < 0 ? errno : readAll(fd, input);
+    if (!fromStdin && fd >= 0)
+        ::close(fd);
+    if (readError) {
+        const QString name = fromStdin ? QStringLiteral("standard input")
+                                       : QStringLiteral("'%1'").arg(options.input);
+        printError(QStringLiteral("verlaxo-decode: cannot read %1: %2")
+                       .arg(name, QString::fromLocal8Bit(std::strerror(readError))));
+        return 1;
+    }
+    if (isBlank(input.data(), input.size())) {
+        printError(QString::fromUtf8(kBlankNotice));
+        return 1;
+    }
+
+    ByteBuffer document = decodeBase64Gzip(std::move(input));
+
+    if (!options.output) {
+        if (const int err = writeAll(STDOUT_FILENO, document.data(), document.size())) {
+            printError(QStringLiteral("verlaxo-decode: cannot write to standard output: %1")
+                           .arg(QString::fromLocal8Bit(std::strerror(err))));
+            return 1;
+        }
+        return 0;
+    }
+
+    const QString text = CodePage::system().decode(document.data(), document.size());
+    document = ByteBuffer();
+    if (isBlank(text)) {
+        printError(QString::fromUtf8(kBlankNotice));
+        return 1;
+    }
+    SalvarArquivo(fullPath(*options.output), text);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The locale's character set names the code page and its transliterations.
+    std::setlocale(LC_ALL, "");
+
+    Options options;
+    bool haveInput = false;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        if (!optionsEnded && (arg == u"-h" || arg == u"--help")) {
+            std::fputs(kHelp, stdout);
+            return 0;
+        }
+        if (!optionsEnded && arg == u"--version") {
+            std::puts("verlaxo-decode 1.0.0");
+            return 0;
+        }
+        if (!optionsEnded && (arg == u"-o" || arg == u"--output")) {
+            if (i + 1 == argc) {
+                std::fputs(kUsage, stderr);
+                return 2;
+            }
+            options.output = QString::fromLocal8Bit(argv[++i]);
+            continue;
+        }
+        if (!optionsEnded && arg.startsWith(u"--output=")) {
+            options.output = arg.mid(9);
+            continue;
+        }
+        if (!optionsEnded && arg == u"--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (!optionsEnded && arg.size() > 1 && arg.startsWith(QLatin1Char('-'))) {
+            std::fputs(kUsage, stderr);
+            return 2;
+        }
+        if (haveInput) {
+            std::fputs(kUsage, stderr);
+            return 2;
+        }
+        options.input = arg;
+        haveInput = true;
+    }
+
+    try {
+        return run(options);
+    } catch (const Exception& e) {
+        printError(withFinalStop(e.message()));
+    } catch (const std::bad_alloc&) {
+        printError(withFinalStop(EOutOfMemory().message()));
+    }
+    return 1;
+}

@@ -1,0 +1,45 @@
+#include "bytebuffer.h"
+
+#include "exceptions.h"
+#include "memorybudget.h"
+
+ByteBuffer::ByteBuffer(size_t size)
+{
+    resize(size);
+}
+
+void ByteBuffer::reserve(size_t capacity)
+{
+    if (capacity <= capacity_)
+        return;
+    requireAvailableMemory(capacity - capacity_);
+    auto* grown = static_cast<char*>(std::realloc(data_.get(), capacity));
+    if (!grown)
+        throw EOutOfMemory();
+    (void)data_.release();
+    data_.reset(grown);
+    capacity_ = capacity;
+}
+
+void ByteBuffer::resize(size_t size)
+{
+    reserve(size);
+    size_ = size;
+}
+
+void ByteBuffer::shrinkToFit() noexcept
+{
+    if (size_ == capacity_)
+        return;
+    if (size_ == 0) {
+        data_.reset();
+        capacity_ = 0;
+        return;
+    }
+    // Shrinking in place never fails in practice; if it does, the larger block stays valid.
+    if (auto* shrunk = static_cast<char*>(std::realloc(data_.get(), size_))) {
+        (void)data_.release();
+        data_.reset(shrunk);
+        capacity_ = size_;
+    }
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+// The program's failures: one family of exceptions, each carrying the exact message that the
+// failure display shows. The core raises them and never catches them; one central place shows them.
+
+#include <QByteArray>
+#include <QString>
+
+#include <exception>
+
+class Exception : public std::exception
+{
+public:
+    explicit Exception(QString message);
+
+    const QString& message() const noexcept { return message_; }
+    // The message in UTF-8, for std::exception's users (logs of test failures, terminate).
+    const char* what() const noexcept override { return utf8_.constData(); }
+
+private:
+    QString message_;
+    QByteArray utf8_;
+};
+
+// The silent kind: reaches the central display and is shown by nobody.
+class EAbort : public Exception
+{
+public:
+    using Exception::Exception;
+};
+
+class EZLibError : public Exception
+{
+public:
+    using Exception::Exception;
+};
+
+// A negative zlib result while inflating; the message is fixed by the result code.
+class EZDecompressionError : public EZLibError
+{
+public:
+    explicit EZDecompressionError(int zlibResult);
+    int zlibResult() const noexcept { return zlibResult_; }
+
+private:
+    int zlibResult_;
+};
+
+class EStreamError : public Exception
+{
+public:
+    using Exception::Exception;
+};
+
+class EReadError : public EStreamError
+{
+public:
+    EReadError();
+};
+
+// A file failure with the code of the I/O message table.
+class EInOutError : public Exception
+{
+public:
+    // The message is the table's text for `code`.
+    explicit EInOutError(int code);
+    EInOutError(int code, QString message);
+
+    const int ErrorCode;
+};
+
+// The result (or a buffer on the way to it) cannot grow any further.
+class EOutOfMemory : public Exception
+{
+public:
+    EOutOfMemory();
+};
+
+// zlib's fixed message for a result code ("data error" for Z_DATA_ERROR, ...).
+QString zlibMessage(int zlibResult);
+
+// The I/O message table: "File not found" for 2 ... "I/O error %d" for any code without a text.
+QString ioErrorMessage(int code);
+
+// The text that the failure display shows for `message`: "." is appended when the last
+// character is above "." in code order; anything else, the empty text included, is unchanged.
+QString withFinalStop(const QString& message);

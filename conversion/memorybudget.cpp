@@ -1,0 +1,60 @@
+#include "memorybudget.h"
+
+#include "exceptions.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Requests below this are too small to matter and too frequent to pay for reading /proc.
+constexpr size_t kLookThreshold = 16u << 20;
+
+std::optional<uint64_t> readFirstNumber(const char* path, const char* key)
+{
+    std::FILE* f = std::fopen(path, "re");
+    if (!f)
+        return std::nullopt;
+    std::optional<uint64_t> found;
+    char line[256];
+    const size_t keyLength = key ? std::strlen(key) : 0;
+    while (std::fgets(line, sizeof line, f)) {
+        if (key && std::strncmp(line, key, keyLength) != 0)
+            continue;
+        char* end = nullptr;
+        const unsigned long long value = std::strtoull(line + keyLength, &end, 10);
+        if (end != line + keyLength)
+            found = value;
+        break;
+    }
+    std::fclose(f);
+    return found;
+}
+
+} // namespace
+
+std::optional<uint64_t> availableMemory()
+{
+    std::optional<uint64_t> available;
+    if (auto kib = readFirstNumber("/proc/meminfo", "MemAvailable:"))
+        available = *kib * 1024;
+    // A cgroup limit ("max" when none is set, which does not read as a number).
+    const auto limit = readFirstNumber("/sys/fs/cgroup/memory.max", nullptr);
+    const auto used = readFirstNumber("/sys/fs/cgroup/memory.current", nullptr);
+    if (limit && used) {
+        const uint64_t room = *limit > *used ? *limit - *used : 0;
+        available = available ? std::min(*available, room) : room;
+    }
+    return available;
+}
+
+void requireAvailableMemory(size_t extraBytes)
+{
+    if (extraBytes < kLookThreshold)
+        return;
+    const auto available = availableMemory();
+    if (available && extraBytes > *available)
+        throw EOutOfMemory();
+}

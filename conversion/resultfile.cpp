@@ -1,0 +1,171 @@
+#include "resultfile.h"
+
+#include <QFile>
+#include <QList>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr qsizetype kNameLimit = 259;
+// The text is converted and written a slice at a time, so that no full copy of a large
+// document is made in the code page.
+constexpr qsizetype kSliceUnits = qsizetype{1} << 20;
+
+QString directoryPart(const QString& name)
+{
+    return name.left(name.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+bool isDirectory(const QString& path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool createDirectory(const QString& path)
+{
+    return ::mkdir(QFile::encodeName(path).constData(), 0777) == 0;
+}
+
+// Makes sure that `dir` exists, creating the missing directories outermost first. Walks up
+// instead of recursing, as a name can hold any number of separators.
+bool forceDirectories(QString dir)
+{
+    QList<QString> missing; // innermost first
+    for (;;) {
+        if (dir.isEmpty())
+            throw EInOutError(3, QStringLiteral("Unable to create directory"));
+        if (dir.endsWith(QLatin1Char('/')))
+            dir.chop(1);
+        // An empty rest was the root, which always exists.
+        if (dir.isEmpty() || isDirectory(dir))
+            break;
+        missing.append(dir);
+        if (dir.size() < 3 || dir.endsWith(QLatin1Char('/')))
+            break;
+        dir = directoryPart(dir);
+    }
+    for (auto it = missing.crbegin(); it != missing.crend(); ++it) {
+        if (!createDirectory(*it))
+            return false;
+    }
+    return true;
+}
+
+QString withXmlExtension(const QString& name)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const bool hasExtension = dot >= 0 && name.indexOf(QLatin1Char('/'), dot) < 0;
+    if (hasExtension && QStringView(name).mid(dot).toString().toLower() == u".xml")
+        return name;
+    return name + QStringLiteral(".xml");
+}
+
+class FileDescriptor
+{
+public:
+    explicit FileDescriptor(int fd)
+        : fd_(fd)
+    {
+    }
+    ~FileDescriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    int get() const { return fd_; }
+    // Closes now; returns 0 or the errno of the failure. The descriptor is released either way.
+    int close()
+    {
+        const int result = ::close(fd_);
+        fd_ = -1;
+        return result == 0 ? 0 : errno;
+    }
+
+private:
+    int fd_;
+};
+
+// Writes all of `bytes`; returns 0 or the errno of the refusal.
+int writeAll(int fd, QByteArrayView bytes)
+{
+    const char* p = bytes.data();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, p, static_cast<size_t>(left));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        p += written;
+        left -= written;
+    }
+    return 0;
+}
+
+} // namespace
+
+EInOutError inOutErrorForErrno(int errnoValue)
+{
+    switch (errnoValue) {
+    case ENOENT:
+        return EInOutError(2);
+    case ENOTDIR:
+        return EInOutError(3);
+    case EMFILE:
+    case ENFILE:
+        return EInOutError(4);
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+        return EInOutError(5);
+    default:
+        // Not through the table: errno 5 (EIO) is no access problem, 100 no end of file.
+        return EInOutError(errnoValue, QStringLiteral("I/O error %1").arg(errnoValue));
+    }
+}
+
+void SalvarArquivo(const QString& fileName, const QString& text)
+{
+    SalvarArquivo(fileName, text, CodePage::system());
+}
+
+void SalvarArquivo(const QString& fileName, const QString& text, const CodePage& codePage)
+{
+    if (!forceDirectories(directoryPart(fileName)))
+        throw Exception(QStringLiteral("Erro na criação do diretório."));
+
+    const QString finalName = withXmlExtension(fileName);
+    if (finalName.size() > kNameLimit)
+        throw EInOutError(3);
+
+    FileDescriptor file(::open(QFile::encodeName(finalName).constData(),
+                               O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (file.get() < 0)
+        throw inOutErrorForErrno(errno);
+
+    int writeError = 0;
+    const QStringView all(text);
+    for (qsizetype at = 0; at < all.size() && writeError == 0;) {
+        qsizetype length = std::min(kSliceUnits, all.size() - at);
+        // A surrogate pair is never split between two slices.
+        if (at + length < all.size() && all[at + length - 1].isHighSurrogate())
+            --length;
+        writeError = writeAll(file.get(), codePage.encode(all.mid(at, length)));
+        at += length;
+    }
+    // A failed close replaces a failed write: it is the later and the graver news.
+    if (const int closeError = file.close())
+        throw inOutErrorForErrno(closeError);
+    if (writeError)
+        throw inOutErrorForErrno(writeError);
+}

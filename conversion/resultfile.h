@@ -1,0 +1,26 @@
+#pragma once
+
+// Writing a result text to its .xml file.
+
+#include "codepage.h"
+#include "exceptions.h"
+
+#include <QString>
+
+// Stores `text` in the file `fileName`, written in `codePage` (the system's by default):
+// - the directory part (up to the last "/") must exist or is created, outermost first; a name
+//   without one raises EInOutError 3 "Unable to create directory", as does a relative name whose
+//   first missing directory has three or more characters; a directory that cannot be created
+//   raises Exception "Erro na criação do diretório." (those created before stay);
+// - ".xml" is appended unless the extension already lower-cases to ".xml";
+// - a final name longer than 259 UTF-16 code units raises EInOutError 3 "Invalid filename";
+// - the file is created or cut to zero length, written with no byte-order mark and nothing
+//   added, and closed; a refusal of the system raises EInOutError with the code of
+//   inOutErrorForErrno. A file cut or partly written stays as it is after a failure.
+void SalvarArquivo(const QString& fileName, const QString& text);
+void SalvarArquivo(const QString& fileName, const QString& text, const CodePage& codePage);
+
+// The EInOutError for a failed system call: ENOENT 2, ENOTDIR 3, EMFILE and ENFILE 4, EACCES,
+// EPERM, EISDIR and EROFS 5, each with the message of its code; any other errno keeps its own
+// number and reads "I/O error <errno>".
+EInOutError inOutErrorForErrno(int errnoValue);

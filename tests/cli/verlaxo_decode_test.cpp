@@ -1,0 +1,148 @@
+// verlaxo-decode as a user runs it: input from a file or standard input, the document on
+// standard output or saved with -o, and every failure as one line on standard error.
+
+#include "../conversion/fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+namespace {
+
+struct Outcome
+{
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Outcome decode(const QStringList& args, const QByteArray& input = {}, const QString& workDir = {},
+           const QString& locale = QStringLiteral("C.UTF-8"))
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), locale);
+    p.setProcessEnvironment(env);
+    if (!workDir.isEmpty())
+        p.setWorkingDirectory(workDir);
+    p.start(QStringLiteral(VERLAXO_DECODE), args);
+    p.write(input);
+    p.closeWriteChannel();
+    p.waitForFinished(60000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
+            p.readAllStandardError()};
+}
+
+QByteArray contents(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+const QByteArray kDocument = sampleXml(20000) + "\xc3\xa7\xff\r\n";
+const QByteArray kBase64 = base64Text(gzipMember(kDocument)).toLatin1();
+
+TEST(VerlaxoDecode, WritesTheDocumentToStandardOutput)
+{
+    QTemporaryDir dir;
+    QFile input(dir.filePath("in.b64"));
+    ASSERT_TRUE(input.open(QIODevice::WriteOnly));
+    input.write(kBase64);
+    input.close();
+
+    for (const Outcome& r : {decode({}, kBase64), decode({"-"}, kBase64), decode({input.fileName()}),
+                         decode({"--", input.fileName()})}) {
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_EQ(r.out, kDocument);
+        EXPECT_TRUE(r.err.isEmpty());
+    }
+}
+
+TEST(VerlaxoDecode, SavesWithTheWindowsRules)
+{
+    QTemporaryDir dir;
+    // Bytes that are no UTF-8 still come back unchanged through the text.
+    const Outcome r = decode({"-o", dir.filePath("novo/sub/nota")}, kBase64);
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.isEmpty());
+    EXPECT_TRUE(r.err.isEmpty());
+    EXPECT_EQ(contents(dir.filePath("novo/sub/nota.xml")), kDocument);
+
+    // Names are taken from the current folder; the code page is the locale's.
+    const Outcome latin = decode({"--output", "latin.XML"}, base64Text(gzipMember("a\xc3\xa7\xc3\xa3o")).toLatin1(),
+                             dir.path(), QStringLiteral("C"));
+    EXPECT_EQ(latin.exitCode, 0) << latin.err.toStdString();
+    EXPECT_EQ(contents(dir.filePath("latin.XML")), QByteArray("a\xc3\xa7\xc3\xa3o"));
+}
+
+TEST(VerlaxoDecode, FailuresAreOneLineOnStandardError)
+{
+    QTemporaryDir dir;
+    QFile blocker(dir.filePath("dados.txt"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.xml"));
+    const QByteArray blankDocument = base64Text(gzipMember(" \r\n\t ")).toLatin1();
+
+    const struct
+    {
+        const char* what;
+        QStringList args;
+        QByteArray input;
+        QByteArray err;
+    } cases[] = {
+        {"blank input", {}, " \r\n\t ", "Informar mensagem para conversão\n"},
+        {"empty input", {}, "", "Informar mensagem para conversão\n"},
+        {"not gzip", {}, "SGVsbG8gd29ybGQ=", "data error.\n"},
+        {"blank result saved", {"-o", dir.filePath("blank")}, blankDocument,
+         "Informar mensagem para conversão\n"},
+        {"folder not creatable", {"-o", dir.filePath("dados.txt/nota")}, kBase64,
+         "Erro na criação do diretório.\n"},
+        {"refused by the file system", {"-o", dir.filePath("folder")}, kBase64, "File access denied.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome r = decode(c.args, c.input);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.out.isEmpty());
+        EXPECT_EQ(r.err, c.err);
+    }
+    // Nothing was written on the way.
+    EXPECT_FALSE(QFile::exists(dir.filePath("blank.xml")));
+    // A blank result passes through standard output unchanged: only saving needs a text.
+    EXPECT_EQ(decode({}, blankDocument).out, QByteArray(" \r\n\t "));
+}
+
+TEST(VerlaxoDecode, UnreadableInputIsNamed)
+{
+    const Outcome missing = decode({"/nonexistent/verlaxo.b64"});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.err,
+              QByteArray("verlaxo-decode: cannot read '/nonexistent/verlaxo.b64': No such file or directory\n"));
+    const Outcome folder = decode({"/"});
+    EXPECT_EQ(folder.exitCode, 1);
+    EXPECT_TRUE(folder.err.startsWith("verlaxo-decode: cannot read '/'")) << folder.err.toStdString();
+}
+
+TEST(VerlaxoDecode, OptionsAndUsage)
+{
+    const Outcome version = decode({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, QByteArray("verlaxo-decode 1.0.0\n"));
+    const Outcome help = decode({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.out.startsWith("usage: verlaxo-decode")) << help.out.toStdString();
+    for (const QStringList& wrong : {QStringList{"--bogus"}, QStringList{"-x"}, QStringList{"-o"},
+                                     QStringList{"a", "b"}}) {
+        const Outcome r = decode(wrong, kBase64);
+        EXPECT_EQ(r.exitCode, 2) << wrong.join(' ').toStdString();
+        EXPECT_EQ(r.err, QByteArray("usage: verlaxo-decode [-o NAME] [INPUT]\n"));
+        EXPECT_TRUE(r.out.isEmpty());
+    }
+}
+
+} // namespace

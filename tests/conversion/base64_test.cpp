@@ -1,0 +1,126 @@
+// The lenient Base64 decoder: every non-symbol skipped, "=" without a role, short last groups.
+
+#include "conversion/base64.h"
+
+#include "fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <QRandomGenerator>
+
+#include <string_view>
+#include <vector>
+
+namespace {
+
+QByteArray decodeText(const QString& text)
+{
+    QByteArray out(qsizetype(decodedSizeBound(size_t(text.size()))), '\0');
+    out.truncate(qsizetype(decodeLenientBase64(text, out.data())));
+    return out;
+}
+
+QByteArray decodeBytesInPlace(QByteArray bytes)
+{
+    bytes.truncate(qsizetype(decodeLenientBase64(bytes.data(), size_t(bytes.size()), bytes.data())));
+    return bytes;
+}
+
+// A plain rendering of the rule, to hold the fast decoder against.
+QByteArray referenceDecode(const QString& text)
+{
+    const QString alphabet =
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/");
+    std::vector<int> values;
+    for (QChar c : text) {
+        if (const qsizetype v = alphabet.indexOf(c); v >= 0)
+            values.push_back(int(v));
+    }
+    QByteArray out;
+    for (size_t i = 0; i + 1 < values.size(); i += 4) {
+        const int a = values[i], b = values[i + 1];
+        const int c = i + 2 < values.size() ? values[i + 2] : -1;
+        const int d = i + 3 < values.size() ? values[i + 3] : -1;
+        out.append(char(a << 2 | b >> 4));
+        if (c >= 0)
+            out.append(char((b & 0x0F) << 4 | c >> 2));
+        if (d >= 0)
+            out.append(char((c & 0x03) << 6 | d));
+    }
+    return out;
+}
+
+struct Case
+{
+    std::u16string_view text;
+    const char* hex;
+};
+
+const Case kCases[] = {
+    {u"", ""},
+    {u"====", ""},
+    {u"!@#$%^&*()[]{};'\",.<>?\\|`~", ""},
+    {u"\u00e9\u00e7\u00e3", ""},               // letters outside ASCII only
+    {u"Q", ""},                                // one symbol: no byte
+    {u"QQ", "41"},                             // two symbols: one byte
+    {u"QR", "41"},                             // leftover bits are dropped
+    {u"QUI", "4142"},                          // three symbols: two bytes
+    {u"QUJD", "414243"},
+    {u"QUJDRA==", "41424344"},
+    {u"QUJDRA", "41424344"},                   // closing "=" not needed
+    {u"QU=JD", "414243"},                      // "=" in the middle does not end a group
+    {u"QQ==QQ==", "410410"},                   // two padded texts are one sequence
+    {u" Q\tU\r\nJ D\n", "414243"},             // whitespace anywhere
+    {u"QU-_JD", "414243"},                     // URL-safe "-" and "_" are skipped
+    {u"<b64>QUJD</b64>", "6fae105090ff6fae"},     // letters of tags are symbols too
+    {std::u16string_view(u"Q\0U\u007fJD", 6), "414243"},           // control characters
+    {u"\u0141QUJD", "414243"},                 // U+0141: low byte "A", still not a symbol
+    {u"\uff31UJD", "5090"},                    // fullwidth Q is no symbol: "UJD" is left
+    {u"\U0001F600QUJD", "414243"},             // a surrogate pair
+    {u"////", "ffffff"},
+    {u"++++", "fbefbe"},
+};
+
+TEST(Base64, DecodesTheTableOfCases)
+{
+    for (const Case& c : kCases) {
+        const QString text = QString::fromUtf16(c.text.data(), qsizetype(c.text.size()));
+        SCOPED_TRACE(text.toUtf8().toHex().toStdString());
+        EXPECT_EQ(decodeText(text).toHex(), QByteArray(c.hex));
+        // The byte form sees the text's UTF-8 bytes, whose non-ASCII bytes are all skipped.
+        EXPECT_EQ(decodeBytesInPlace(text.toUtf8()).toHex(), QByteArray(c.hex));
+    }
+}
+
+TEST(Base64, AgreesWithThePlainRuleOnRandomText)
+{
+    const QString pool = QStringLiteral("ABCxyz019+/=-_ \r\n\t.\u00e9\u0141\u00a0");
+    auto* rng = QRandomGenerator::global();
+    for (int round = 0; round < 2000; ++round) {
+        QString text;
+        const int length = int(rng->bounded(200));
+        for (int i = 0; i < length; ++i)
+            text.append(pool[int(rng->bounded(int(pool.size())))]);
+        const QByteArray expected = referenceDecode(text);
+        ASSERT_EQ(decodeText(text), expected) << text.toStdString();
+        ASSERT_EQ(decodeBytesInPlace(text.toUtf8()), expected) << text.toStdString();
+    }
+}
+
+TEST(Base64, DecodesWrappedStandardBase64OfAnyLength)
+{
+    for (int size : {0, 1, 2, 3, 4, 5, 57, 58, 1000, 100000}) {
+        QByteArray data(size, Qt::Uninitialized);
+        for (int i = 0; i < size; ++i)
+            data[i] = char(i * 131 + 7);
+        const QString plain = base64Text(data);
+        QString wrapped;
+        for (qsizetype i = 0; i < plain.size(); i += 76)
+            wrapped += plain.mid(i, 76) + QStringLiteral("\r\n");
+        EXPECT_EQ(decodeText(plain), data) << size;
+        EXPECT_EQ(decodeText(wrapped), data) << size;
+        EXPECT_EQ(decodeBytesInPlace(wrapped.toLatin1()), data) << size;
+    }
+}
+
+} // namespace
