@@ -4,4 +4,4 @@ set -euo pipefail
 cd "$(dirname "$0")"
 ./tools/deps.sh
 ./tools/build.sh
-exec ./build/cli/verlaxo-decode --help
+exec ./build/ui/verlaxo "$@"

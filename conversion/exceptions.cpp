@@ -5,6 +5,7 @@
 Exception::Exception(QString message)
     : message_(std::move(message))
     , utf8_(message_.toUtf8())
+    , address_(__builtin_return_address(0))
 {
 }
 

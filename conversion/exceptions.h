@@ -14,12 +14,15 @@ public:
     explicit Exception(QString message);
 
     const QString& message() const noexcept { return message_; }
+    // The code address at which the failure was raised.
+    const void* address() const noexcept { return address_; }
     // The message in UTF-8, for std::exception's users (logs of test failures, terminate).
     const char* what() const noexcept override { return utf8_.constData(); }
 
 private:
     QString message_;
     QByteArray utf8_;
+    const void* address_;
 };
 
 // The silent kind: reaches the central display and is shown by nobody.

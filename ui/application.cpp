@@ -1,0 +1,179 @@
+#include "application.h"
+
+#include "conversion/exceptions.h"
+
+#include <QFileInfo>
+#include <QIcon>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+
+#include <cstdio>
+#include <cxxabi.h>
+#include <memory>
+#include <typeinfo>
+
+namespace {
+
+QWidget* ownerWindow()
+{
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
+    return TApplication::instance()->mainForm();
+}
+
+// Centred on the work area of the owner's screen, halves rounded toward zero.
+class NoticeBox : public QMessageBox
+{
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        QMessageBox::showEvent(event);
+        const QScreen* screen = parentWidget() ? parentWidget()->screen() : this->screen();
+        const QRect area = screen->availableGeometry();
+        const QSize size = frameGeometry().size();
+        move(area.left() + (area.width() - size.width()) / 2,
+             area.top() + (area.height() - size.height()) / 2);
+    }
+};
+
+QString demangled(const char* name)
+{
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> readable(
+        abi::__cxa_demangle(name, nullptr, nullptr, &status), std::free);
+    return QString::fromLatin1(status == 0 && readable ? readable.get() : name);
+}
+
+} // namespace
+
+TApplication::TApplication(int& argc, char** argv)
+    : QApplication(argc, argv)
+    , title_(titleFor(applicationFilePath()))
+{
+    QIcon icon;
+    for (int size : {16, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/verlaxo-%1.png").arg(size), QSize(size, size));
+    setWindowIcon(icon);
+}
+
+TApplication::~TApplication() = default;
+
+TApplication* TApplication::instance()
+{
+    return static_cast<TApplication*>(QCoreApplication::instance());
+}
+
+QString TApplication::titleFor(const QString& executablePath)
+{
+    QString name = executablePath.left(255);
+    name = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
+    if (const qsizetype dot = name.indexOf(QLatin1Char('.')); dot >= 0)
+        name.truncate(dot);
+    return name.left(1) + name.mid(1).toLower();
+}
+
+void TApplication::Initialize()
+{
+    // The desktop entry of that name gives the taskbar its icon and name.
+    setDesktopFileName(QStringLiteral("verlaxo"));
+}
+
+int TApplication::Run()
+{
+    startingUp_ = false;
+    if (mainForm_)
+        mainForm_->show();
+    return exec();
+}
+
+void TApplication::HandleException(QObject*)
+{
+    try {
+        try {
+            throw;
+        } catch (const EAbort&) {
+        } catch (const Exception& e) {
+            ShowException(e.message());
+        } catch (const std::bad_alloc&) {
+            ShowException(EOutOfMemory().message());
+        } catch (const std::exception& e) {
+            ShowException(QString::fromLocal8Bit(e.what()));
+        } catch (...) {
+            ShowException(QStringLiteral("Unknown exception"));
+        }
+    } catch (...) {
+        // The failure box itself failed (no memory even for it): say it where still possible.
+        std::fputs("verlaxo: a failure could not be shown\n", stderr);
+    }
+}
+
+void TApplication::ShowException(const QString& message)
+{
+    QMessageBox box(QMessageBox::Critical, title_, withFinalStop(message), QMessageBox::Ok,
+                    ownerWindow());
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+bool TApplication::notify(QObject* receiver, QEvent* event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        HandleException(receiver);
+        return false;
+    }
+}
+
+QString TApplication::lastResortText(const QString& className, const void* address,
+                                     const QString& message)
+{
+    // The running executable, read where the application object is not needed for it.
+    const QString module = QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).fileName();
+    QString text = QStringLiteral("Exception %1 in module %2 at %3.\r\n")
+                       .arg(className, module,
+                            QStringLiteral("%1").arg(quintptr(address), 16, 16, QLatin1Char('0'))
+                                .toUpper());
+    text += message;
+    if (!message.isEmpty() && !message.endsWith(QLatin1Char('.')))
+        text += QLatin1Char('.');
+    return text + QStringLiteral("\r\n");
+}
+
+int TApplication::ShowLastResort()
+{
+    QString className = QStringLiteral("Exception");
+    QString message;
+    const void* address = nullptr;
+    try {
+        throw;
+    } catch (const Exception& e) {
+        className = demangled(typeid(e).name());
+        message = e.message();
+        address = e.address();
+    } catch (const std::exception& e) {
+        className = demangled(typeid(e).name());
+        message = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+    }
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Application Error"),
+                    lastResortText(className, address, message), QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+    return 1;
+}
+
+void ShowNotice(const QString& text)
+{
+    NoticeBox box(QMessageBox::NoIcon, TApplication::instance()->title(), text, QMessageBox::Ok,
+                  ownerWindow());
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Ok);
+    box.exec();
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+// The application object: start-up, the title, the central display of failures, the notice box.
+
+#include <QApplication>
+#include <QString>
+#include <QWidget>
+
+#include <exception>
+#include <memory>
+#include <utility>
+
+class TApplication : public QApplication
+{
+    Q_OBJECT
+
+public:
+    TApplication(int& argc, char** argv);
+    ~TApplication() override;
+
+    static TApplication* instance();
+
+    // The application title: the executable's file name up to its first full stop, every
+    // character after the first lower-cased. Derived once, when the object is created.
+    const QString& title() const { return title_; }
+    static QString titleFor(const QString& executablePath);
+
+    // --- Start-up, in this order ---
+    void Initialize();
+    // One taskbar entry, the main window's: how every Linux desktop shows a program anyway.
+    bool MainFormOnTaskBar = false;
+    // Creates a form into `variable`; the first one becomes the main window, owned here. When
+    // the creation fails, `variable` is emptied again and the failure goes on.
+    template <typename Form>
+    void CreateForm(Form*& variable)
+    {
+        variable = nullptr;
+        auto form = std::make_unique<Form>();
+        variable = form.get();
+        if (!mainForm_)
+            mainForm_ = std::move(form);
+        else
+            form.release()->setParent(mainForm_.get(), Qt::Window);
+    }
+    // Shows the main window and runs the event loop until it closes; gives the exit code.
+    int Run();
+    QWidget* mainForm() const { return mainForm_.get(); }
+
+    // The failure in flight (call from a catch block) goes to ShowException, unless it is of the
+    // silent kind (EAbort); then it is dropped and the event loop goes on.
+    void HandleException(QObject* sender);
+    // The failure box: the application title, the error icon, `message` with the full-stop
+    // rule, one "OK"; returns once it is closed.
+    void ShowException(const QString& message);
+
+    // Runs the tool's own part of an event. Qt's GUI libraries are built without exception
+    // support, so no failure may unwind through them: each entry from Qt into the tool's code
+    // runs here, and what leaves it goes to HandleException.
+    template <typename Handler>
+    static void run(QObject* sender, Handler&& handler) noexcept
+    {
+        try {
+            std::forward<Handler>(handler)();
+        } catch (...) {
+            instance()->HandleException(sender);
+        }
+    }
+
+    // The last line of defence for a failure raised in an event that no handler of the tool
+    // guarded.
+    bool notify(QObject* receiver, QEvent* event) override;
+
+    // A failure before the event loop runs (call from a catch block): the last-resort box
+    // "Application Error" with lastResortText. Gives the exit code, 1.
+    int ShowLastResort();
+    // "Exception <class> in module <executable> at <address>." CR LF, the message with a "."
+    // when it is not empty and does not end in one, CR LF. Needs no application object.
+    static QString lastResortText(const QString& className, const void* address,
+                                  const QString& message);
+    bool isStartingUp() const { return startingUp_; }
+
+private:
+    QString title_;
+    std::unique_ptr<QWidget> mainForm_;
+    bool startingUp_ = true;
+};
+
+// The notice box: the application title, `text` unchanged, no icon, one default "OK" that Esc
+// also gives; centred on the work area of the owner's screen. Returns once it is closed.
+void ShowNotice(const QString& text);

@@ -1,0 +1,120 @@
+#pragma once
+
+// A multi-line text box that stays fast at any size and gives back its text exactly.
+//
+// Both of the window's boxes are TextBoxes: `texto` editable, `resultado` read-only. Unlike
+// QPlainTextEdit it keeps the text as one QString, so CR LF, lone CR and lone LF come back as
+// they went in, and it lays out only the lines it shows (see WrapLayout), so a document that is
+// one line of many megabytes opens, scrolls and resizes at once. It wraps at its width, shows a
+// vertical scroll bar always and never scrolls sideways; Tab moves the focus.
+
+#include "wraplayout.h"
+
+#include <QAbstractScrollArea>
+#include <QBasicTimer>
+#include <QString>
+
+#include <vector>
+
+class TextBox : public QAbstractScrollArea
+{
+    Q_OBJECT
+
+public:
+    explicit TextBox(QWidget* parent = nullptr);
+    ~TextBox() override;
+
+    // The whole text, exactly as put in, typed or pasted.
+    const QString& text() const { return text_; }
+    // Replaces the text (moved in, not copied); the caret goes to the start, undo is cleared.
+    void setText(QString text);
+    void clear();
+
+    bool isReadOnly() const { return readOnly_; }
+    void setReadOnly(bool readOnly);
+
+    // Caret and selection as positions in text(); the selection runs between the two.
+    qsizetype cursorPosition() const { return position_; }
+    qsizetype anchorPosition() const { return anchor_; }
+    bool hasSelection() const { return anchor_ != position_; }
+    QString selectedText() const;
+    void setSelection(qsizetype anchor, qsizetype position);
+
+    // Visual lines after wrapping everything (wraps the rest if needed).
+    qsizetype lineCount();
+    // The first visual line shown.
+    qsizetype firstVisibleLine() const;
+
+public slots:
+    void selectAll();
+    void copy() const;
+    void cut();
+    void paste();
+    void undo();
+    void redo();
+
+signals:
+    void textChanged();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    struct Edit
+    {
+        qsizetype position;
+        QString removed;
+        QString inserted;
+        bool typing;
+    };
+
+    void handleKey(QKeyEvent* event);
+    bool moveByKey(QKeyEvent* event);
+    void moveTo(qsizetype position, bool extend);
+    void replaceSelection(const QString& inserted, bool typing = false);
+    void apply(const Edit& edit, bool backwards);
+    void afterEdit();
+
+    qsizetype selectionStart() const { return std::min(anchor_, position_); }
+    qsizetype selectionEnd() const { return std::max(anchor_, position_); }
+    qsizetype positionAt(const QPoint& point);
+    qsizetype wordStart(qsizetype position) const;
+    qsizetype wordEnd(qsizetype position) const;
+    qsizetype previousCharacter(qsizetype position) const;
+    qsizetype nextCharacter(qsizetype position) const;
+    QRect caretRect();
+
+    int visibleLines() const;
+    void updateLayoutWidth();
+    void updateScrollRange();
+    void ensureCaretVisible();
+    void wrapInBackground();
+    void drawLine(QPainter& painter, qsizetype line, int y);
+
+    QString text_;
+    WrapLayout layout_;
+    bool readOnly_ = false;
+    qsizetype anchor_ = 0;
+    qsizetype position_ = 0;
+    qreal desiredX_ = -1; // kept while moving up and down
+    bool selecting_ = false;
+    QBasicTimer wrapTimer_;
+    QBasicTimer autoScrollTimer_;
+    QPoint lastMousePoint_;
+    std::vector<Edit> undo_;
+    std::vector<Edit> redo_;
+};

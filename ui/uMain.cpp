@@ -1,0 +1,174 @@
+#include "uMain.h"
+
+#include "application.h"
+#include "textbox.h"
+
+#include "conversion/blank.h"
+#include "conversion/codepage.h"
+#include "conversion/decoding.h"
+#include "conversion/resultfile.h"
+
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QPushButton>
+
+namespace {
+
+const QString kNotice = QStringLiteral("Informar mensagem para conversão");
+
+// The window's designed size; the controls keep their distances from its edges.
+constexpr int kClientWidth = 831;
+constexpr int kClientHeight = 446;
+
+QFont tahoma(int pixelSize)
+{
+    QFont font(QFontDatabase::hasFamily(QStringLiteral("Tahoma"))
+                   ? QStringLiteral("Tahoma")
+                   : QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
+    font.setPixelSize(pixelSize);
+    return font;
+}
+
+// The busy cursor while a large document is worked on, put back on every path.
+class WaitCursor
+{
+public:
+    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+} // namespace
+
+TFormDescompressao::TFormDescompressao(QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("FormDescompressao"));
+    setWindowTitle(
+        QStringLiteral("Descompressão Zip/GZip em base64 para File. No caso específico para xml"));
+    QPalette buttonFace = palette();
+    buttonFace.setColor(QPalette::Window, buttonFace.color(QPalette::Button));
+    setPalette(buttonFace);
+    setAutoFillBackground(true);
+
+    const QFont boxFont = tahoma(11);
+    const QFont labelFont = tahoma(13);
+
+    texto = new TextBox(this);
+    texto->setObjectName(QStringLiteral("texto"));
+    texto->setFont(boxFont);
+
+    btnConverter = new QPushButton(QStringLiteral("Converter"), this);
+    btnConverter->setObjectName(QStringLiteral("btnConverter"));
+    btnConverter->setFont(boxFont);
+    btnConverter->setAutoDefault(false);
+
+    SaveDialog1 = new QFileDialog(this);
+    SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
+    // Qt's own dialog rather than a desktop portal: the same everywhere, and testable.
+    SaveDialog1->setOption(QFileDialog::DontUseNativeDialog);
+    SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
+    SaveDialog1->setFileMode(QFileDialog::AnyFile);
+    SaveDialog1->setOption(QFileDialog::DontConfirmOverwrite);
+    SaveDialog1->setOption(QFileDialog::HideNameFilterDetails);
+    SaveDialog1->setNameFilter(QStringLiteral("xml (*.xml)"));
+    SaveDialog1->setWindowModality(Qt::WindowModal);
+    SaveDialog1->setSizeGripEnabled(true);
+
+    resultado = new TextBox(this);
+    resultado->setObjectName(QStringLiteral("resultado"));
+    resultado->setFont(boxFont);
+    resultado->setReadOnly(true);
+
+    Label1 = new QLabel(QStringLiteral("Texto Zip/GZip em base64"), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setFont(labelFont);
+    Label1->move(8, 5);
+    Label1->adjustSize();
+
+    Label2 = new QLabel(QStringLiteral("Resultado"), this);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Label2->setFont(labelFont);
+    Label2->move(8, 236);
+    Label2->adjustSize();
+
+    btnSalvar = new QPushButton(QStringLiteral("Salvar"), this);
+    btnSalvar->setObjectName(QStringLiteral("btnSalvar"));
+    btnSalvar->setFont(boxFont);
+    btnSalvar->setAutoDefault(false);
+
+    connect(btnConverter, &QPushButton::clicked, this, [this] {
+        TApplication::run(btnConverter, [this] { btnConverterClick(btnConverter); });
+    });
+    connect(btnSalvar, &QPushButton::clicked, this, [this] {
+        TApplication::run(btnSalvar, [this] { btnSalvarClick(btnSalvar); });
+    });
+
+    setTabOrder(texto, btnConverter);
+    setTabOrder(btnConverter, resultado);
+    setTabOrder(resultado, btnSalvar);
+
+    resize(kClientWidth, kClientHeight);
+    texto->setFocus();
+}
+
+void TFormDescompressao::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // Anchors: the boxes follow the right edge, `resultado` and the buttons the bottom too.
+    const int w = width();
+    const int h = height();
+    texto->setGeometry(8, 24, std::max(0, w - 16), 200);
+    resultado->setGeometry(8, 256, std::max(0, w - 16), std::max(0, h - 295));
+    btnSalvar->setGeometry(w - 164, h - 33, 75, 25);
+    btnConverter->setGeometry(w - 83, h - 33, 75, 25);
+}
+
+void TFormDescompressao::btnConverterClick(QObject*)
+{
+    resultado->clear();
+    if (isBlank(texto->text())) {
+        ShowNotice(kNotice);
+        return;
+    }
+    const WaitCursor busy;
+    QString text;
+    {
+        ByteBuffer resultStream;
+        Descomprimir(texto->text(), resultStream);
+        text = CodePage::system().decode(resultStream.data(), resultStream.size());
+    } // the bytes go before the text is shown: a large document is then held once, as text
+    resultado->setText(std::move(text));
+}
+
+void TFormDescompressao::Descomprimir(const QString& texto, ByteBuffer& resultStream)
+{
+    resultStream = decodeBase64Gzip(texto);
+}
+
+void TFormDescompressao::btnSalvarClick(QObject*)
+{
+    if (isBlank(resultado->text())) {
+        ShowNotice(kNotice);
+        return;
+    }
+    if (!executeSaveDialog())
+        return;
+    const WaitCursor busy;
+    SalvarArquivo(saveFileName_, resultado->text());
+}
+
+bool TFormDescompressao::executeSaveDialog()
+{
+    if (!saveFileName_.isEmpty())
+        SaveDialog1->selectFile(saveFileName_);
+    if (SaveDialog1->exec() != QDialog::Accepted)
+        return false;
+    const QStringList chosen = SaveDialog1->selectedFiles();
+    if (chosen.isEmpty())
+        return false;
+    saveFileName_ = chosen.first();
+    return true;
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+// The tool's one window: the pasted text above, the document below, "Converter" and "Salvar".
+
+#include "conversion/bytebuffer.h"
+
+#include <QWidget>
+
+class QFileDialog;
+class QLabel;
+class QPushButton;
+class TextBox;
+
+class TFormDescompressao : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TFormDescompressao(QWidget* parent = nullptr);
+
+    TextBox* texto;
+    QPushButton* btnConverter;
+    QFileDialog* SaveDialog1;
+    TextBox* resultado;
+    QLabel* Label1;
+    QLabel* Label2;
+    QPushButton* btnSalvar;
+
+    // "Converter": the text of `texto` decoded into `resultado`, which is emptied first.
+    void btnConverterClick(QObject* Sender);
+    // "Salvar": the text of `resultado` saved under the name chosen in SaveDialog1.
+    void btnSalvarClick(QObject* Sender);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    // The decoding road for `texto`; `resultStream` receives the document's bytes, or nothing
+    // when the text cannot be decoded.
+    void Descomprimir(const QString& texto, ByteBuffer& resultStream);
+    bool executeSaveDialog();
+
+    QString saveFileName_; // the file name of SaveDialog1: the last confirmed full path
+};
