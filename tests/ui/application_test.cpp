@@ -1,0 +1,147 @@
+// The application object: the title rule, the central failure display, the notice box,
+// start-up and its last-resort failure.
+
+#include "ui/application.h"
+#include "ui/startup.h"
+#include "ui/uMain.h"
+
+#include "conversion/exceptions.h"
+#include "guitest.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTest>
+
+#include <stdexcept>
+
+namespace {
+
+TEST(Application, TitleRule)
+{
+    const struct
+    {
+        const char* path;
+        const char* title;
+    } cases[] = {
+        {"/usr/bin/MyTool.exe", "Mytool"},
+        {"/opt/x/TOOL.V2.EXE", "Tool"},
+        {"/usr/bin/verlaxo", "verlaxo"},       // the first character keeps its case
+        {"/usr/bin/aBC", "abc"},
+        {"/home/ana/ÁRVORE.bin", "Árvore"},
+        {"/usr/bin/.hidden", ""},
+        {"relative\\name.exe", "relative\\name"}, // a backslash is no separator here
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TApplication::titleFor(QString::fromUtf8(c.path)), QString::fromUtf8(c.title)) << c.path;
+    EXPECT_EQ(TApplication::instance()->title(), QStringLiteral("ui_tests"));
+}
+
+TEST(Application, FailuresReachTheFailureBox)
+{
+    const struct
+    {
+        std::function<void()> raise;
+        const char* shown; // nullptr: nothing is shown
+    } cases[] = {
+        {[] { throw EZDecompressionError(-3); }, "data error."},
+        {[] { throw Exception(QStringLiteral("Erro na criação do diretório.")); }, "Erro na criação do diretório."},
+        {[] { throw EInOutError(28); }, "I/O error 28."},
+        {[] { throw Exception(QStringLiteral("what?")); }, "what?."},
+        {[] { throw Exception(QString()); }, ""},
+        {[] { throw std::bad_alloc(); }, "Out of memory."},
+        {[] { throw std::runtime_error("plain failure"); }, "plain failure."},
+        {[] { throw EAbort(QStringLiteral("silent")); }, nullptr},
+    };
+    for (const auto& c : cases) {
+        SeenBox seen;
+        whenBox(seen);
+        TApplication::run(nullptr, c.raise);
+        if (c.shown) {
+            EXPECT_TRUE(seen.shown);
+            EXPECT_EQ(seen.text, QString::fromUtf8(c.shown));
+            EXPECT_EQ(seen.icon, QMessageBox::Critical);
+            EXPECT_EQ(seen.title, TApplication::instance()->title());
+        } else {
+            QTest::qWait(50);
+            EXPECT_FALSE(seen.shown);
+            // Nothing was shown; close the watcher's next find by showing nothing more.
+            SeenBox drain;
+            whenBox(drain);
+            TApplication::run(nullptr, [] { throw Exception(QStringLiteral("x")); });
+        }
+    }
+}
+
+TEST(Application, NoticeIsCentredOnTheWorkArea)
+{
+    SeenBox seen;
+    whenBox(seen);
+    ShowNotice(QStringLiteral("Informar mensagem para conversão"));
+    ASSERT_TRUE(seen.shown);
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(seen.geometry.left(), area.left() + (area.width() - seen.geometry.width()) / 2);
+    EXPECT_EQ(seen.geometry.top(), area.top() + (area.height() - seen.geometry.height()) / 2);
+    EXPECT_EQ(seen.text, QStringLiteral("Informar mensagem para conversão"));
+}
+
+TEST(Application, StartUpFailureShowsTheLastResortBox)
+{
+    SeenBox seen;
+    whenBox(seen);
+    const int code = startUp(*TApplication::instance(), [] { throw EInOutError(5); });
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(seen.title, QStringLiteral("Application Error"));
+    EXPECT_EQ(seen.icon, QMessageBox::Critical);
+    const QRegularExpression form(QStringLiteral(
+        "^Exception EInOutError in module ui_tests at [0-9A-F]{16}\\.\r\nFile access denied\\.\r\n$"));
+    EXPECT_TRUE(form.match(seen.text).hasMatch()) << seen.text.toStdString();
+}
+
+TEST(Application, LastResortTextRule)
+{
+    const auto text = [](const QString& message) {
+        return TApplication::lastResortText(QStringLiteral("Exception"), nullptr, message)
+            .section(QStringLiteral("\r\n"), 1);
+    };
+    EXPECT_EQ(text(QStringLiteral("no window")), QStringLiteral("no window.\r\n"));
+    EXPECT_EQ(text(QStringLiteral("done.")), QStringLiteral("done.\r\n"));
+    EXPECT_EQ(text(QStringLiteral("what!")), QStringLiteral("what!.\r\n"));
+    EXPECT_EQ(text(QString()), QStringLiteral("\r\n"));
+}
+
+TEST(Application, ClosingTheWindowEndsWithCodeZero)
+{
+    TFormDescompressao* form = nullptr;
+    QTimer::singleShot(100, [&] {
+        ASSERT_NE(form, nullptr);
+        EXPECT_TRUE(form->isVisible());
+        form->close();
+    });
+    const int code = startUp(*TApplication::instance(),
+                             [&] { TApplication::instance()->CreateForm(form); });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(TApplication::instance()->mainForm(), form);
+}
+
+TEST(Application, WithoutADisplayTheProgramSaysSoAndEndsWithCodeOne)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(VERLAXO_PROGRAM), {});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 1);
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+    EXPECT_TRUE(err.contains(QRegularExpression(
+        QStringLiteral("Exception Exception in module verlaxo at [0-9A-F]{16}\\.\r\n[^\r\n]+\\.\r\n$"))))
+        << err.toStdString();
+}
+
+} // namespace

@@ -1,0 +1,296 @@
+// The window as a user meets it: its layout, both commands with the real boxes and the real
+// save dialog, and the files that "Salvar" writes.
+
+#include "ui/application.h"
+#include "ui/textbox.h"
+#include "ui/uMain.h"
+
+#include "../conversion/fixtures.h"
+#include "guitest.h"
+
+#include <gtest/gtest.h>
+
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QString kNotice = QStringLiteral("Informar mensagem para conversão");
+const QByteArray kDocument = sampleXml(3000) + "<x>a\xc3\xa7\xc3\xa3o</x>";
+
+struct Window : TFormDescompressao
+{
+    Window()
+    {
+        show();
+        activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(this));
+    }
+    void paste(const QString& text)
+    {
+        texto->setFocus();
+        texto->setText(text);
+    }
+    void convert() { QTest::mouseClick(btnConverter, Qt::LeftButton); }
+    void save() { QTest::mouseClick(btnSalvar, Qt::LeftButton); }
+};
+
+QByteArray contents(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// Answers the next save dialog: types `name` and saves, or cancels when `name` is empty.
+// `offered` receives the path that the dialog offered when it opened.
+void whenSaveDialog(const QString& name, QString* offered = nullptr)
+{
+    whenModal([name, offered](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        if (offered)
+            *offered = dialog->selectedFiles().value(0);
+        auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+        if (name.isEmpty()) {
+            buttons->button(QDialogButtonBox::Cancel)->click();
+            return;
+        }
+        // Filled in directly: typed keys would open the completer's list of similar names.
+        auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        field->setText(name);
+        buttons->button(QDialogButtonBox::Save)->click();
+    });
+}
+
+TEST(Window, LayoutTextsAndFocus)
+{
+    Window w;
+    EXPECT_EQ(w.objectName(), QStringLiteral("FormDescompressao"));
+    EXPECT_EQ(w.windowTitle(),
+              QStringLiteral("Descompressão Zip/GZip em base64 para File. No caso específico para xml"));
+    EXPECT_EQ(w.size(), QSize(831, 446));
+    EXPECT_EQ(w.Label1->text(), QStringLiteral("Texto Zip/GZip em base64"));
+    EXPECT_EQ(w.Label2->text(), QStringLiteral("Resultado"));
+    EXPECT_EQ(w.btnConverter->text(), QStringLiteral("Converter"));
+    EXPECT_EQ(w.btnSalvar->text(), QStringLiteral("Salvar"));
+    EXPECT_EQ(w.Label1->pos(), QPoint(8, 5));
+    EXPECT_EQ(w.Label2->pos(), QPoint(8, 236));
+    EXPECT_EQ(w.texto->geometry(), QRect(8, 24, 815, 200));
+    EXPECT_EQ(w.resultado->geometry(), QRect(8, 256, 815, 151));
+    EXPECT_EQ(w.btnSalvar->geometry(), QRect(667, 413, 75, 25));
+    EXPECT_EQ(w.btnConverter->geometry(), QRect(748, 413, 75, 25));
+    EXPECT_EQ(w.texto->font().pixelSize(), 11);
+    EXPECT_EQ(w.btnConverter->font().pixelSize(), 11);
+    EXPECT_EQ(w.Label1->font().pixelSize(), 13);
+    EXPECT_FALSE(w.texto->isReadOnly());
+    EXPECT_TRUE(w.resultado->isReadOnly());
+    EXPECT_EQ(w.palette().color(QPalette::Window), w.palette().color(QPalette::Button));
+    EXPECT_TRUE(w.texto->hasFocus());
+    // No application name is added to the caption.
+    EXPECT_TRUE(QGuiApplication::applicationDisplayName() != w.windowTitle());
+}
+
+TEST(Window, AnchorsWhenResized)
+{
+    Window w;
+    w.resize(931, 546);
+    QTest::qWait(0);
+    EXPECT_EQ(w.texto->geometry(), QRect(8, 24, 915, 200));
+    EXPECT_EQ(w.resultado->geometry(), QRect(8, 256, 915, 251));
+    EXPECT_EQ(w.btnSalvar->geometry(), QRect(767, 513, 75, 25));
+    EXPECT_EQ(w.btnConverter->geometry(), QRect(848, 513, 75, 25));
+    EXPECT_EQ(w.Label1->pos(), QPoint(8, 5));
+    EXPECT_EQ(w.Label2->pos(), QPoint(8, 236));
+    // Smaller than the design: nothing goes negative.
+    w.resize(200, 250);
+    QTest::qWait(0);
+    EXPECT_EQ(w.resultado->height(), 0);
+}
+
+TEST(Window, TabOrder)
+{
+    Window w;
+    QWidget* expected[] = {w.btnConverter, w.resultado, w.btnSalvar, w.texto};
+    for (QWidget* next : expected) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();
+    }
+}
+
+TEST(Window, ConverterShowsTheDocument)
+{
+    Window w;
+    QString text = base64Text(gzipMember(kDocument));
+    text = QStringLiteral("\n  ") + text.left(40) + QStringLiteral("\r\n") + text.mid(40) + QStringLiteral("  \n");
+    w.paste(text);
+    w.convert();
+    EXPECT_EQ(w.resultado->text(), QString::fromUtf8(kDocument));
+    EXPECT_EQ(w.texto->text(), text); // never changed
+}
+
+TEST(Window, ConverterWithABlankTextGivesTheNotice)
+{
+    Window w;
+    w.paste(base64Text(gzipMember(kDocument)));
+    w.convert();
+    ASSERT_FALSE(w.resultado->text().isEmpty());
+    for (const QString& blank : {QString(), QStringLiteral(" \t\r\n\u0001 ")}) {
+        w.paste(blank);
+        SeenBox seen;
+        whenBox(seen, Qt::Key_Return);
+        w.convert();
+        EXPECT_TRUE(seen.shown);
+        EXPECT_EQ(seen.text, kNotice);
+        EXPECT_EQ(seen.title, TApplication::instance()->title());
+        EXPECT_EQ(seen.icon, QMessageBox::NoIcon);
+        EXPECT_EQ(seen.buttons, QStringList{QStringLiteral("OK")});
+        EXPECT_EQ(seen.defaultButton, QStringLiteral("OK"));
+        EXPECT_EQ(seen.format, Qt::PlainText);
+        EXPECT_TRUE(w.resultado->text().isEmpty()); // the previous result is gone
+    }
+    // A no-break space is not blank: it goes to decoding, which finds nothing in it.
+    w.paste(QStringLiteral("\u00a0"));
+    w.convert();
+    EXPECT_EQ(w.resultado->text(), QString());
+}
+
+TEST(Window, ConverterWithABadTextGivesTheFailureAndWorksAgain)
+{
+    Window w;
+    w.paste(base64Text(gzipMember(kDocument)));
+    w.convert();
+    const QString bad = base64Text(zlibStream(kDocument));
+    w.paste(bad);
+    for (int press = 0; press < 2; ++press) {
+        SeenBox seen;
+        whenBox(seen);
+        w.convert();
+        EXPECT_TRUE(seen.shown);
+        EXPECT_EQ(seen.text, QStringLiteral("data error."));
+        EXPECT_EQ(seen.title, TApplication::instance()->title());
+        EXPECT_EQ(seen.icon, QMessageBox::Critical);
+        EXPECT_EQ(seen.buttons, QStringList{QStringLiteral("OK")});
+        EXPECT_TRUE(w.resultado->text().isEmpty());
+        EXPECT_EQ(w.texto->text(), bad);
+    }
+    w.paste(base64Text(gzipMember(kDocument)));
+    w.convert();
+    EXPECT_EQ(w.resultado->text(), QString::fromUtf8(kDocument));
+}
+
+TEST(Window, EnterInTheTextInsertsALineBreakAndPressesNothing)
+{
+    Window w;
+    w.texto->setFocus();
+    QTest::keyClicks(w.texto, QStringLiteral("H4sI"));
+    QTest::keyClick(w.texto, Qt::Key_Return);
+    QTest::keyClick(w.texto, Qt::Key_Enter);
+    EXPECT_EQ(w.texto->text(), QStringLiteral("H4sI\n\n"));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_TRUE(w.resultado->text().isEmpty());
+}
+
+TEST(Window, SalvarWithABlankResultGivesTheNoticeAndNoDialog)
+{
+    Window w;
+    SeenBox seen;
+    whenBox(seen);
+    w.save();
+    EXPECT_EQ(seen.text, kNotice);
+
+    // A result of only blanks is shown, but not saved.
+    w.paste(base64Text(gzipMember(" \r\n\t")));
+    w.convert();
+    EXPECT_EQ(w.resultado->text(), QStringLiteral(" \r\n\t"));
+    SeenBox again;
+    whenBox(again);
+    w.save();
+    EXPECT_EQ(again.text, kNotice);
+}
+
+TEST(Window, SalvarWritesTheResultAndRemembersThePath)
+{
+    QTemporaryDir dir;
+    Window w;
+    w.paste(base64Text(gzipMember(kDocument)));
+    w.convert();
+
+    const QString chosen = dir.filePath(QStringLiteral("novo/nota"));
+    whenSaveDialog(chosen);
+    w.save();
+    EXPECT_EQ(contents(chosen + QStringLiteral(".xml")), kDocument);
+
+    // Cancelled: nothing changes.
+    QString offered;
+    whenSaveDialog(QString(), &offered);
+    w.save();
+    EXPECT_EQ(offered, chosen); // the path as chosen, without ".xml"
+    EXPECT_EQ(w.resultado->text(), QString::fromUtf8(kDocument));
+
+    // Confirmed again, over the existing file, with no question.
+    w.paste(base64Text(gzipMember("<a/>")));
+    w.convert();
+    whenSaveDialog(chosen + QStringLiteral(".xml"), &offered);
+    w.save();
+    EXPECT_EQ(offered, chosen);
+    EXPECT_EQ(contents(chosen + QStringLiteral(".xml")), QByteArray("<a/>"));
+}
+
+TEST(Window, SalvarKeepsLineBreaksByteForByte)
+{
+    QTemporaryDir dir;
+    Window w;
+    const QByteArray documents[] = {"<a>\r\n<b/>\r\n</a>", "<a>\n<b/>\n</a>\n", "<a>\r<b/>\r</a>",
+                                    "<a>\r\n<b/>\n</a>\r", "<a>\xff\xfe\x81</a>"};
+    int i = 0;
+    for (const QByteArray& document : documents) {
+        w.paste(base64Text(gzipMember(document)));
+        w.convert();
+        const QString name = dir.filePath(QStringLiteral("doc%1.xml").arg(i++));
+        whenSaveDialog(name);
+        w.save();
+        EXPECT_EQ(contents(name).toHex(), document.toHex());
+    }
+}
+
+TEST(Window, SalvarFailingShowsTheFailureAndKeepsTheResult)
+{
+    QTemporaryDir dir;
+    QFile blocker(dir.filePath(QStringLiteral("dados.txt")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    Window w;
+    w.paste(base64Text(gzipMember(kDocument)));
+    w.convert();
+    whenSaveDialog(dir.filePath(QStringLiteral("dados.txt/nota")));
+    SeenBox seen;
+    QTimer::singleShot(0, [&] { whenBox(seen); });
+    w.save();
+    EXPECT_TRUE(seen.shown);
+    EXPECT_EQ(seen.text, QStringLiteral("Erro na criação do diretório."));
+    EXPECT_EQ(seen.icon, QMessageBox::Critical);
+    EXPECT_EQ(w.resultado->text(), QString::fromUtf8(kDocument));
+}
+
+TEST(Window, SaveDialogSettings)
+{
+    Window w;
+    QFileDialog* d = w.SaveDialog1;
+    EXPECT_EQ(d->acceptMode(), QFileDialog::AcceptSave);
+    EXPECT_TRUE(d->testOption(QFileDialog::DontUseNativeDialog));
+    EXPECT_TRUE(d->testOption(QFileDialog::DontConfirmOverwrite));
+    EXPECT_EQ(d->nameFilters(), QStringList{QStringLiteral("xml (*.xml)")});
+    EXPECT_TRUE(d->testOption(QFileDialog::HideNameFilterDetails));
+    EXPECT_EQ(d->defaultSuffix(), QString());
+    EXPECT_TRUE(d->isSizeGripEnabled());
+    EXPECT_EQ(d->parentWidget(), &w);
+}
+
+} // namespace

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Starts the real program under Xvfb, pastes a sample text, presses the buttons with xdotool and
+# saves screenshots of the window after a conversion, of the notice box and of the failure box.
+#   tools/screenshots.sh [SAMPLE.b64] [OUTPUT-FOLDER]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+sample=${1:-}
+out=${2:-docs/screenshots}
+./tools/deps.sh screenshots
+./tools/build.sh
+mkdir -p "$out"
+
+if [[ -z "$sample" ]]; then
+    # A document of our own: an invoice of a few lines, gzip-compressed and Base64-encoded.
+    sample=$(mktemp)
+    printf '<?xml version="1.0" encoding="UTF-8"?><nfeProc versao="4.00"><NFe><infNFe Id="NFe35200112345678000199550010000012341000012345"><ide><natOp>Venda de mercadoria</natOp><dhEmi>2026-12-15T10:00:00-03:00</dhEmi></ide><emit><xNome>Padaria Pão de Açúcar Ltda</xNome><enderEmit><xLgr>Rua da Conceição</xLgr><xMun>São Paulo</xMun></enderEmit></emit><det nItem="1"><prod><xProd>Pão francês</xProd><qCom>12</qCom><vProd>9.60</vProd></prod></det><det nItem="2"><prod><xProd>Café torrado 500 g</xProd><qCom>1</qCom><vProd>18.90</vProd></prod></det><total><vNF>28.50</vNF></total></infNFe></NFe></nfeProc>' \
+        | gzip -6 | base64 > "$sample"
+fi
+
+display=:$((90 + RANDOM % 9))
+Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+export DISPLAY=$display
+cleanup() { kill "${app:-}" "$xvfb" 2>/dev/null || true; }
+trap cleanup EXIT
+sleep 1
+
+window_shot() { # name of the window, file
+    local id
+    id=$(xdotool search --sync --onlyvisible --name "$1" | tail -n 1)
+    sleep 0.5
+    import -window "$id" "$2"
+}
+
+./build/ui/verlaxo &
+app=$!
+main=$(xdotool search --sync --onlyvisible --name "Descompressão Zip/GZip")
+sleep 0.5
+
+# Paste the sample into the upper box (through the clipboard, as a user does) and convert.
+xclip -selection clipboard -i < "$sample"
+xdotool mousemove --window "$main" 100 100 click 1
+xdotool key --window "$main" ctrl+v
+xdotool mousemove --window "$main" 785 425 click 1
+sleep 0.5
+import -window "$main" "$out/converted.png"
+
+# Empty the upper box and convert: the notice.
+xdotool mousemove --window "$main" 100 100 click 1
+xdotool key --window "$main" ctrl+a Delete
+xdotool mousemove --window "$main" 785 425 click 1
+window_shot "^Verlaxo$" "$out/notice.png"
+xdotool key Escape
+sleep 0.3
+
+# Text that is no gzip: the failure box.
+printf 'SGVsbG8sIFZlcmxheG8h' | xclip -selection clipboard -i
+xdotool mousemove --window "$main" 100 100 click 1
+xdotool key --window "$main" ctrl+v
+xdotool mousemove --window "$main" 785 425 click 1
+window_shot "^Verlaxo$" "$out/failure.png"
+xdotool key Escape
+echo "Screenshots in $out: converted.png notice.png failure.png"
