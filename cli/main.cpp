@@ -108,9 +108,9 @@ int run(const Options& options)
 {
     ByteBuffer input;
     const bool fromStdin = options.input.isEmpty() || options.input == u"-";
-    const int fd = fromStdin ? STDIN_FILENO
-                             : ::open(QFile::encodeName(options.input).constData(),
-                                      O_RDONLY | O_CLOEXEC);
+    const int fd = fromStdin
+                       ? STDIN_FILENO
+                       : ::open(QFile::encodeName(options.input).constData(), O_RDONLY | O_CLOEXEC);
     const int readError = fd < 0 ? errno : readAll(fd, input);
     if (!fromStdin && fd >= 0)
         ::close(fd);

@@ -27,8 +27,7 @@ inline uint32_t symbolValue(char16_t c) noexcept
     return c < 0x80 ? kSymbolValues[c] : kSkip;
 }
 
-template <typename Unit>
-size_t decode(const Unit* in, size_t n, char* out) noexcept
+template <typename Unit> size_t decode(const Unit* in, size_t n, char* out) noexcept
 {
     const Unit* const end = in + n;
     char* o = out;

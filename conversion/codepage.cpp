@@ -22,14 +22,23 @@
 
 namespace {
 
-constexpr const char* kUtf16 = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? "UTF-16LE"
-                                                                             : "UTF-16BE";
+constexpr const char* kUtf16 =
+    QSysInfo::ByteOrder == QSysInfo::LittleEndian ? "UTF-16LE" : "UTF-16BE";
 // The longest character of the multi-byte code pages that glibc knows (GB18030, EUC-TW).
 constexpr size_t kLongestCharacter = 4;
 
-bool isHighSurrogate(char16_t u) { return (u & 0xFC00) == 0xD800; }
-bool isLowSurrogate(char16_t u) { return (u & 0xFC00) == 0xDC00; }
-bool isSurrogate(char16_t u) { return (u & 0xF800) == 0xD800; }
+bool isHighSurrogate(char16_t u)
+{
+    return (u & 0xFC00) == 0xD800;
+}
+bool isLowSurrogate(char16_t u)
+{
+    return (u & 0xFC00) == 0xDC00;
+}
+bool isSurrogate(char16_t u)
+{
+    return (u & 0xF800) == 0xD800;
+}
 
 class Iconv
 {
@@ -121,7 +130,10 @@ QByteArray allocateBytes(size_t size)
 
 // --- UTF-8 --------------------------------------------------------------------------------------
 
-bool isContinuation(uint8_t b) { return (b & 0xC0) == 0x80; }
+bool isContinuation(uint8_t b)
+{
+    return (b & 0xC0) == 0x80;
+}
 
 // The length of the well-formed UTF-8 sequence at `p` (Unicode's table 3-7: no overlong forms,
 // no surrogates, nothing above U+10FFFF) and its code point; 0 when there is none.
@@ -148,8 +160,8 @@ int wellFormedSequence(const uint8_t* p, ptrdiff_t available, char32_t& cp)
         if (available < 4 || p[1] < low || p[1] > high || !isContinuation(p[2]) ||
             !isContinuation(p[3]))
             return 0;
-        cp = char32_t(b & 0x07) << 18 | char32_t(p[1] & 0x3F) << 12 |
-             char32_t(p[2] & 0x3F) << 6 | (p[3] & 0x3F);
+        cp = char32_t(b & 0x07) << 18 | char32_t(p[1] & 0x3F) << 12 | char32_t(p[2] & 0x3F) << 6 |
+             (p[3] & 0x3F);
         return 4;
     }
     return 0;
@@ -276,9 +288,9 @@ public:
 
     QByteArray of(QStringView character)
     {
-        const char32_t key = character.size() == 2 ? QChar::surrogateToUcs4(character[0],
-                                                                            character[1])
-                                                   : character[0].unicode();
+        const char32_t key = character.size() == 2
+                                 ? QChar::surrogateToUcs4(character[0], character[1])
+                                 : character[0].unicode();
         std::lock_guard lock(mutex_);
         if (auto it = cache_.find(key); it != cache_.end())
             return it->second;

@@ -38,7 +38,10 @@ public:
     QByteArray encode(QStringView text) const;
 
     // The stand-in character for an undefined byte, and the test for one.
-    static constexpr char16_t standIn(unsigned char byte) noexcept { return char16_t(0xDC00 + byte); }
+    static constexpr char16_t standIn(unsigned char byte) noexcept
+    {
+        return char16_t(0xDC00 + byte);
+    }
     static constexpr bool isStandIn(char16_t unit) noexcept { return (unit & 0xFF00) == 0xDC00; }
 
 private:

@@ -12,7 +12,7 @@ packages=(
 # Extra groups for the helper scripts, asked for by name: ./tools/deps.sh screenshots
 for group in "$@"; do
     case "$group" in
-        screenshots) packages+=(xvfb xdotool xclip x11-utils imagemagick) ;;
+        screenshots) packages+=(xvfb xdotool xclip x11-utils imagemagick openbox) ;;
         bench) packages+=(hyperfine time python3 isal) ;;
         fuzz) packages+=(clang-14 libclang-rt-14-dev) ;;
         *) echo "deps.sh: unknown group '$group'" >&2; exit 2 ;;

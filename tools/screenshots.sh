@@ -18,10 +18,14 @@ if [[ -z "$sample" ]]; then
 fi
 
 display=:$((90 + RANDOM % 9))
-Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb "$display" -screen 0 1920x1200x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 export DISPLAY=$display
-cleanup() { kill "${app:-}" "$xvfb" 2>/dev/null || true; }
+sleep 1
+# A window manager, so that title bars show the captions.
+openbox >/dev/null 2>&1 &
+wm=$!
+cleanup() { kill "${app:-}" "$wm" "$xvfb" 2>/dev/null || true; }
 trap cleanup EXIT
 sleep 1
 
@@ -29,7 +33,7 @@ window_shot() { # name of the window, file
     local id
     id=$(xdotool search --sync --onlyvisible --name "$1" | tail -n 1)
     sleep 0.5
-    import -window "$id" "$2"
+    import -frame -window "$id" "$2"
 }
 
 ./build/ui/verlaxo &
@@ -43,7 +47,7 @@ xdotool mousemove --window "$main" 100 100 click 1
 xdotool key --window "$main" ctrl+v
 xdotool mousemove --window "$main" 785 425 click 1
 sleep 0.5
-import -window "$main" "$out/converted.png"
+import -frame -window "$main" "$out/converted.png"
 
 # Empty the upper box and convert: the notice.
 xdotool mousemove --window "$main" 100 100 click 1
@@ -60,4 +64,21 @@ xdotool key --window "$main" ctrl+v
 xdotool mousemove --window "$main" 785 425 click 1
 window_shot "^Verlaxo$" "$out/failure.png"
 xdotool key Escape
-echo "Screenshots in $out: converted.png notice.png failure.png"
+sleep 0.3
+kill "$app"
+wait "$app" 2>/dev/null || true
+
+# The same window at larger scale factors: nothing may overlap or be cut.
+for scale in 1.5 2; do
+    QT_SCALE_FACTOR=$scale ./build/ui/verlaxo &
+    app=$!
+    main=$(xdotool search --sync --onlyvisible --name "Descompressão Zip/GZip")
+    xclip -selection clipboard -i < "$sample"
+    xdotool mousemove --window "$main" 100 100 click 1
+    xdotool key --window "$main" ctrl+v
+    sleep 0.5
+    import -frame -window "$main" "$out/scale-$scale.png"
+    kill "$app"
+    wait "$app" 2>/dev/null || true
+done
+echo "Screenshots in $out: converted.png notice.png failure.png scale-1.5.png scale-2.png"

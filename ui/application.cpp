@@ -134,11 +134,12 @@ QString TApplication::lastResortText(const QString& className, const void* addre
                                      const QString& message)
 {
     // The running executable, read where the application object is not needed for it.
-    const QString module = QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).fileName();
-    QString text = QStringLiteral("Exception %1 in module %2 at %3.\r\n")
-                       .arg(className, module,
-                            QStringLiteral("%1").arg(quintptr(address), 16, 16, QLatin1Char('0'))
-                                .toUpper());
+    const QString module =
+        QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).fileName();
+    QString text =
+        QStringLiteral("Exception %1 in module %2 at %3.\r\n")
+            .arg(className, module,
+                 QStringLiteral("%1").arg(quintptr(address), 16, 16, QLatin1Char('0')).toUpper());
     text += message;
     if (!message.isEmpty() && !message.endsWith(QLatin1Char('.')))
         text += QLatin1Char('.');

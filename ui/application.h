@@ -31,8 +31,7 @@ public:
     bool MainFormOnTaskBar = false;
     // Creates a form into `variable`; the first one becomes the main window, owned here. When
     // the creation fails, `variable` is emptied again and the failure goes on.
-    template <typename Form>
-    void CreateForm(Form*& variable)
+    template <typename Form> void CreateForm(Form*& variable)
     {
         variable = nullptr;
         auto form = std::make_unique<Form>();
@@ -56,8 +55,7 @@ public:
     // Runs the tool's own part of an event. Qt's GUI libraries are built without exception
     // support, so no failure may unwind through them: each entry from Qt into the tool's code
     // runs here, and what leaves it goes to HandleException.
-    template <typename Handler>
-    static void run(QObject* sender, Handler&& handler) noexcept
+    template <typename Handler> static void run(QObject* sender, Handler&& handler) noexcept
     {
         try {
             std::forward<Handler>(handler)();

@@ -11,7 +11,8 @@ namespace {
 
 QtMessageHandler previousHandler = nullptr;
 
-void startUpMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+void startUpMessageHandler(QtMsgType type, const QMessageLogContext& context,
+                           const QString& message)
 {
     const auto* app = qobject_cast<TApplication*>(QCoreApplication::instance());
     const bool startingUp = !app || app->isStartingUp();

@@ -318,7 +318,8 @@ void TextBox::paintEvent(QPaintEvent*)
             drawLine(painter, line, kMargin + int(line - top) * layout_.lineHeight());
         if (hasFocus() && !hasSelection()) {
             const QRect caret = caretRect();
-            painter.fillRect(caret.x(), caret.y(), 1, caret.height(), palette().color(QPalette::Text));
+            painter.fillRect(caret.x(), caret.y(), 1, caret.height(),
+                             palette().color(QPalette::Text));
         }
     });
 }
@@ -350,8 +351,8 @@ void TextBox::drawLine(QPainter& painter, qsizetype line, int y)
     bool runSelected = start >= selStart && start < selEnd;
     auto flush = [&](qsizetype runEnd) {
         if (runEnd > runStart) {
-            painter.setPen(palette().color(group, runSelected ? QPalette::HighlightedText
-                                                              : QPalette::Text));
+            painter.setPen(
+                palette().color(group, runSelected ? QPalette::HighlightedText : QPalette::Text));
             painter.drawText(QPointF(kMargin + runX / 64.0, baseline),
                              QString(data + runStart, runEnd - runStart));
         }
@@ -529,7 +530,8 @@ qsizetype TextBox::nextCharacter(qsizetype position) const
     const QChar c = text_[position];
     // A line break of CR LF and a surrogate pair are stepped over whole.
     if ((c == u'\r' && position + 1 < text_.size() && text_[position + 1] == u'\n') ||
-        (c.isHighSurrogate() && position + 1 < text_.size() && text_[position + 1].isLowSurrogate()))
+        (c.isHighSurrogate() && position + 1 < text_.size() &&
+         text_[position + 1].isLowSurrogate()))
         return position + 2;
     return position + 1;
 }
@@ -585,8 +587,7 @@ void TextBox::mousePressEvent(QMouseEvent* event)
         if (event->button() != Qt::LeftButton)
             return;
         selecting_ = true;
-        moveTo(positionAt(event->position().toPoint()),
-               event->modifiers() & Qt::ShiftModifier);
+        moveTo(positionAt(event->position().toPoint()), event->modifiers() & Qt::ShiftModifier);
     });
 }
 
@@ -625,8 +626,10 @@ void TextBox::mouseDoubleClickEvent(QMouseEvent* event)
         if (event->button() != Qt::LeftButton)
             return;
         const qsizetype at = positionAt(event->position().toPoint());
-        const qsizetype start = at < text_.size() && isWordCharacter(text_[at]) ? wordStart(at) : at;
-        const qsizetype end = at < text_.size() && isWordCharacter(text_[at]) ? wordEnd(at) : nextCharacter(at);
+        const qsizetype start =
+            at < text_.size() && isWordCharacter(text_[at]) ? wordStart(at) : at;
+        const qsizetype end =
+            at < text_.size() && isWordCharacter(text_[at]) ? wordEnd(at) : nextCharacter(at);
         anchor_ = start;
         position_ = end;
         selecting_ = false;

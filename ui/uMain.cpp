@@ -102,9 +102,8 @@ TFormDescompressao::TFormDescompressao(QWidget* parent)
     connect(btnConverter, &QPushButton::clicked, this, [this] {
         TApplication::run(btnConverter, [this] { btnConverterClick(btnConverter); });
     });
-    connect(btnSalvar, &QPushButton::clicked, this, [this] {
-        TApplication::run(btnSalvar, [this] { btnSalvarClick(btnSalvar); });
-    });
+    connect(btnSalvar, &QPushButton::clicked, this,
+            [this] { TApplication::run(btnSalvar, [this] { btnSalvarClick(btnSalvar); }); });
 
     setTabOrder(texto, btnConverter);
     setTabOrder(btnConverter, resultado);

@@ -10,7 +10,10 @@ namespace {
 constexpr int kFixed = 64; // advances are kept in 1/64 pixel, so that sums are exact
 constexpr int kTabColumns = 8;
 
-int toFixed(qreal pixels) { return int(std::lround(pixels * kFixed)); }
+int toFixed(qreal pixels)
+{
+    return int(std::lround(pixels * kFixed));
+}
 
 } // namespace
 
@@ -80,7 +83,8 @@ int WrapLayout::advanceAt(qsizetype position, int x, int* length) const
         const char32_t c = QChar::surrogateToUcs4(u, data[position + 1].unicode());
         auto it = pairAdvances_.constFind(c);
         if (it == pairAdvances_.constEnd())
-            it = pairAdvances_.insert(c, toFixed(metrics_.horizontalAdvance(QString(data + position, 2))));
+            it = pairAdvances_.insert(
+                c, toFixed(metrics_.horizontalAdvance(QString(data + position, 2))));
         return *it;
     }
     return advanceOf(u);

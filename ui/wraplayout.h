@@ -69,9 +69,9 @@ private:
     const QString* text_ = nullptr;
     QFont font_;
     QFontMetricsF metrics_;
-    int width_ = 0;     // pixels
+    int width_ = 0;      // pixels
     int widthFixed_ = 0; // 1/64 pixel
-    int tabStop_ = 0;   // 1/64 pixel
+    int tabStop_ = 0;    // 1/64 pixel
     int lineHeight_ = 1;
     int ascent_ = 0;
 
@@ -79,6 +79,6 @@ private:
     qsizetype next_ = 0; // where the next line begins
     bool complete_ = false;
 
-    mutable std::vector<int> advances_;          // per UTF-16 unit, -1 until measured
-    mutable QHash<char32_t, int> pairAdvances_;  // characters beyond the first plane
+    mutable std::vector<int> advances_;         // per UTF-16 unit, -1 until measured
+    mutable QHash<char32_t, int> pairAdvances_; // characters beyond the first plane
 };

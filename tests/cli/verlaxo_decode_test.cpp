@@ -21,7 +21,7 @@ struct Outcome
 };
 
 Outcome decode(const QStringList& args, const QByteArray& input = {}, const QString& workDir = {},
-           const QString& locale = QStringLiteral("C.UTF-8"))
+               const QString& locale = QStringLiteral("C.UTF-8"))
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -54,8 +54,8 @@ TEST(VerlaxoDecode, WritesTheDocumentToStandardOutput)
     input.write(kBase64);
     input.close();
 
-    for (const Outcome& r : {decode({}, kBase64), decode({"-"}, kBase64), decode({input.fileName()}),
-                         decode({"--", input.fileName()})}) {
+    for (const Outcome& r : {decode({}, kBase64), decode({"-"}, kBase64),
+                             decode({input.fileName()}), decode({"--", input.fileName()})}) {
         EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
         EXPECT_EQ(r.out, kDocument);
         EXPECT_TRUE(r.err.isEmpty());
@@ -73,8 +73,9 @@ TEST(VerlaxoDecode, SavesWithTheWindowsRules)
     EXPECT_EQ(contents(dir.filePath("novo/sub/nota.xml")), kDocument);
 
     // Names are taken from the current folder; the code page is the locale's.
-    const Outcome latin = decode({"--output", "latin.XML"}, base64Text(gzipMember("a\xc3\xa7\xc3\xa3o")).toLatin1(),
-                             dir.path(), QStringLiteral("C"));
+    const Outcome latin =
+        decode({"--output", "latin.XML"}, base64Text(gzipMember("a\xc3\xa7\xc3\xa3o")).toLatin1(),
+               dir.path(), QStringLiteral("C"));
     EXPECT_EQ(latin.exitCode, 0) << latin.err.toStdString();
     EXPECT_EQ(contents(dir.filePath("latin.XML")), QByteArray("a\xc3\xa7\xc3\xa3o"));
 }
@@ -98,11 +99,18 @@ TEST(VerlaxoDecode, FailuresAreOneLineOnStandardError)
         {"blank input", {}, " \r\n\t ", "Informar mensagem para conversão\n"},
         {"empty input", {}, "", "Informar mensagem para conversão\n"},
         {"not gzip", {}, "SGVsbG8gd29ybGQ=", "data error.\n"},
-        {"blank result saved", {"-o", dir.filePath("blank")}, blankDocument,
+        {"blank result saved",
+         {"-o", dir.filePath("blank")},
+         blankDocument,
          "Informar mensagem para conversão\n"},
-        {"folder not creatable", {"-o", dir.filePath("dados.txt/nota")}, kBase64,
+        {"folder not creatable",
+         {"-o", dir.filePath("dados.txt/nota")},
+         kBase64,
          "Erro na criação do diretório.\n"},
-        {"refused by the file system", {"-o", dir.filePath("folder")}, kBase64, "File access denied.\n"},
+        {"refused by the file system",
+         {"-o", dir.filePath("folder")},
+         kBase64,
+         "File access denied.\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -121,11 +129,14 @@ TEST(VerlaxoDecode, UnreadableInputIsNamed)
 {
     const Outcome missing = decode({"/nonexistent/verlaxo.b64"});
     EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_EQ(missing.err,
-              QByteArray("verlaxo-decode: cannot read '/nonexistent/verlaxo.b64': No such file or directory\n"));
+    EXPECT_EQ(
+        missing.err,
+        QByteArray(
+            "verlaxo-decode: cannot read '/nonexistent/verlaxo.b64': No such file or directory\n"));
     const Outcome folder = decode({"/"});
     EXPECT_EQ(folder.exitCode, 1);
-    EXPECT_TRUE(folder.err.startsWith("verlaxo-decode: cannot read '/'")) << folder.err.toStdString();
+    EXPECT_TRUE(folder.err.startsWith("verlaxo-decode: cannot read '/'"))
+        << folder.err.toStdString();
 }
 
 TEST(VerlaxoDecode, OptionsAndUsage)
@@ -136,8 +147,8 @@ TEST(VerlaxoDecode, OptionsAndUsage)
     const Outcome help = decode({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(help.out.startsWith("usage: verlaxo-decode")) << help.out.toStdString();
-    for (const QStringList& wrong : {QStringList{"--bogus"}, QStringList{"-x"}, QStringList{"-o"},
-                                     QStringList{"a", "b"}}) {
+    for (const QStringList& wrong :
+         {QStringList{"--bogus"}, QStringList{"-x"}, QStringList{"-o"}, QStringList{"a", "b"}}) {
         const Outcome r = decode(wrong, kBase64);
         EXPECT_EQ(r.exitCode, 2) << wrong.join(' ').toStdString();
         EXPECT_EQ(r.err, QByteArray("usage: verlaxo-decode [-o NAME] [INPUT]\n"));

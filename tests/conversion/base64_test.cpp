@@ -22,7 +22,8 @@ QByteArray decodeText(const QString& text)
 
 QByteArray decodeBytesInPlace(QByteArray bytes)
 {
-    bytes.truncate(qsizetype(decodeLenientBase64(bytes.data(), size_t(bytes.size()), bytes.data())));
+    bytes.truncate(
+        qsizetype(decodeLenientBase64(bytes.data(), size_t(bytes.size()), bytes.data())));
     return bytes;
 }
 
@@ -60,23 +61,23 @@ const Case kCases[] = {
     {u"", ""},
     {u"====", ""},
     {u"!@#$%^&*()[]{};'\",.<>?\\|`~", ""},
-    {u"\u00e9\u00e7\u00e3", ""},               // letters outside ASCII only
-    {u"Q", ""},                                // one symbol: no byte
-    {u"QQ", "41"},                             // two symbols: one byte
-    {u"QR", "41"},                             // leftover bits are dropped
-    {u"QUI", "4142"},                          // three symbols: two bytes
+    {u"\u00e9\u00e7\u00e3", ""}, // letters outside ASCII only
+    {u"Q", ""},                  // one symbol: no byte
+    {u"QQ", "41"},               // two symbols: one byte
+    {u"QR", "41"},               // leftover bits are dropped
+    {u"QUI", "4142"},            // three symbols: two bytes
     {u"QUJD", "414243"},
     {u"QUJDRA==", "41424344"},
-    {u"QUJDRA", "41424344"},                   // closing "=" not needed
-    {u"QU=JD", "414243"},                      // "=" in the middle does not end a group
-    {u"QQ==QQ==", "410410"},                   // two padded texts are one sequence
-    {u" Q\tU\r\nJ D\n", "414243"},             // whitespace anywhere
-    {u"QU-_JD", "414243"},                     // URL-safe "-" and "_" are skipped
-    {u"<b64>QUJD</b64>", "6fae105090ff6fae"},     // letters of tags are symbols too
-    {std::u16string_view(u"Q\0U\u007fJD", 6), "414243"},           // control characters
-    {u"\u0141QUJD", "414243"},                 // U+0141: low byte "A", still not a symbol
-    {u"\uff31UJD", "5090"},                    // fullwidth Q is no symbol: "UJD" is left
-    {u"\U0001F600QUJD", "414243"},             // a surrogate pair
+    {u"QUJDRA", "41424344"},                             // closing "=" not needed
+    {u"QU=JD", "414243"},                                // "=" in the middle does not end a group
+    {u"QQ==QQ==", "410410"},                             // two padded texts are one sequence
+    {u" Q\tU\r\nJ D\n", "414243"},                       // whitespace anywhere
+    {u"QU-_JD", "414243"},                               // URL-safe "-" and "_" are skipped
+    {u"<b64>QUJD</b64>", "6fae105090ff6fae"},            // letters of tags are symbols too
+    {std::u16string_view(u"Q\0U\u007fJD", 6), "414243"}, // control characters
+    {u"\u0141QUJD", "414243"},                           // U+0141: low byte "A", still not a symbol
+    {u"\uff31UJD", "5090"},                              // fullwidth Q is no symbol: "UJD" is left
+    {u"\U0001F600QUJD", "414243"},                       // a surrogate pair
     {u"////", "ffffff"},
     {u"++++", "fbefbe"},
 };

@@ -25,8 +25,9 @@ QString decode(const CodePage& cp, const QByteArray& bytes)
 QByteArray randomBytes(QRandomGenerator& rng, int size)
 {
     static const QByteArray pieces[] = {
-        "a", "<x>", "\xc3\xa7", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\xed\xa0\x80", "\xc0\xaf",
-        "\x80", "\xff", "\x81", "\x8d\x9d", "\xa4\xa2", "\x82\xa0", "\x8e\xa1", "\x1b$B",
+        "a",        "<x>",      "\xc3\xa7", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\xed\xa0\x80",
+        "\xc0\xaf", "\x80",     "\xff",     "\x81",         "\x8d\x9d",         "\xa4\xa2",
+        "\x82\xa0", "\x8e\xa1", "\x1b$B",
     };
     QByteArray out;
     while (out.size() < size) {
@@ -83,8 +84,8 @@ TEST(CodePage, ReadsKnownBytes)
         {"ISO-8859-1", "81", QStringLiteral("\u0081")},
         {"UTF-8", "61c3a7c3a36f", QStringLiteral("a\u00e7\u00e3o")},
         {"UTF-8", "f09f9880", QStringLiteral("\U0001F600")},
-        {"UTF-8", "c3", units({0xDCC3})},                          // cut short
-        {"UTF-8", "c0af", units({0xDCC0, 0xDCAF})},       // overlong
+        {"UTF-8", "c3", units({0xDCC3})},                     // cut short
+        {"UTF-8", "c0af", units({0xDCC0, 0xDCAF})},           // overlong
         {"UTF-8", "eda080", units({0xDCED, 0xDCA0, 0xDC80})}, // surrogate
         {"UTF-8", "f4908080", units({0xDCF4, 0xDC90, 0xDC80, 0xDC80})},
         {"UTF-8", "e7616f", units({0xDCE7, u'a', u'o'})}, // CP1252 bytes
@@ -116,8 +117,8 @@ TEST(CodePage, CharactersTheCodePageLacksAreSubstituted)
         const char* codePage;
         QString text;
     } cases[] = {
-        {"ISO-8859-1", QStringLiteral("a\u4e2db")},      // no transliteration: "?"
-        {"ISO-8859-1", QStringLiteral("a\u20acb")},      // transliterated, or "?"
+        {"ISO-8859-1", QStringLiteral("a\u4e2db")}, // no transliteration: "?"
+        {"ISO-8859-1", QStringLiteral("a\u20acb")}, // transliterated, or "?"
         {"CP1252", QStringLiteral("a\U0001F600b")},
         {"UTF-8", units({u'a', 0xD800, u'b'})}, // a lone high surrogate
         {"UTF-8", units({u'a', 0xDE00, u'b'})}, // a lone low one, no stand-in

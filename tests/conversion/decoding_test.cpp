@@ -59,7 +59,8 @@ TEST(Decoding, FullRoadFromBase64TextInEveryLayout)
         spaced += plain.mid(i, 13) + QStringLiteral(" \t\n");
     while (unpadded.endsWith(QLatin1Char('=')))
         unpadded.chop(1);
-    for (const QString& text : {plain, lines, spaced, unpadded, QStringLiteral("\n\n  ") + plain + QStringLiteral("  \n")}) {
+    for (const QString& text : {plain, lines, spaced, unpadded,
+                                QStringLiteral("\n\n  ") + plain + QStringLiteral("  \n")}) {
         EXPECT_EQ(road(text), kDocument);
         EXPECT_EQ(roadInPlace(text), kDocument);
     }
@@ -76,12 +77,12 @@ TEST(Decoding, FewSymbolsGiveNothingOrDataError)
         {QString(), false},
         {QStringLiteral("===="), false},
         {QStringLiteral("\u00e9\u00e7"), false},
-        {QStringLiteral("H"), false},    // one symbol: no byte
-        {QStringLiteral("Hw"), false},   // one byte, 1F
-        {QStringLiteral("H4s"), false},  // two bytes, 1F 8B: a header cut short
-        {QStringLiteral("H4t"), false},  // also 1F 8B: the last symbol's spare bits are dropped
-        {QStringLiteral("H4A"), true},   // two bytes, 1F 80
-        {QStringLiteral("AAA"), true},   // two bytes, 00 00
+        {QStringLiteral("H"), false},   // one symbol: no byte
+        {QStringLiteral("Hw"), false},  // one byte, 1F
+        {QStringLiteral("H4s"), false}, // two bytes, 1F 8B: a header cut short
+        {QStringLiteral("H4t"), false}, // also 1F 8B: the last symbol's spare bits are dropped
+        {QStringLiteral("H4A"), true},  // two bytes, 1F 80
+        {QStringLiteral("AAA"), true},  // two bytes, 00 00
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
@@ -122,7 +123,10 @@ TEST(Decoding, MalformedStreamsFailWithDataError)
         {"reserved flag 0x20", withOptions([](GzipOptions& o) { o.flags = 0x20; })},
         {"reserved flag 0x40", withOptions([](GzipOptions& o) { o.flags = 0x40; })},
         {"reserved flag 0x80", withOptions([](GzipOptions& o) { o.flags = 0x80; })},
-        {"header CRC wrong", withOptions([](GzipOptions& o) { o.flags = FHCRC; o.headerCrcDelta = 1; })},
+        {"header CRC wrong", withOptions([](GzipOptions& o) {
+             o.flags = FHCRC;
+             o.headerCrcDelta = 1;
+         })},
         {"CRC-32 wrong", withOptions([](GzipOptions& o) { o.crcDelta = 1; })},
         {"length wrong", withOptions([](GzipOptions& o) { o.lengthDelta = 1; })},
         {"invalid deflate data", badDeflate},
@@ -139,7 +143,9 @@ TEST(Decoding, HeaderFieldsAreSkippedOrChecked)
 {
     GzipOptions all;
     all.flags = FTEXT | FHCRC | FEXTRA | FNAME | FCOMMENT;
-    all.extra = QByteArray("AB\x04\x00" "data", 8);
+    all.extra = QByteArray("AB\x04\x00"
+                           "data",
+                           8);
     all.name = "nota.xml";
     all.comment = "exported";
     all.mtime = 0x5F5E1000;
@@ -153,10 +159,22 @@ TEST(Decoding, HeaderFieldsAreSkippedOrChecked)
     const GzipOptions one[] = {
         with([](GzipOptions& o) { o.flags = FTEXT; }),
         with([](GzipOptions& o) { o.flags = FHCRC; }),
-        with([](GzipOptions& o) { o.flags = FEXTRA; o.extra = "xyz"; }),
-        with([](GzipOptions& o) { o.flags = FNAME; o.name = "a.xml"; }),
-        with([](GzipOptions& o) { o.flags = FCOMMENT; o.comment = "c"; }),
-        with([](GzipOptions& o) { o.extraFlags = 2; o.os = 255; }),
+        with([](GzipOptions& o) {
+            o.flags = FEXTRA;
+            o.extra = "xyz";
+        }),
+        with([](GzipOptions& o) {
+            o.flags = FNAME;
+            o.name = "a.xml";
+        }),
+        with([](GzipOptions& o) {
+            o.flags = FCOMMENT;
+            o.comment = "c";
+        }),
+        with([](GzipOptions& o) {
+            o.extraFlags = 2;
+            o.os = 255;
+        }),
         all,
     };
     for (const GzipOptions& o : one)
@@ -167,8 +185,7 @@ TEST(Decoding, OnlyTheFirstMemberIsRead)
 {
     const QByteArray member = gzipMember(kDocument);
     const QByteArray tails[] = {
-        gzipMember("second document"),
-        QByteArray(64, '\0'),
+        gzipMember("second document"), QByteArray(64, '\0'),
         QByteArray("trailing text after the stream"),
         QByteArray("\x1f\x8b\x08\xff garbage", 13), // a broken second member is never looked at
     };
@@ -218,7 +235,7 @@ TEST(Decoding, WrongTrailerFieldsCountOnlyWhenComplete)
     const QByteArray crcWrong = gzipMember(kDocument, badCrc);
     const QByteArray lengthWrong = gzipMember(kDocument, badLength);
     const qsizetype n = crcWrong.size();
-    EXPECT_EQ(inflated(crcWrong.left(n - 5)), kDocument);    // 3 of its 4 bytes
+    EXPECT_EQ(inflated(crcWrong.left(n - 5)), kDocument); // 3 of its 4 bytes
     EXPECT_EQ(failureOf(crcWrong.left(n - 4)), QStringLiteral("data error"));
     EXPECT_EQ(inflated(lengthWrong.left(n - 1)), kDocument); // length incomplete
     EXPECT_EQ(failureOf(lengthWrong), QStringLiteral("data error"));
@@ -244,9 +261,9 @@ TEST(Decoding, ZlibResultsHaveTheirFixedMessages)
         int code;
         const char* message;
     } cases[] = {
-        {Z_ERRNO, "file error"},         {Z_STREAM_ERROR, "stream error"},
-        {Z_DATA_ERROR, "data error"},    {Z_MEM_ERROR, "insufficient memory"},
-        {Z_BUF_ERROR, "buffer error"},   {Z_VERSION_ERROR, "incompatible version"},
+        {Z_ERRNO, "file error"},       {Z_STREAM_ERROR, "stream error"},
+        {Z_DATA_ERROR, "data error"},  {Z_MEM_ERROR, "insufficient memory"},
+        {Z_BUF_ERROR, "buffer error"}, {Z_VERSION_ERROR, "incompatible version"},
     };
     for (const auto& c : cases) {
         const EZDecompressionError e(c.code);

@@ -40,7 +40,8 @@ QByteArray header(const GzipOptions& o)
     if (o.flags & FCOMMENT)
         h.append(o.comment).append('\0');
     if (o.flags & FHCRC) {
-        const uint32_t crc = crc32(0, reinterpret_cast<const Bytef*>(h.constData()), uInt(h.size()));
+        const uint32_t crc =
+            crc32(0, reinterpret_cast<const Bytef*>(h.constData()), uInt(h.size()));
         appendLittleEndian(h, (crc + uint32_t(o.headerCrcDelta)) & 0xFFFF, 2);
     }
     return h;
@@ -52,7 +53,8 @@ QByteArray gzipMember(const QByteArray& data, const GzipOptions& options)
 {
     QByteArray out = header(options);
     out.append(rawDeflate(data));
-    const uint32_t crc = crc32(0, reinterpret_cast<const Bytef*>(data.constData()), uInt(data.size()));
+    const uint32_t crc =
+        crc32(0, reinterpret_cast<const Bytef*>(data.constData()), uInt(data.size()));
     appendLittleEndian(out, crc + options.crcDelta, 4);
     appendLittleEndian(out, uint32_t(data.size()) + options.lengthDelta, 4);
     return out;

@@ -101,10 +101,10 @@ TEST_F(ResultFile, NamesAndDirectories)
         {"nota.XML", "nota.XML"},
         {"nota.Xml", "nota.Xml"},
         {"nota.xml", "nota.xml"},
-        {"meus.dados/nota", "meus.dados/nota.xml"},  // a dot in a directory is no extension
-        {"dados/", "dados/.xml"},                    // the whole name is the extension
-        {"novo/sub/nota.xml", "novo/sub/nota.xml"},  // both directories created
-        {"a\\b:c.xml", "a\\b:c.xml"},                // backslash and colon are ordinary
+        {"meus.dados/nota", "meus.dados/nota.xml"}, // a dot in a directory is no extension
+        {"dados/", "dados/.xml"},                   // the whole name is the extension
+        {"novo/sub/nota.xml", "novo/sub/nota.xml"}, // both directories created
+        {"a\\b:c.xml", "a\\b:c.xml"},               // backslash and colon are ordinary
         {"x.xml/y", "x.xml/y.xml"},
         {"twice//nota", "twice/nota.xml"},
     };
@@ -118,9 +118,8 @@ TEST_F(ResultFile, NamesAndDirectories)
     EXPECT_EQ(entries(root),
               QStringList({"a\\b:c.xml", "dados/", "dados/.xml", "meus.dados/",
                            "meus.dados/nota.xml", "nota..xml", "nota.XML", "nota.Xml",
-                           "nota.txt.xml", "nota.xml", "novo/", "novo/sub/",
-                           "novo/sub/nota.xml", "twice/", "twice/nota.xml", "x.xml/",
-                           "x.xml/y.xml"}));
+                           "nota.txt.xml", "nota.xml", "novo/", "novo/sub/", "novo/sub/nota.xml",
+                           "twice/", "twice/nota.xml", "x.xml/", "x.xml/y.xml"}));
 }
 
 TEST_F(ResultFile, RootCountsAsAnExistingDirectory)
@@ -151,7 +150,9 @@ TEST_F(ResultFile, RelativeNames)
         QDir(root).removeRecursively();
         QDir().mkpath(root);
         QDir::setCurrent(root);
-        EXPECT_EQ(outcome([&] { SalvarArquivo(QString::fromUtf8(c.given), QStringLiteral("t"), utf8()); }),
+        EXPECT_EQ(outcome([&] {
+                      SalvarArquivo(QString::fromUtf8(c.given), QStringLiteral("t"), utf8());
+                  }),
                   QString::fromUtf8(c.raised));
         EXPECT_EQ(entries(root), c.left);
     }
@@ -160,13 +161,18 @@ TEST_F(ResultFile, RelativeNames)
 TEST_F(ResultFile, DirectoriesThatCannotBeCreated)
 {
     writeFile(path("dados.txt"), "old");
-    EXPECT_EQ(outcome([&] { SalvarArquivo(path("dados.txt/nota.xml"), QStringLiteral("t"), utf8()); }),
-              QStringLiteral("- Erro na criação do diretório."));
-    EXPECT_EQ(outcome([&] { SalvarArquivo(path("dados.txt/sub/nota.xml"), QStringLiteral("t"), utf8()); }),
+    EXPECT_EQ(
+        outcome([&] { SalvarArquivo(path("dados.txt/nota.xml"), QStringLiteral("t"), utf8()); }),
+        QStringLiteral("- Erro na criação do diretório."));
+    EXPECT_EQ(outcome([&] {
+                  SalvarArquivo(path("dados.txt/sub/nota.xml"), QStringLiteral("t"), utf8());
+              }),
               QStringLiteral("- Erro na criação do diretório."));
     // Directories made before the failure stay; the ones after it are not attempted.
     const QString tooLong(300, u'd');
-    EXPECT_EQ(outcome([&] { SalvarArquivo(path("made/") + tooLong + "/x/nota", QStringLiteral("t"), utf8()); }),
+    EXPECT_EQ(outcome([&] {
+                  SalvarArquivo(path("made/") + tooLong + "/x/nota", QStringLiteral("t"), utf8());
+              }),
               QStringLiteral("- Erro na criação do diretório."));
     EXPECT_EQ(entries(root), QStringList({"dados.txt", "made/"}));
     EXPECT_EQ(contents(path("dados.txt")), QByteArray("old"));
@@ -236,7 +242,9 @@ TEST_F(ResultFile, FileSystemRefusals)
 {
     QDir(root).mkdir(QStringLiteral("folder.xml"));
     ASSERT_EQ(::symlink("/dev/full", QFile::encodeName(path("full.xml")).constData()), 0);
-    ASSERT_EQ(::symlink("/nonexistent-verlaxo/x", QFile::encodeName(path("dangling.xml")).constData()), 0);
+    ASSERT_EQ(
+        ::symlink("/nonexistent-verlaxo/x", QFile::encodeName(path("dangling.xml")).constData()),
+        0);
 
     EXPECT_EQ(outcome([&] { SalvarArquivo(path("folder"), "t", utf8()); }),
               QStringLiteral("5 File access denied"));
@@ -259,8 +267,8 @@ QString outcomeWithoutPrivileges(const std::function<void()>& save)
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(fds[0]);
-        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 ||
-                                 ::setuid(65534) != 0))
+        if (::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
             ::_exit(3);
         const QByteArray result = outcome(save).toUtf8();
         const ssize_t ignored = ::write(fds[1], result.constData(), size_t(result.size()));
@@ -290,12 +298,14 @@ TEST_F(ResultFile, PermissionRefusalsLeaveEverythingAsItWas)
     writeFile(path("locked/old.xml"), "old");
     ::chmod(QFile::encodeName(path("locked")).constData(), 0555);
 
-    EXPECT_EQ(outcomeWithoutPrivileges([&] { SalvarArquivo(path("protected.xml"), "new", utf8()); }),
-              QStringLiteral("5 File access denied"));
+    EXPECT_EQ(
+        outcomeWithoutPrivileges([&] { SalvarArquivo(path("protected.xml"), "new", utf8()); }),
+        QStringLiteral("5 File access denied"));
     EXPECT_EQ(outcomeWithoutPrivileges([&] { SalvarArquivo(path("locked/new"), "new", utf8()); }),
               QStringLiteral("5 File access denied"));
-    EXPECT_EQ(outcomeWithoutPrivileges([&] { SalvarArquivo(path("locked/sub/new"), "new", utf8()); }),
-              QStringLiteral("- Erro na criação do diretório."));
+    EXPECT_EQ(
+        outcomeWithoutPrivileges([&] { SalvarArquivo(path("locked/sub/new"), "new", utf8()); }),
+        QStringLiteral("- Erro na criação do diretório."));
     EXPECT_EQ(contents(path("protected.xml")), QByteArray("kept"));
     EXPECT_EQ(entries(root), QStringList({"locked/", "locked/old.xml", "protected.xml"}));
     ::chmod(QFile::encodeName(path("locked")).constData(), 0755);
@@ -309,12 +319,18 @@ TEST(InOutErrors, ErrnoMapsToCodeAndMessage)
         int code;
         const char* message;
     } cases[] = {
-        {ENOENT, 2, "File not found"},      {ENOTDIR, 3, "Invalid filename"},
-        {EMFILE, 4, "Too many open files"}, {ENFILE, 4, "Too many open files"},
-        {EACCES, 5, "File access denied"},  {EPERM, 5, "File access denied"},
-        {EISDIR, 5, "File access denied"},  {EROFS, 5, "File access denied"},
-        {ENOSPC, 28, "I/O error 28"},       {EDQUOT, EDQUOT, "I/O error 122"},
-        {EIO, 5, "I/O error 5"},            {ENAMETOOLONG, 36, "I/O error 36"},
+        {ENOENT, 2, "File not found"},
+        {ENOTDIR, 3, "Invalid filename"},
+        {EMFILE, 4, "Too many open files"},
+        {ENFILE, 4, "Too many open files"},
+        {EACCES, 5, "File access denied"},
+        {EPERM, 5, "File access denied"},
+        {EISDIR, 5, "File access denied"},
+        {EROFS, 5, "File access denied"},
+        {ENOSPC, 28, "I/O error 28"},
+        {EDQUOT, EDQUOT, "I/O error 122"},
+        {EIO, 5, "I/O error 5"},
+        {ENAMETOOLONG, 36, "I/O error 36"},
     };
     for (const auto& c : cases) {
         const EInOutError e = inOutErrorForErrno(c.err);

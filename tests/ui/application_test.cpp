@@ -28,14 +28,15 @@ TEST(Application, TitleRule)
     } cases[] = {
         {"/usr/bin/MyTool.exe", "Mytool"},
         {"/opt/x/TOOL.V2.EXE", "Tool"},
-        {"/usr/bin/verlaxo", "verlaxo"},       // the first character keeps its case
+        {"/usr/bin/verlaxo", "verlaxo"}, // the first character keeps its case
         {"/usr/bin/aBC", "abc"},
         {"/home/ana/ÁRVORE.bin", "Árvore"},
         {"/usr/bin/.hidden", ""},
         {"relative\\name.exe", "relative\\name"}, // a backslash is no separator here
     };
     for (const auto& c : cases)
-        EXPECT_EQ(TApplication::titleFor(QString::fromUtf8(c.path)), QString::fromUtf8(c.title)) << c.path;
+        EXPECT_EQ(TApplication::titleFor(QString::fromUtf8(c.path)), QString::fromUtf8(c.title))
+            << c.path;
     EXPECT_EQ(TApplication::instance()->title(), QStringLiteral("ui_tests"));
 }
 
@@ -47,7 +48,8 @@ TEST(Application, FailuresReachTheFailureBox)
         const char* shown; // nullptr: nothing is shown
     } cases[] = {
         {[] { throw EZDecompressionError(-3); }, "data error."},
-        {[] { throw Exception(QStringLiteral("Erro na criação do diretório.")); }, "Erro na criação do diretório."},
+        {[] { throw Exception(QStringLiteral("Erro na criação do diretório.")); },
+         "Erro na criação do diretório."},
         {[] { throw EInOutError(28); }, "I/O error 28."},
         {[] { throw Exception(QStringLiteral("what?")); }, "what?."},
         {[] { throw Exception(QString()); }, ""},
@@ -95,8 +97,8 @@ TEST(Application, StartUpFailureShowsTheLastResortBox)
     EXPECT_EQ(code, 1);
     EXPECT_EQ(seen.title, QStringLiteral("Application Error"));
     EXPECT_EQ(seen.icon, QMessageBox::Critical);
-    const QRegularExpression form(QStringLiteral(
-        "^Exception EInOutError in module ui_tests at [0-9A-F]{16}\\.\r\nFile access denied\\.\r\n$"));
+    const QRegularExpression form(QStringLiteral("^Exception EInOutError in module ui_tests at "
+                                                 "[0-9A-F]{16}\\.\r\nFile access denied\\.\r\n$"));
     EXPECT_TRUE(form.match(seen.text).hasMatch()) << seen.text.toStdString();
 }
 
@@ -120,8 +122,8 @@ TEST(Application, ClosingTheWindowEndsWithCodeZero)
         EXPECT_TRUE(form->isVisible());
         form->close();
     });
-    const int code = startUp(*TApplication::instance(),
-                             [&] { TApplication::instance()->CreateForm(form); });
+    const int code =
+        startUp(*TApplication::instance(), [&] { TApplication::instance()->CreateForm(form); });
     EXPECT_EQ(code, 0);
     EXPECT_EQ(TApplication::instance()->mainForm(), form);
 }
@@ -139,8 +141,8 @@ TEST(Application, WithoutADisplayTheProgramSaysSoAndEndsWithCodeOne)
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 1);
     const QString err = QString::fromLocal8Bit(p.readAllStandardError());
-    EXPECT_TRUE(err.contains(QRegularExpression(
-        QStringLiteral("Exception Exception in module verlaxo at [0-9A-F]{16}\\.\r\n[^\r\n]+\\.\r\n$"))))
+    EXPECT_TRUE(err.contains(QRegularExpression(QStringLiteral(
+        "Exception Exception in module verlaxo at [0-9A-F]{16}\\.\r\n[^\r\n]+\\.\r\n$"))))
         << err.toStdString();
 }
 

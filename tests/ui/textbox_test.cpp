@@ -112,8 +112,9 @@ TEST(TextBox, SelectsAndCopiesWithKeysAndMouse)
     // Drag from the start of the second line into the third.
     QWidget* view = shown.box->viewport();
     QTest::mousePress(view, Qt::LeftButton, {}, pointOf(shown.box, 0, 1));
-    QMouseEvent move(QEvent::MouseMove, pointOf(shown.box, 200, 2), view->mapToGlobal(pointOf(shown.box, 200, 2)),
-                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, pointOf(shown.box, 200, 2),
+                     view->mapToGlobal(pointOf(shown.box, 200, 2)), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
     QApplication::sendEvent(view, &move);
     QTest::mouseRelease(view, Qt::LeftButton, {}, pointOf(shown.box, 200, 2));
     EXPECT_EQ(shown.box->selectedText(), QStringLiteral("second words here\nthird"));
@@ -224,7 +225,8 @@ TEST(TextBox, ResizingKeepsTheTopOfTheViewInPlace)
 TEST(TextBox, PastedMegabytesOfOneLineAreTakenAtOnce)
 {
     Shown shown(false);
-    const QString big = QStringLiteral("H4sIAAAAAAAAA51WzXKjRhC+5ykoX1MWMyAssTWeiozQhpSF").repeated(100000);
+    const QString big =
+        QStringLiteral("H4sIAAAAAAAAA51WzXKjRhC+5ykoX1MWMyAssTWeiozQhpSF").repeated(100000);
     QGuiApplication::clipboard()->setText(big);
     QTest::keyClick(shown.box, Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(shown.box->text(), big);

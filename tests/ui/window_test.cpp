@@ -73,8 +73,9 @@ TEST(Window, LayoutTextsAndFocus)
 {
     Window w;
     EXPECT_EQ(w.objectName(), QStringLiteral("FormDescompressao"));
-    EXPECT_EQ(w.windowTitle(),
-              QStringLiteral("Descompressão Zip/GZip em base64 para File. No caso específico para xml"));
+    EXPECT_EQ(
+        w.windowTitle(),
+        QStringLiteral("Descompressão Zip/GZip em base64 para File. No caso específico para xml"));
     EXPECT_EQ(w.size(), QSize(831, 446));
     EXPECT_EQ(w.Label1->text(), QStringLiteral("Texto Zip/GZip em base64"));
     EXPECT_EQ(w.Label2->text(), QStringLiteral("Resultado"));
@@ -128,7 +129,8 @@ TEST(Window, ConverterShowsTheDocument)
 {
     Window w;
     QString text = base64Text(gzipMember(kDocument));
-    text = QStringLiteral("\n  ") + text.left(40) + QStringLiteral("\r\n") + text.mid(40) + QStringLiteral("  \n");
+    text = QStringLiteral("\n  ") + text.left(40) + QStringLiteral("\r\n") + text.mid(40) +
+           QStringLiteral("  \n");
     w.paste(text);
     w.convert();
     EXPECT_EQ(w.resultado->text(), QString::fromUtf8(kDocument));
