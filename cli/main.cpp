@@ -1,10 +1,12 @@
 // verlaxo-decode: the decoding road and the result file without a window.
 
+#include "conversion/blank.h"
 #include "conversion/bytebuffer.h"
 #include "conversion/codepage.h"
 #include "conversion/decoding.h"
 #include "conversion/exceptions.h"
 #include "conversion/resultfile.h"
+#include "conversion/resultstream.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,9 +18,12 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <new>
 #include <optional>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace {
@@ -86,14 +91,60 @@ int writeAll(int fd, const char* p, size_t left)
     return 0;
 }
 
+// Standard output takes the document a piece at a time when a failure can be undone there:
+// /dev/null, or a regular file written at its end, which is cut back to its old length. Anywhere
+// else (a pipe, a terminal) a failure must leave nothing behind, so the document is held whole
+// first.
+class OutputPieces : public InflateSink
+{
+public:
+    // Null when standard output is not such a place.
+    static std::unique_ptr<OutputPieces> forStandardOutput()
+    {
+        struct stat st;
+        if (::fstat(STDOUT_FILENO, &st) != 0)
+            return nullptr;
+        if (S_ISCHR(st.st_mode) && st.st_rdev == makedev(1, 3))
+            return std::unique_ptr<OutputPieces>(new OutputPieces(-1, 0));
+        if (!S_ISREG(st.st_mode))
+            return nullptr;
+        const int flags = ::fcntl(STDOUT_FILENO, F_GETFL);
+        const off_t at = ::lseek(STDOUT_FILENO, 0, SEEK_CUR);
+        if (flags < 0 || (!(flags & O_APPEND) && at != st.st_size))
+            return nullptr; // writing there would overwrite bytes that a failure cannot restore
+        return std::unique_ptr<OutputPieces>(new OutputPieces(at, st.st_size));
+    }
+
+    size_t take(const char* bytes, size_t size, bool) override
+    {
+        if (const int err = writeAll(STDOUT_FILENO, bytes, size))
+            throw std::system_error(err, std::generic_category());
+        return size;
+    }
+
+    // Takes back what was written: the file gets its old length again.
+    void undo() const
+    {
+        if (start_ < 0)
+            return;
+        if (::ftruncate(STDOUT_FILENO, oldSize_) == 0)
+            ::lseek(STDOUT_FILENO, start_, SEEK_SET);
+    }
+
+private:
+    OutputPieces(off_t start, off_t oldSize)
+        : start_(start)
+        , oldSize_(oldSize)
+    {
+    }
+    off_t start_;
+    off_t oldSize_;
+};
+
+// The blank test on the text's bytes: in UTF-8 every character above U+0020 has a byte above 0x20.
 bool isBlank(const char* p, size_t n)
 {
     return std::all_of(p, p + n, [](char c) { return static_cast<unsigned char>(c) <= 0x20; });
-}
-
-bool isBlank(const QString& text)
-{
-    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() <= 0x20; });
 }
 
 // The save dialog hands over full paths; a name given here is taken from the current folder.
@@ -126,19 +177,36 @@ int run(const Options& options)
         return 1;
     }
 
-    ByteBuffer document = decodeBase64Gzip(std::move(input));
-
     if (!options.output) {
-        if (const int err = writeAll(STDOUT_FILENO, document.data(), document.size())) {
+        int writeError = 0;
+        if (auto pieces = OutputPieces::forStandardOutput()) {
+            try {
+                decodeBase64Gzip(std::move(input), *pieces);
+            } catch (const std::system_error& e) {
+                pieces->undo();
+                writeError = e.code().value();
+            } catch (...) {
+                pieces->undo();
+                throw;
+            }
+        } else {
+            const ByteBuffer document = decodeBase64Gzip(std::move(input));
+            writeError = writeAll(STDOUT_FILENO, document.data(), document.size());
+        }
+        if (writeError) {
             printError(QStringLiteral("verlaxo-decode: cannot write to standard output: %1")
-                           .arg(QString::fromLocal8Bit(std::strerror(err))));
+                           .arg(QString::fromLocal8Bit(std::strerror(writeError))));
             return 1;
         }
         return 0;
     }
 
-    const QString text = CodePage::system().decode(document.data(), document.size());
-    document = ByteBuffer();
+    QString text;
+    {
+        ResultStream document;
+        decodeBase64Gzip(std::move(input), document);
+        text = document.DataString();
+    }
     if (isBlank(text)) {
         printError(QString::fromUtf8(kBlankNotice));
         return 1;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -37,10 +38,14 @@ template <typename Unit> size_t decode(const Unit* in, size_t n, char* out) noex
         // Whole groups of four symbols with nothing between them are the common case.
         if (symbols == 0) {
             while (end - in >= 4) {
-                const uint32_t a = symbolValue(in[0]);
-                const uint32_t b = symbolValue(in[1]);
-                const uint32_t c = symbolValue(in[2]);
-                const uint32_t d = symbolValue(in[3]);
+                // The four units are read before anything is stored: the byte form may decode
+                // in place.
+                Unit u[4];
+                std::memcpy(u, in, sizeof u);
+                const uint32_t a = symbolValue(u[0]);
+                const uint32_t b = symbolValue(u[1]);
+                const uint32_t c = symbolValue(u[2]);
+                const uint32_t d = symbolValue(u[3]);
                 if ((a | b | c | d) & kSkip)
                     break;
                 const uint32_t v = a << 18 | b << 12 | c << 6 | d;

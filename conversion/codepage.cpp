@@ -104,6 +104,7 @@ QString allocateText(size_t units)
         QString text(static_cast<qsizetype>(units), Qt::Uninitialized);
         if (units > 0 && text.constData() == nullptr)
             throw EOutOfMemory();
+        prepareForFilling(text.data(), units * sizeof(char16_t));
         return text;
     } catch (const std::bad_alloc&) {
         throw EOutOfMemory();
@@ -167,14 +168,36 @@ int wellFormedSequence(const uint8_t* p, ptrdiff_t available, char32_t& cp)
     return 0;
 }
 
-QString decodeUtf8(const char* bytes, size_t size)
+// Where a piece of UTF-8 may be cut: before a last sequence that is well begun but not complete.
+size_t completeUtf8Length(const uint8_t* p, size_t n)
 {
-    // Every byte gives at most one code unit (four bytes give two).
-    QString text = allocateText(size);
-    auto* const begin = reinterpret_cast<char16_t*>(text.data());
-    char16_t* o = begin;
-    const auto* p = reinterpret_cast<const uint8_t*>(bytes);
-    const auto* const end = p + size;
+    for (size_t back = 1; back <= 3 && back <= n; ++back) {
+        const uint8_t b = p[n - back];
+        if (isContinuation(b))
+            continue;
+        if (b < 0xC2 || b > 0xF4)
+            return n;
+        const size_t needed = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+        if (needed <= back)
+            return n;
+        // Only a second byte that can follow this first byte makes a beginning worth waiting for.
+        if (back >= 2) {
+            const uint8_t second = p[n - back + 1];
+            const uint8_t low = b == 0xE0 ? 0xA0 : b == 0xF0 ? 0x90 : 0x80;
+            const uint8_t high = b == 0xED ? 0x9F : b == 0xF4 ? 0x8F : 0xBF;
+            if (second < low || second > high)
+                return n;
+        }
+        return n - back;
+    }
+    return n;
+}
+
+// Decodes [p, p + n) as UTF-8 into `out`; returns the code units written.
+size_t decodeUtf8Into(const uint8_t* p, size_t n, char16_t* out)
+{
+    char16_t* o = out;
+    const uint8_t* const end = p + n;
     while (p != end) {
 #if defined(__SSE2__)
         // Runs of ASCII, the bulk of any XML document, are widened sixteen bytes at a time.
@@ -209,8 +232,7 @@ QString decodeUtf8(const char* bytes, size_t size)
             p += length;
         }
     }
-    finishText(text, o - begin);
-    return text;
+    return size_t(o - out);
 }
 
 QByteArray encodeUtf8(QStringView text)
@@ -401,21 +423,30 @@ const CodePage& CodePage::system()
 
 QString CodePage::decode(const char* bytes, size_t size) const
 {
-    switch (kind_) {
-    case Kind::Utf8:
-        return decodeUtf8(bytes, size);
-    case Kind::SingleByte: {
-        QString text = allocateText(size);
-        auto* o = reinterpret_cast<char16_t*>(text.data());
+    if (kind_ == Kind::MultiByte)
+        return decodeMultiByte(bytes, size);
+    // Every byte gives at most one code unit (four bytes of UTF-8 give two).
+    QString text = allocateText(size);
+    size_t written = 0;
+    decodeInto(bytes, size, true, reinterpret_cast<char16_t*>(text.data()), &written);
+    finishText(text, qsizetype(written));
+    return text;
+}
+
+size_t CodePage::decodeInto(const char* bytes, size_t size, bool last, char16_t* out,
+                            size_t* written) const
+{
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes);
+    if (kind_ == Kind::SingleByte) {
         const auto& table = tables_->toUnicode;
         for (size_t i = 0; i < size; ++i)
-            o[i] = table[uint8_t(bytes[i])];
-        return text;
+            out[i] = table[p[i]];
+        *written = size;
+        return size;
     }
-    case Kind::MultiByte:
-        return decodeMultiByte(bytes, size);
-    }
-    return {};
+    const size_t taken = last ? size : completeUtf8Length(p, size);
+    *written = decodeUtf8Into(p, taken, out);
+    return taken;
 }
 
 QByteArray CodePage::encode(QStringView text) const

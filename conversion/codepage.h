@@ -34,6 +34,15 @@ public:
 
     // The text of `bytes`. Raises EOutOfMemory when the text cannot be held, nothing else.
     QString decode(const char* bytes, size_t size) const;
+
+    // Whether decodeInto can read this code page a piece at a time: UTF-8 and the single-byte
+    // code pages, which never give more code units than bytes.
+    bool decodesInPieces() const noexcept { return kind_ != Kind::MultiByte; }
+    // Reads `bytes` into `out` (room for `size` units) and returns the bytes taken; `written`
+    // gets the units written. Unless `last`, the bytes of a character cut at the end (three at
+    // most) are left for the next piece. Only where decodesInPieces().
+    size_t decodeInto(const char* bytes, size_t size, bool last, char16_t* out,
+                      size_t* written) const;
     // The bytes of `text`.
     QByteArray encode(QStringView text) const;
 

@@ -1,21 +1,48 @@
 #include "decoding.h"
 
 #include "base64.h"
-#include "gzipinflate.h"
+
+namespace {
+
+ByteBuffer decodedBase64(QStringView text)
+{
+    ByteBuffer compressed(decodedSizeBound(static_cast<size_t>(text.size())));
+    compressed.resize(decodeLenientBase64(text, compressed.data()));
+    return compressed;
+}
+
+ByteBuffer decodedBase64InPlace(ByteBuffer&& text)
+{
+    ByteBuffer compressed = std::move(text);
+    compressed.resize(decodeLenientBase64(compressed.data(), compressed.size(), compressed.data()));
+    // The decoded bytes take three quarters of the text's room; the rest goes back now,
+    // before the output grows.
+    compressed.shrinkToFit();
+    return compressed;
+}
+
+} // namespace
 
 ByteBuffer decodeBase64Gzip(QStringView pasted)
 {
-    ByteBuffer compressed(decodedSizeBound(static_cast<size_t>(pasted.size())));
-    compressed.resize(decodeLenientBase64(pasted, compressed.data()));
+    const ByteBuffer compressed = decodedBase64(pasted);
     return inflateFirstMember(compressed.data(), compressed.size());
 }
 
 ByteBuffer decodeBase64Gzip(ByteBuffer&& base64Text)
 {
-    ByteBuffer compressed = std::move(base64Text);
-    compressed.resize(decodeLenientBase64(compressed.data(), compressed.size(), compressed.data()));
-    // The decoded bytes take three quarters of the text's room; the rest goes back now,
-    // before the output grows.
-    compressed.shrinkToFit();
+    const ByteBuffer compressed = decodedBase64InPlace(std::move(base64Text));
     return inflateFirstMember(compressed.data(), compressed.size());
+}
+
+void decodeBase64Gzip(QStringView pasted, InflateSink& sink)
+{
+    const ByteBuffer compressed = decodedBase64(pasted);
+    inflateFirstMember(compressed.data(), compressed.size(), sink);
+}
+
+void decodeBase64Gzip(ByteBuffer&& base64Text, InflateSink& sink)
+{
+    const ByteBuffer compressed = decodedBase64InPlace(std::move(base64Text));
+    inflateFirstMember(compressed.data(), compressed.size(), sink);
 }

@@ -6,34 +6,83 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <limits>
+#include <cstring>
+#include <memory>
 
 namespace {
 
 // zlib counts in uInt; larger buffers are fed in slices.
 constexpr size_t kMaxSlice = size_t{1} << 30;
 constexpr size_t kMinGrowth = size_t{64} << 10;
+// The streaming form's piece: small enough to stay in the cache between inflate and its reader.
+constexpr size_t kPiece = size_t{256} << 10;
 // No deflate stream inflates by more than this factor (258-byte matches coded in 2 bits).
 constexpr uint64_t kMaxDeflateRatio = 1032;
 
-class Inflater
+// zlib over one input, from its first byte: inflate into whatever room is given until the first
+// member or the input ends.
+class FirstMember
 {
 public:
-    Inflater()
+    FirstMember(const char* data, size_t size)
+        : next_(reinterpret_cast<const unsigned char*>(data))
+        , left_(size)
     {
-        const int ret = inflateInit2(&stream_, 15 + 16);
+        const int ret = inflateInit2(&zs_, 15 + 16);
         if (ret != Z_OK)
             throw EZDecompressionError(ret);
     }
-    ~Inflater() { inflateEnd(&stream_); }
-    Inflater(const Inflater&) = delete;
-    Inflater& operator=(const Inflater&) = delete;
+    ~FirstMember() { inflateEnd(&zs_); }
+    FirstMember(const FirstMember&) = delete;
+    FirstMember& operator=(const FirstMember&) = delete;
 
-    z_stream* operator->() noexcept { return &stream_; }
-    z_stream* get() noexcept { return &stream_; }
+    bool finished() const { return finished_; }
+
+    // Fills [out, out + room) as far as the stream goes; returns the bytes written.
+    size_t inflateInto(char* out, size_t room)
+    {
+        size_t written = 0;
+        while (!finished_ && written < room) {
+            if (zs_.avail_in == 0 && left_ > 0) {
+                const size_t slice = std::min(left_, kMaxSlice);
+                zs_.next_in = const_cast<unsigned char*>(next_);
+                zs_.avail_in = static_cast<uInt>(slice);
+                next_ += slice;
+                left_ -= slice;
+            }
+            const size_t give = std::min(room - written, kMaxSlice);
+            zs_.next_out = reinterpret_cast<unsigned char*>(out + written);
+            zs_.avail_out = static_cast<uInt>(give);
+            const int ret = inflate(&zs_, Z_NO_FLUSH);
+            written += give - zs_.avail_out;
+            switch (ret) {
+            case Z_OK:
+                break;
+            case Z_STREAM_END:
+                // Only the first member counts: bytes after its trailer are never looked at.
+                finished_ = true;
+                break;
+            case Z_BUF_ERROR:
+                // No progress was possible: a full output wants more room; otherwise the input
+                // is used up, which ends a truncated stream without failure.
+                if (zs_.avail_out != 0)
+                    finished_ = true;
+                break;
+            case Z_NEED_DICT: // never with the gzip wrapper; not negative, so not a failure
+                finished_ = true;
+                break;
+            default:
+                throw EZDecompressionError(ret);
+            }
+        }
+        return written;
+    }
 
 private:
-    z_stream stream_{};
+    z_stream zs_{};
+    const unsigned char* next_;
+    size_t left_;
+    bool finished_ = false;
 };
 
 uint32_t readLittleEndian32(const unsigned char* p)
@@ -41,74 +90,58 @@ uint32_t readLittleEndian32(const unsigned char* p)
     return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
 
-// Reserves a first guess at the output size. A complete single-member stream ends with its
-// length modulo 2^32, which saves growing the buffer; it is only a hint, since truncated input
-// or trailing data make those four bytes anything, so a hint that cannot be had is dropped.
-void reserveInitial(ByteBuffer& out, const unsigned char* data, size_t size)
+// The output size that a complete single-member stream states in its last four bytes, or 0.
+// Only a hint: truncated input or trailing data make those bytes anything, so it is trusted
+// only as far as a deflate stream of this size could produce it.
+size_t statedSize(const char* data, size_t size)
 {
-    const size_t modest = std::max(kMinGrowth, std::min(size, size_t{16} << 20) * 4);
-    if (size >= 18) {
-        const uint64_t stated = readLittleEndian32(data + size - 4);
-        if (stated > 0 && stated <= uint64_t{size} * kMaxDeflateRatio) {
-            try {
-                out.reserve(static_cast<size_t>(stated));
-                return;
-            } catch (const EOutOfMemory&) {
-            }
-        }
-    }
-    out.reserve(modest);
+    if (size < 18)
+        return 0;
+    const uint64_t stated =
+        readLittleEndian32(reinterpret_cast<const unsigned char*>(data) + size - 4);
+    return stated <= uint64_t{size} * kMaxDeflateRatio ? size_t(stated) : 0;
 }
 
 } // namespace
 
 ByteBuffer inflateFirstMember(const char* data, size_t size)
 {
-    const auto* in = reinterpret_cast<const unsigned char*>(data);
-    size_t inLeft = size;
-
-    Inflater zs;
+    FirstMember member(data, size);
     ByteBuffer out;
-    reserveInitial(out, in, size);
-    size_t produced = 0;
+    // A first room of the stated size saves growing; a hint that cannot be had is dropped.
+    bool reserved = false;
+    if (const size_t stated = statedSize(data, size)) {
+        try {
+            out.reserve(stated);
+            reserved = true;
+        } catch (const EOutOfMemory&) {
+        }
+    }
+    if (!reserved)
+        out.reserve(std::max(kMinGrowth, std::min(size, size_t{16} << 20) * 4));
 
-    for (;;) {
+    size_t produced = 0;
+    while (!member.finished()) {
         if (produced == out.capacity())
             out.reserve(out.capacity() + std::max(out.capacity() / 2, kMinGrowth));
-        if (zs->avail_in == 0 && inLeft > 0) {
-            const size_t slice = std::min(inLeft, kMaxSlice);
-            zs->next_in = const_cast<unsigned char*>(in);
-            zs->avail_in = static_cast<uInt>(slice);
-            in += slice;
-            inLeft -= slice;
-        }
-        const size_t room = std::min(out.capacity() - produced, kMaxSlice);
-        zs->next_out = reinterpret_cast<unsigned char*>(out.data() + produced);
-        zs->avail_out = static_cast<uInt>(room);
-
-        const int ret = inflate(zs.get(), Z_NO_FLUSH);
-        produced += room - zs->avail_out;
-
-        switch (ret) {
-        case Z_OK:
-            continue;
-        case Z_STREAM_END:
-            // Only the first member counts: bytes after its trailer are never looked at.
-            break;
-        case Z_BUF_ERROR:
-            // No progress was possible: either the output is full (grow and go on) or the
-            // input is used up, which ends a truncated stream without failure.
-            if (zs->avail_out == 0)
-                continue;
-            break;
-        case Z_NEED_DICT: // never with the gzip wrapper; not negative, so not a failure
-            break;
-        default:
-            throw EZDecompressionError(ret);
-        }
-        break;
+        produced += member.inflateInto(out.data() + produced, out.capacity() - produced);
     }
     out.resize(produced);
     out.shrinkToFit();
     return out;
+}
+
+void inflateFirstMember(const char* data, size_t size, InflateSink& sink)
+{
+    FirstMember member(data, size);
+    sink.expect(statedSize(data, size));
+    const auto piece = std::make_unique<char[]>(kPiece);
+    size_t carried = 0;
+    do {
+        const size_t filled = carried + member.inflateInto(piece.get() + carried, kPiece - carried);
+        const bool last = member.finished();
+        const size_t taken = sink.take(piece.get(), filled, last);
+        carried = filled - taken;
+        std::memmove(piece.get(), piece.get() + taken, carried);
+    } while (!member.finished());
 }

@@ -15,3 +15,9 @@ std::optional<uint64_t> availableMemory();
 // Raises EOutOfMemory when `extraBytes` more than the process holds now would exceed
 // availableMemory(). Small requests pass without a look.
 void requireAvailableMemory(size_t extraBytes);
+
+// Gets the fresh block at `data`, about to be filled from end to end, ready for it: backed by
+// 2 MiB pages where it is aligned for them, and its pages made present in one go. Otherwise the
+// filling takes a page fault per 4 KiB, which on virtual machines costs more than the filling
+// itself. Small blocks are left alone.
+void prepareForFilling(void* data, size_t size) noexcept;

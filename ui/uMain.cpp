@@ -4,7 +4,6 @@
 #include "textbox.h"
 
 #include "conversion/blank.h"
-#include "conversion/codepage.h"
 #include "conversion/decoding.h"
 #include "conversion/resultfile.h"
 
@@ -135,16 +134,19 @@ void TFormDescompressao::btnConverterClick(QObject*)
     const WaitCursor busy;
     QString text;
     {
-        ByteBuffer resultStream;
+        ResultStream resultStream;
         Descomprimir(texto->text(), resultStream);
-        text = CodePage::system().decode(resultStream.data(), resultStream.size());
-    } // the bytes go before the text is shown: a large document is then held once, as text
+        text = resultStream.DataString();
+    }
     resultado->setText(std::move(text));
 }
 
-void TFormDescompressao::Descomprimir(const QString& texto, ByteBuffer& resultStream)
+void TFormDescompressao::Descomprimir(const QString& texto, ResultStream& resultStream)
 {
-    resultStream = decodeBase64Gzip(texto);
+    // The caller's stream receives the document only once all of it has been read.
+    ResultStream pending(resultStream.codePage());
+    decodeBase64Gzip(texto, pending);
+    resultStream = std::move(pending);
 }
 
 void TFormDescompressao::btnSalvarClick(QObject*)

@@ -2,7 +2,7 @@
 
 // The tool's one window: the pasted text above, the document below, "Converter" and "Salvar".
 
-#include "conversion/bytebuffer.h"
+#include "conversion/resultstream.h"
 
 #include <QWidget>
 
@@ -37,7 +37,7 @@ protected:
 private:
     // The decoding road for `texto`; `resultStream` receives the document's bytes, or nothing
     // when the text cannot be decoded.
-    void Descomprimir(const QString& texto, ByteBuffer& resultStream);
+    void Descomprimir(const QString& texto, ResultStream& resultStream);
     bool executeSaveDialog();
 
     QString saveFileName_; // the file name of SaveDialog1: the last confirmed full path

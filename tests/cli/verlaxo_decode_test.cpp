@@ -125,6 +125,54 @@ TEST(VerlaxoDecode, FailuresAreOneLineOnStandardError)
     EXPECT_EQ(decode({}, blankDocument).out, QByteArray(" \r\n\t "));
 }
 
+// Standard output as the shell opens it, through `sh -c`.
+Outcome shell(const QString& command)
+{
+    QProcess p;
+    p.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
+    p.waitForFinished(60000);
+    return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
+}
+
+// Where the document goes out a piece at a time, a failure after the first pieces leaves the
+// file as it was.
+TEST(VerlaxoDecode, RedirectedOutputIsWholeOrAsItWas)
+{
+    QTemporaryDir dir;
+    const QByteArray big = sampleXml(3 << 20);
+    GzipOptions wrongCrc;
+    wrongCrc.crcDelta = 1;
+    auto write = [&](const char* name, const QByteArray& bytes) {
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return f.fileName();
+    };
+    const QString good = write("good.b64", base64Text(gzipMember(big)).toLatin1());
+    const QString bad = write("bad.b64", base64Text(gzipMember(big, wrongCrc)).toLatin1());
+    const QString program = QStringLiteral(VERLAXO_DECODE);
+    const QString out = dir.filePath("out.xml");
+
+    EXPECT_EQ(shell(program + " " + good + " > " + out).exitCode, 0);
+    EXPECT_EQ(contents(out), big);
+    EXPECT_EQ(shell(program + " " + good + " >> " + out).exitCode, 0);
+    EXPECT_EQ(contents(out), big + big);
+
+    write("out.xml", "kept");
+    const Outcome appended = shell(program + " " + bad + " >> " + out);
+    EXPECT_EQ(appended.exitCode, 1);
+    EXPECT_EQ(appended.err, QByteArray("data error.\n"));
+    EXPECT_EQ(contents(out), QByteArray("kept"));
+    EXPECT_EQ(shell(program + " " + bad + " > " + out).exitCode, 1);
+    EXPECT_EQ(contents(out), QByteArray());
+
+    EXPECT_EQ(shell(program + " " + good + " > /dev/null").exitCode, 0);
+    const Outcome piped = shell(program + " " + bad + " | wc -c");
+    EXPECT_EQ(piped.out.trimmed(), QByteArray("0"));
+    EXPECT_EQ(shell(program + " " + good + " | wc -c").out.trimmed(),
+              QByteArray::number(big.size()));
+}
+
 TEST(VerlaxoDecode, UnreadableInputIsNamed)
 {
     const Outcome missing = decode({"/nonexistent/verlaxo.b64"});

@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# The benchmark suite in one run: the core road, verlaxo-decode against other tools, and the
+# window against a stock QPlainTextEdit. Prints the tables in Markdown.
+#   bench/compare.sh [SIZES_MB...]        (default: 1 4 16 64)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+sizes=("${@:-1 4 16 64}")
+read -r -a sizes <<< "${sizes[*]}"
+
+./tools/deps.sh bench
+build=build-bench
+if [[ ! -f $build/CMakeCache.txt ]]; then
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+fi
+cmake --build "$build" --target core_bench window_bench make_input verlaxo-decode >/dev/null
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+for mb in "${sizes[@]}"; do
+    for shape in single lines; do
+        "$build/bench/make_input" "$mb" "$shape" "$work/$mb-$shape.b64"
+    done
+done
+
+echo "# Verlaxo benchmarks"
+echo
+echo "$(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs), $(date -u +%F)"
+echo
+
+# --- The core road ------------------------------------------------------------------------------
+filter="/($(IFS='|'; echo "${sizes[*]}"))/"
+"$build/bench/core_bench" --benchmark_filter="^(Road|ZlibInflate)$filter" \
+    --benchmark_min_time=0.5 --benchmark_format=json --benchmark_out="$work/core.json" \
+    --benchmark_out_format=json >/dev/null 2>&1
+python3 - "$work/core.json" <<'PY'
+import json, sys
+runs = {}
+for b in json.load(open(sys.argv[1]))["benchmarks"]:
+    name, mb, lines = b["name"].split("/")[:3]
+    runs[(name, int(mb), int(lines))] = b
+print("## The road: Base64 text in, result text out (MB/s of document)\n")
+print("| document | road | zlib inflate alone | road time outside zlib's inflate |")
+print("|---|---:|---:|---:|")
+for (name, mb, lines), road in sorted(runs.items(), key=lambda kv: (kv[0][2], kv[0][1])):
+    if name != "Road":
+        continue
+    z = runs[("ZlibInflate", mb, lines)]
+    share = 1 - z["real_time"] / road["real_time"]
+    print(f"| {mb} MB {'lines' if lines else 'one line'} | {road['bytes_per_second']/1e6:.0f} "
+          f"| {z['bytes_per_second']/1e6:.0f} | {share:.0%} |")
+print()
+PY
+
+# --- Whole processes ----------------------------------------------------------------------------
+python_cmd='python3 -c "import base64,gzip,sys; sys.stdout.buffer.write(gzip.decompress(base64.b64decode(sys.stdin.buffer.read(), validate=False)))"'
+echo "## verlaxo-decode against other tools (output to /dev/null; ratios: their time / ours)"
+echo
+echo "| document | tool | time (ms) | ratio | peak memory (MB) | input + output (MB) |"
+echo "|---|---|---:|---:|---:|---:|"
+for mb in "${sizes[@]}"; do
+    input="$work/$mb-single.b64"
+    out_mb=$("$build/cli/verlaxo-decode" "$input" | wc -c)
+    in_mb=$(stat -c %s "$input")
+    io=$(python3 -c "print(f'{($in_mb + $out_mb) / 1048576:.1f}')")
+    declare -A tools=(
+        ["verlaxo-decode"]="$build/cli/verlaxo-decode $input"
+        ["base64 -d | gzip -dc"]="base64 -d $input | gzip -dc"
+        ["python3 one-liner"]="$python_cmd < $input"
+    )
+    order=("verlaxo-decode" "base64 -d | gzip -dc" "python3 one-liner")
+    if command -v igzip >/dev/null; then
+        tools["base64 -d | igzip -dc"]="base64 -d $input | igzip -dc"
+        order+=("base64 -d | igzip -dc")
+    fi
+    ours=""
+    for tool in "${order[@]}"; do
+        hyperfine -N -w 2 -r 10 --export-json "$work/h.json" "sh -c '${tools[$tool]//\'/\'\\\'\'} > /dev/null'" >/dev/null 2>&1 \
+            || hyperfine -w 2 -r 10 --export-json "$work/h.json" "${tools[$tool]} > /dev/null" >/dev/null 2>&1
+        ms=$(python3 -c "import json; print(f\"{json.load(open('$work/h.json'))['results'][0]['median']*1000:.0f}\")")
+        [[ -z $ours ]] && ours=$ms
+        peak=$(/usr/bin/time -f %M sh -c "${tools[$tool]} > /dev/null" 2>&1 >/dev/null | tail -n 1)
+        ratio=$(python3 -c "print(f'{$ms / $ours:.2f}')")
+        echo "| $mb MB | \`$tool\` | $ms | $ratio | $(python3 -c "print(f'{$peak / 1024:.1f}')") | $io |"
+    done
+    unset tools
+done
+echo
+echo "Peak memory is the largest single process of the command (GNU time)."
+echo
+
+# --- The window ---------------------------------------------------------------------------------
+echo "## The window (offscreen; ms, peak memory in MB)"
+echo
+echo "| document | box | paste into texto | Converter to painted | resize +100 px | scroll to end | select all + copy | peak memory | peak / document |"
+echo "|---|---|---:|---:|---:|---:|---:|---:|---:|"
+for mb in "${sizes[@]}"; do
+    for shape in single lines; do
+        for widget in verlaxo stock; do
+            # The stock box needs minutes and gigabytes beyond 16 MB of one line.
+            if [[ $widget == stock ]] && python3 -c "import sys; sys.exit(0 if $mb > 16 else 1)"; then
+                continue
+            fi
+            "$build/bench/window_bench" "$mb" "$shape" "$widget" 2>/dev/null | python3 -c "
+import json, sys
+r = json.loads(sys.stdin.read())
+doc = r['document'] / 1048576
+print(f\"| {r['megabytes']:g} MB {'lines' if r['shape'] == 'lines' else 'one line'} | {r['widget']} \"
+      f\"| {r['paste_ms']:.0f} | {r['convert_ms']:.0f} | {r['resize_ms']:.1f} | {r['scroll_end_ms']:.1f} \"
+      f\"| {r['select_copy_ms']:.1f} | {r['peak_kib'] / 1024:.0f} | {r['peak_kib'] / 1024 / doc:.1f} |\")
+"
+        done
+    done
+done
+echo
+echo "Reproduce: bench/compare.sh ${sizes[*]}"

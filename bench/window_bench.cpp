@@ -1,0 +1,143 @@
+// The window with a large document, against a stock QPlainTextEdit showing the same text.
+//   window_bench SIZE_MB single|lines verlaxo|stock
+// Prints one line of JSON: milliseconds for each step and the process's peak memory in KiB.
+// One process per case, so that the peak memory is that case's own.
+
+#include "inputs.h"
+
+#include "conversion/codepage.h"
+#include "conversion/decoding.h"
+#include "ui/application.h"
+#include "ui/textbox.h"
+#include "ui/uMain.h"
+
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sys/resource.h>
+
+namespace {
+
+double elapsedMs(QElapsedTimer& clock)
+{
+    const double ms = double(clock.nsecsElapsed()) / 1e6;
+    clock.restart();
+    return ms;
+}
+
+// The events that the last step posted are handled and `widget` is painted now. Timers are
+// left alone: idle work (wrapping the rest of a document) is not the step's.
+void settle(QWidget* widget)
+{
+    QCoreApplication::sendPostedEvents();
+    widget->repaint();
+}
+
+long peakKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 4) {
+        std::fputs("usage: window_bench SIZE_MB single|lines verlaxo|stock\n", stderr);
+        return 2;
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    const double megabytes = std::atof(argv[1]);
+    const bool lines = QByteArray(argv[2]) == "lines";
+    const bool stock = QByteArray(argv[3]) == "stock";
+    int appArgc = 1;
+    TApplication app(appArgc, argv);
+
+    QString base64;
+    qsizetype documentSize = 0;
+    {
+        const QByteArray xml = benchXml(qsizetype(megabytes * (1 << 20)), lines);
+        documentSize = xml.size();
+        base64 = QString::fromLatin1(gzip6(xml).toBase64());
+    }
+
+    TFormDescompressao window;
+    // The stock box stands where `resultado` stands, set up the same way.
+    QPlainTextEdit* plain = nullptr;
+    QPlainTextEdit* plainInput = nullptr;
+    if (stock) {
+        plain = new QPlainTextEdit(&window);
+        plain->setGeometry(window.resultado->geometry());
+        plain->setFont(window.resultado->font());
+        plain->setReadOnly(true);
+        plain->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        plain->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        window.resultado->hide();
+        plainInput = new QPlainTextEdit(&window);
+        plainInput->setGeometry(window.texto->geometry());
+        plainInput->setFont(window.texto->font());
+        window.texto->hide();
+    }
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return 1;
+    QWidget* input = stock ? static_cast<QWidget*>(plainInput) : window.texto;
+    QWidget* result = stock ? static_cast<QWidget*>(plain) : window.resultado;
+    QWidget* resultView = stock ? plain->viewport() : window.resultado->viewport();
+
+    QElapsedTimer clock;
+    QGuiApplication::clipboard()->setText(base64);
+    input->setFocus();
+    clock.start();
+    QTest::keyClick(input, Qt::Key_V, Qt::ControlModifier);
+    settle(input);
+    const double paste = elapsedMs(clock);
+    const qsizetype pasted = stock ? plainInput->toPlainText().size() : window.texto->text().size();
+    clock.restart();
+
+    // From the press of "Converter" until the result is shown and painted.
+    if (stock) {
+        QString text;
+        {
+            const ByteBuffer bytes = decodeBase64Gzip(QStringView(base64));
+            text = CodePage::system().decode(bytes.data(), bytes.size());
+        }
+        plain->setPlainText(text);
+    } else {
+        QTest::mouseClick(window.btnConverter, Qt::LeftButton);
+    }
+    settle(resultView);
+    const double convert = elapsedMs(clock);
+
+    window.resize(window.width() + 100, window.height());
+    settle(resultView);
+    const double resize = elapsedMs(clock);
+
+    result->setFocus();
+    QTest::keyClick(result, Qt::Key_End, Qt::ControlModifier);
+    settle(resultView);
+    const double scrollToEnd = elapsedMs(clock);
+
+    QTest::keyClick(result, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(result, Qt::Key_C, Qt::ControlModifier);
+    settle(resultView);
+    const double selectCopy = elapsedMs(clock);
+    const qsizetype copied = QGuiApplication::clipboard()->text().size();
+
+    std::printf("{\"widget\": \"%s\", \"megabytes\": %g, \"shape\": \"%s\", \"document\": %lld, "
+                "\"paste_ms\": %.1f, \"convert_ms\": %.1f, \"resize_ms\": %.1f, "
+                "\"scroll_end_ms\": %.1f, \"select_copy_ms\": %.1f, \"peak_kib\": %ld, "
+                "\"pasted\": %lld, \"copied\": %lld}\n",
+                stock ? "stock" : "verlaxo", megabytes, lines ? "lines" : "single",
+                (long long)documentSize, paste, convert, resize, scrollToEnd, selectCopy, peakKiB(),
+                (long long)pasted, (long long)copied);
+    return 0;
+}

@@ -1,0 +1,65 @@
+// The result stream reads the document's bytes as they come: any cut into pieces gives the text
+// of the whole, and the inflater's pieces reach it unchanged.
+
+#include "conversion/decoding.h"
+#include "conversion/resultstream.h"
+
+#include "fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <QRandomGenerator>
+
+namespace {
+
+// Writes `bytes` in pieces of `piece` bytes, giving back what a piece leaves, as the inflater does.
+QString inPieces(const CodePage& cp, const QByteArray& bytes, qsizetype piece)
+{
+    ResultStream stream(cp);
+    QByteArray carried;
+    for (qsizetype at = 0; at < bytes.size() || at == 0;) {
+        const QByteArray chunk = carried + bytes.mid(at, piece);
+        at += piece;
+        const bool last = at >= bytes.size();
+        const size_t taken = stream.take(chunk.constData(), size_t(chunk.size()), last);
+        EXPECT_TRUE(last ? taken == size_t(chunk.size()) : chunk.size() - qsizetype(taken) <= 3);
+        carried = chunk.mid(qsizetype(taken));
+        if (last)
+            break;
+    }
+    return stream.DataString();
+}
+
+TEST(ResultStream, AnyCutGivesTheTextOfTheWhole)
+{
+    QRandomGenerator rng(7);
+    QByteArray bytes = "<a>\xc3\xa7\xe2\x82\xac\xf0\x9f\x98\x80\xed\xa0\x80\xc0\xaf\xe0\x80\xf4\x90"
+                       "\x80\x80\xff\xc3<b/>\xe2\x82";
+    for (int i = 0; i < 300; ++i)
+        bytes.append(char(rng.bounded(256)));
+    for (const char* name : {"UTF-8", "CP1252", "EUC-JP"}) {
+        const CodePage cp(name);
+        const QString whole = cp.decode(bytes.constData(), size_t(bytes.size()));
+        for (qsizetype piece = 1; piece <= 9; ++piece)
+            ASSERT_EQ(inPieces(cp, bytes, piece), whole) << name << " piece " << piece;
+        EXPECT_EQ(cp.encode(whole), bytes) << name;
+    }
+}
+
+TEST(ResultStream, TakesTheInflatersOutput)
+{
+    // Larger than one piece of the inflater, with characters across the piece boundaries.
+    QByteArray document;
+    while (document.size() < 700000)
+        document += "<det>P\xc3\xa3o franc\xc3\xaas \xe2\x82\xac 9,60 \xf0\x9f\x98\x80</det>";
+    document += "\xc3"; // a character cut at the very end stands for itself
+    ResultStream stream(CodePage("UTF-8"));
+    decodeBase64Gzip(QStringView(base64Text(gzipMember(document))), stream);
+    EXPECT_EQ(stream.size(), size_t(document.size()));
+    const QString text = stream.DataString();
+    EXPECT_EQ(CodePage("UTF-8").encode(text), document);
+    EXPECT_TRUE(stream.isEmpty());
+    EXPECT_EQ(stream.DataString(), QString());
+}
+
+} // namespace
