@@ -5,6 +5,7 @@
 #include "conversion/codepage.h"
 #include "conversion/decoding.h"
 #include "conversion/exceptions.h"
+#include "conversion/memorybudget.h"
 #include "conversion/resultfile.h"
 #include "conversion/resultstream.h"
 
@@ -60,8 +61,10 @@ void printError(const QString& text)
 int readAll(int fd, ByteBuffer& into)
 {
     struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
         into.reserve(size_t(st.st_size) + 1);
+        populate(into.data(), size_t(st.st_size));
+    }
     for (;;) {
         if (into.size() == into.capacity())
             into.reserve(std::max<size_t>(into.capacity() * 2, 1 << 20));

@@ -18,7 +18,7 @@ void ByteBuffer::reserve(size_t capacity)
         throw EOutOfMemory();
     (void)data_.release();
     data_.reset(grown);
-    prepareForFilling(grown + capacity_, capacity - capacity_);
+    adviseHugePages(grown + capacity_, capacity - capacity_);
     capacity_ = capacity;
 }
 

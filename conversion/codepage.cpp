@@ -104,7 +104,8 @@ QString allocateText(size_t units)
         QString text(static_cast<qsizetype>(units), Qt::Uninitialized);
         if (units > 0 && text.constData() == nullptr)
             throw EOutOfMemory();
-        prepareForFilling(text.data(), units * sizeof(char16_t));
+        adviseHugePages(text.data(), units * sizeof(char16_t));
+        populate(text.data(), units * sizeof(char16_t));
         return text;
     } catch (const std::bad_alloc&) {
         throw EOutOfMemory();

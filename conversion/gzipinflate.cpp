@@ -1,6 +1,7 @@
 #include "gzipinflate.h"
 
 #include "exceptions.h"
+#include "memorybudget.h"
 
 #include <zlib.h>
 
@@ -16,6 +17,7 @@ constexpr size_t kMaxSlice = size_t{1} << 30;
 constexpr size_t kMinGrowth = size_t{64} << 10;
 // The streaming form's piece: small enough to stay in the cache between inflate and its reader.
 constexpr size_t kPiece = size_t{256} << 10;
+constexpr size_t kStep = size_t{2} << 20;
 // No deflate stream inflates by more than this factor (258-byte matches coded in 2 bits).
 constexpr uint64_t kMaxDeflateRatio = 1032;
 
@@ -124,7 +126,11 @@ ByteBuffer inflateFirstMember(const char* data, size_t size)
     while (!member.finished()) {
         if (produced == out.capacity())
             out.reserve(out.capacity() + std::max(out.capacity() / 2, kMinGrowth));
-        produced += member.inflateInto(out.data() + produced, out.capacity() - produced);
+        // A step at a time, its pages made present just before they are written: the room
+        // reserved may be far more than the output (the stated size is only a hint).
+        const size_t room = std::min(out.capacity() - produced, kStep);
+        populate(out.data() + produced, room);
+        produced += member.inflateInto(out.data() + produced, room);
     }
     out.resize(produced);
     out.shrinkToFit();

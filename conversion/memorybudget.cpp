@@ -12,7 +12,7 @@
 namespace {
 
 constexpr size_t kHugePage = size_t{2} << 20;
-constexpr size_t kPrepareThreshold = size_t{256} << 10;
+constexpr size_t kPopulateThreshold = size_t{64} << 10;
 
 // Requests below this are too small to matter and too frequent to pay for reading /proc.
 constexpr size_t kLookThreshold = 16u << 20;
@@ -64,21 +64,31 @@ void requireAvailableMemory(size_t extraBytes)
         throw EOutOfMemory();
 }
 
-void prepareForFilling(void* data, size_t size) noexcept
+void adviseHugePages(void* data, size_t size) noexcept
 {
-    if (size < kPrepareThreshold)
+    if (size < 2 * kHugePage)
         return;
     const auto first = reinterpret_cast<uintptr_t>(data);
-    const auto hugeBegin = (first + kHugePage - 1) & ~(kHugePage - 1);
-    const auto hugeEnd = (first + size) & ~(kHugePage - 1);
-    if (hugeEnd > hugeBegin)
-        ::madvise(reinterpret_cast<void*>(hugeBegin), hugeEnd - hugeBegin, MADV_HUGEPAGE);
+    const auto begin = (first + kHugePage - 1) & ~(kHugePage - 1);
+    const auto end = (first + size) & ~(kHugePage - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+void populate(void* data, size_t size) noexcept
+{
 #ifdef MADV_POPULATE_WRITE
+    if (size < kPopulateThreshold)
+        return;
     // Whole pages only; an older kernel refuses, and the pages then come one fault at a time.
-    const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
+    static const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
+    const auto first = reinterpret_cast<uintptr_t>(data);
     const auto begin = (first + page - 1) & ~(page - 1);
     const auto end = (first + size) & ~(page - 1);
     if (end > begin)
         ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+    (void)data;
+    (void)size;
 #endif
 }

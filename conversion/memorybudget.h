@@ -16,8 +16,12 @@ std::optional<uint64_t> availableMemory();
 // availableMemory(). Small requests pass without a look.
 void requireAvailableMemory(size_t extraBytes);
 
-// Gets the fresh block at `data`, about to be filled from end to end, ready for it: backed by
-// 2 MiB pages where it is aligned for them, and its pages made present in one go. Otherwise the
-// filling takes a page fault per 4 KiB, which on virtual machines costs more than the filling
-// itself. Small blocks are left alone.
-void prepareForFilling(void* data, size_t size) noexcept;
+// Large buffers are filled once from end to end, and a page fault per 4 KiB of them costs more
+// than the filling itself on virtual machines. These two cut the faults:
+// - adviseHugePages asks for the block to be backed by 2 MiB pages where it is aligned for them
+//   (it commits nothing; a fresh reservation of any size may take it);
+// - populate makes the pages of the block present in one go, so call it only on what is about
+//   to be written: it commits them.
+// Small blocks are left alone.
+void adviseHugePages(void* data, size_t size) noexcept;
+void populate(void* data, size_t size) noexcept;

@@ -32,7 +32,7 @@ void ResultStream::growText(size_t units)
     try {
         const qsizetype before = text_.size();
         text_.resize(qsizetype(units));
-        prepareForFilling(text_.data() + before, (units - size_t(before)) * sizeof(char16_t));
+        adviseHugePages(text_.data() + before, (units - size_t(before)) * sizeof(char16_t));
     } catch (const std::bad_alloc&) {
         throw EOutOfMemory();
     }
@@ -40,6 +40,8 @@ void ResultStream::growText(size_t units)
 
 size_t ResultStream::take(const char* bytes, size_t size, bool last)
 {
+    if (size == 0)
+        return 0;
     if (!codePage_->decodesInPieces()) {
         if (pending_.size() + size > pending_.capacity())
             pending_.reserve(std::max(pending_.size() + size, pending_.capacity() * 3 / 2));
@@ -52,9 +54,10 @@ size_t ResultStream::take(const char* bytes, size_t size, bool last)
     // A byte never gives more than one code unit.
     if (size_t(units_) + size > size_t(text_.size()))
         growText(std::max(size_t(units_) + size, size_t(text_.size()) * 3 / 2));
+    char16_t* out = reinterpret_cast<char16_t*>(text_.data()) + units_;
+    populate(out, size * sizeof(char16_t));
     size_t written = 0;
-    const size_t taken = codePage_->decodeInto(
-        bytes, size, last, reinterpret_cast<char16_t*>(text_.data()) + units_, &written);
+    const size_t taken = codePage_->decodeInto(bytes, size, last, out, &written);
     units_ += qsizetype(written);
     bytes_ += taken;
     return taken;
