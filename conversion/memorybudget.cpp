@@ -38,10 +38,35 @@ std::optional<uint64_t> readFirstNumber(const char* path, const char* key)
     return found;
 }
 
+std::optional<uint64_t> testingLimit;
+
+uint64_t residentBytes()
+{
+    // The second field of statm: pages resident.
+    std::FILE* f = std::fopen("/proc/self/statm", "re");
+    unsigned long long size = 0, resident = 0;
+    if (f) {
+        if (std::fscanf(f, "%llu %llu", &size, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return resident * uint64_t(::sysconf(_SC_PAGESIZE));
+}
+
 } // namespace
+
+void setAvailableMemoryForTesting(std::optional<uint64_t> bytes)
+{
+    testingLimit = bytes;
+}
 
 std::optional<uint64_t> availableMemory()
 {
+    // A machine with that much memory for this process: what it holds now is taken.
+    if (testingLimit) {
+        const auto resident = residentBytes();
+        return resident < *testingLimit ? *testingLimit - resident : 0;
+    }
     std::optional<uint64_t> available;
     if (auto kib = readFirstNumber("/proc/meminfo", "MemAvailable:"))
         available = *kib * 1024;

@@ -16,6 +16,11 @@ std::optional<uint64_t> availableMemory();
 // availableMemory(). Small requests pass without a look.
 void requireAvailableMemory(size_t extraBytes);
 
+// Makes availableMemory() report what a machine with `bytes` of memory for this process would:
+// `bytes` less what the process holds now (nothing: what the system says, again). So tests reach
+// the limit without filling the machine.
+void setAvailableMemoryForTesting(std::optional<uint64_t> bytes);
+
 // Large buffers are filled once from end to end, and a page fault per 4 KiB of them costs more
 // than the filling itself on virtual machines. These two cut the faults:
 // - adviseHugePages asks for the block to be backed by 2 MiB pages where it is aligned for them

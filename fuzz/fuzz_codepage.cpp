@@ -13,9 +13,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const char* const names[] = {"UTF-8",  "ISO-8859-1", "CP1252", "ISO-8859-7",
-                                        "CP1255", "KOI8-R",     "EUC-JP", "SHIFT_JIS",
-                                        "GB18030", "BIG5"};
+    static const char* const names[] = {"UTF-8",  "ISO-8859-1", "CP1252",    "ISO-8859-7", "CP1255",
+                                        "KOI8-R", "EUC-JP",     "SHIFT_JIS", "GB18030",    "BIG5"};
     static std::unique_ptr<CodePage> pages[std::size(names)];
     if (size < 2)
         return 0;

@@ -42,14 +42,19 @@ Outcome reference(const QByteArray& gzip)
         zs.next_out = block;
         zs.avail_out = sizeof block;
         const int ret = inflate(&zs, Z_NO_FLUSH);
-        o.document.append(reinterpret_cast<const char*>(block), qsizetype(sizeof block - zs.avail_out));
+        o.document.append(reinterpret_cast<const char*>(block),
+                          qsizetype(sizeof block - zs.avail_out));
         if (ret == Z_STREAM_END || ret == Z_NEED_DICT)
             break;
         if (ret == Z_BUF_ERROR && zs.avail_out != 0)
             break;
         if (ret < 0 && ret != Z_BUF_ERROR) {
-            static const char* const messages[] = {"", "file error", "stream error", "data error",
-                                                   "insufficient memory", "buffer error",
+            static const char* const messages[] = {"",
+                                                   "file error",
+                                                   "stream error",
+                                                   "data error",
+                                                   "insufficient memory",
+                                                   "buffer error",
                                                    "incompatible version"};
             o = {true, QString::fromLatin1(messages[-ret]), {}};
             break;
@@ -104,7 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(failed == expected.failed);
         if (!failed) {
             const QString shown = stream.DataString();
-            FUZZ_CHECK(shown == cp.decode(expected.document.constData(), size_t(expected.document.size())));
+            FUZZ_CHECK(shown ==
+                       cp.decode(expected.document.constData(), size_t(expected.document.size())));
             FUZZ_CHECK(cp.encode(shown) == expected.document);
         }
     }

@@ -17,10 +17,12 @@ namespace {
 
 bool isDocumentedFailure(const Exception& e)
 {
-    static const QStringList messages = {
-        QStringLiteral("Unable to create directory"), QStringLiteral("Erro na criação do diretório."),
-        QStringLiteral("Invalid filename"),           QStringLiteral("File not found"),
-        QStringLiteral("Too many open files"),        QStringLiteral("File access denied")};
+    static const QStringList messages = {QStringLiteral("Unable to create directory"),
+                                         QStringLiteral("Erro na criação do diretório."),
+                                         QStringLiteral("Invalid filename"),
+                                         QStringLiteral("File not found"),
+                                         QStringLiteral("Too many open files"),
+                                         QStringLiteral("File access denied")};
     return messages.contains(e.message()) || e.message().startsWith(QStringLiteral("I/O error "));
 }
 
@@ -38,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const std::unique_ptr<QTemporaryDir> root = std::make_unique<QTemporaryDir>();
     static const CodePage utf8("UTF-8");
-    const QString relative = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
+    const QString relative =
+        QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
     // Names stay under the temporary folder: no way up, no NUL (which ends a path at the system).
     if (relative.contains(QStringLiteral("..")) || relative.contains(QChar(0)))
         return 0;

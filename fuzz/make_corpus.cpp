@@ -37,9 +37,14 @@ int main(int argc, char** argv)
     all.comment = "c";
     GzipOptions badCrc;
     badCrc.crcDelta = 1;
-    const QByteArray members[] = {gzipMember(doc), gzipMember(doc, all), gzipMember(QByteArray()),
-                                  gzipMember(doc, badCrc), gzipMember("a") + gzipMember("b"),
-                                  zlibStream(doc), rawDeflate(doc), gzipMember(doc).left(40)};
+    const QByteArray members[] = {gzipMember(doc),
+                                  gzipMember(doc, all),
+                                  gzipMember(QByteArray()),
+                                  gzipMember(doc, badCrc),
+                                  gzipMember("a") + gzipMember("b"),
+                                  zlibStream(doc),
+                                  rawDeflate(doc),
+                                  gzipMember(doc).left(40)};
     int i = 0;
     for (const QByteArray& m : members) {
         // Odd first byte: the rest is gzip; even: the rest is a Base64 text.
@@ -58,8 +63,9 @@ int main(int argc, char** argv)
         for (int s = 0; s < 4; ++s)
             seed("codepage", QStringLiteral("page%1-%2").arg(page).arg(s),
                  QByteArray(1, char(page)) + QByteArray(1, char(s * 5)) + samples[s]);
-    const char* names[] = {"nota", "nota.txt", "nota.", "nota.XML", "dados/", "novo/sub/nota.xml",
-                           "a\\b:c", "x.xml/y", "twice//nota", "meus.dados/nota"};
+    const char* names[] = {"nota",        "nota.txt",          "nota.",  "nota.XML",
+                           "dados/",      "novo/sub/nota.xml", "a\\b:c", "x.xml/y",
+                           "twice//nota", "meus.dados/nota"};
     for (const char* name : names)
         seed("savename", QStringLiteral("name-%1").arg(i++), QByteArray(name));
     seed("savename", QStringLiteral("long"), QByteArray(240, 'n'));

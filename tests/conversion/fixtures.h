@@ -37,6 +37,10 @@ QByteArray rawDeflate(const QByteArray& data);
 // The size of the header that gzipMember writes for `options`.
 int gzipHeaderSize(const GzipOptions& options);
 
+// A gzip member of `size` zero bytes, made without holding them: a gzip bomb of about a
+// thousandth of its size.
+QByteArray gzipOfZeros(qint64 size);
+
 QString base64Text(const QByteArray& bytes);
 // An XML document of about `size` bytes on one line, as web services send them.
 QByteArray sampleXml(int size);

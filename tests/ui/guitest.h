@@ -3,22 +3,30 @@
 // Helpers for driving the real widgets and the real modal boxes.
 
 #include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QString>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
 #include <functional>
 
-// Calls `answer` with the next modal widget as soon as it is shown, from inside its event loop.
-inline void whenModal(std::function<void(QWidget*)> answer)
+// Calls `answer` with the next modal widget of type T as soon as it is shown, from inside its
+// event loop. Modal widgets of other types are left to other watchers.
+template <typename T = QWidget> inline void whenModal(std::function<void(T*)> answer)
 {
     auto* timer = new QTimer;
     timer->setInterval(5);
     QObject::connect(timer, &QTimer::timeout, [timer, answer = std::move(answer)] {
-        QWidget* modal = QApplication::activeModalWidget();
+        auto* modal = qobject_cast<T*>(QApplication::activeModalWidget());
         if (!modal || !modal->isVisible())
             return;
         timer->stop();
@@ -44,12 +52,7 @@ struct SeenBox
 // Reads the next message box into `seen` and closes it with Esc (or `closeWith` pressed).
 inline void whenBox(SeenBox& seen, int closeWith = Qt::Key_Escape)
 {
-    whenModal([&seen, closeWith](QWidget* modal) {
-        auto* box = qobject_cast<QMessageBox*>(modal);
-        if (!box) {
-            modal->close();
-            return;
-        }
+    whenModal<QMessageBox>([&seen, closeWith](QMessageBox* box) {
         seen.shown = true;
         seen.title = box->windowTitle();
         seen.text = box->text();
@@ -63,4 +66,22 @@ inline void whenBox(SeenBox& seen, int closeWith = Qt::Key_Escape)
         QKeyEvent press(QEvent::KeyPress, closeWith, Qt::NoModifier);
         QApplication::sendEvent(box, &press);
     });
+}
+
+// Fills in `name` in the file name field of a save dialog. The dialog lists its folder in the
+// background and, once listed, selects the file it was opened on, which rewrites the field; so
+// the listing is let finish first, and the name goes in until the dialog holds it.
+inline void fillSaveDialog(QFileDialog* dialog, const QString& name)
+{
+    if (auto* model = dialog->findChild<QFileSystemModel*>()) {
+        QSignalSpy listed(model, &QFileSystemModel::directoryLoaded);
+        listed.wait(300);
+    }
+    auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        field->setText(name);
+        if (dialog->selectedFiles().value(0) == QDir::cleanPath(name))
+            return;
+        QTest::qWait(20);
+    }
 }

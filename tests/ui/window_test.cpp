@@ -52,9 +52,7 @@ QByteArray contents(const QString& path)
 // `offered` receives the path that the dialog offered when it opened.
 void whenSaveDialog(const QString& name, QString* offered = nullptr)
 {
-    whenModal([name, offered](QWidget* modal) {
-        auto* dialog = qobject_cast<QFileDialog*>(modal);
-        ASSERT_NE(dialog, nullptr);
+    whenModal<QFileDialog>([name, offered](QFileDialog* dialog) {
         if (offered)
             *offered = dialog->selectedFiles().value(0);
         auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
@@ -62,9 +60,7 @@ void whenSaveDialog(const QString& name, QString* offered = nullptr)
             buttons->button(QDialogButtonBox::Cancel)->click();
             return;
         }
-        // Filled in directly: typed keys would open the completer's list of similar names.
-        auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        field->setText(name);
+        fillSaveDialog(dialog, name);
         buttons->button(QDialogButtonBox::Save)->click();
     });
 }
@@ -273,7 +269,7 @@ TEST(Window, SalvarFailingShowsTheFailureAndKeepsTheResult)
     w.convert();
     whenSaveDialog(dir.filePath(QStringLiteral("dados.txt/nota")));
     SeenBox seen;
-    QTimer::singleShot(0, [&] { whenBox(seen); });
+    whenBox(seen);
     w.save();
     EXPECT_TRUE(seen.shown);
     EXPECT_EQ(seen.text, QStringLiteral("Erro na criação do diretório."));

@@ -1,0 +1,53 @@
+// Large and hostile inputs: a document that outgrows the memory available fails with "Out of
+// memory" and nothing else, the process goes on, and the next document decodes.
+
+#include "conversion/decoding.h"
+#include "conversion/exceptions.h"
+#include "conversion/memorybudget.h"
+#include "conversion/resultstream.h"
+
+#include "fixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct MemoryLimit
+{
+    explicit MemoryLimit(uint64_t bytes) { setAvailableMemoryForTesting(bytes); }
+    ~MemoryLimit() { setAvailableMemoryForTesting(std::nullopt); }
+};
+
+TEST(Hostile, BombBeyondTheMemoryAvailableFailsWithOutOfMemory)
+{
+    const QString bomb = base64Text(gzipOfZeros(qint64(300) << 20)); // 300 MB of zeros
+    ASSERT_LT(bomb.size(), 2 << 20);
+    {
+        const MemoryLimit limit(uint64_t(128) << 20);
+        try {
+            decodeBase64Gzip(QStringView(bomb));
+            ADD_FAILURE() << "no failure";
+        } catch (const EOutOfMemory& e) {
+            EXPECT_EQ(withFinalStop(e.message()), QStringLiteral("Out of memory."));
+        }
+        ResultStream stream(CodePage("UTF-8"));
+        EXPECT_THROW(decodeBase64Gzip(QStringView(bomb), stream), EOutOfMemory);
+    }
+    // The next document is fine, and so is the bomb with the memory to hold it.
+    const QByteArray doc = sampleXml(5000);
+    EXPECT_EQ(decodeBase64Gzip(QStringView(base64Text(gzipMember(doc)))).size(),
+              size_t(doc.size()));
+    EXPECT_EQ(decodeBase64Gzip(QStringView(bomb)).size(), size_t(300) << 20);
+}
+
+TEST(Hostile, AStatedSizeBeyondTheMemoryIsOnlyAHint)
+{
+    // A stream whose last four bytes claim far more than memory allows still decodes.
+    const QByteArray doc = sampleXml(100000);
+    QByteArray gzip = gzipMember(doc) + QByteArray("\x00\x00\x00\xf0", 4);
+    const MemoryLimit limit(uint64_t(64) << 20);
+    const ByteBuffer out = decodeBase64Gzip(QStringView(base64Text(gzip)));
+    EXPECT_EQ(QByteArray(out.data(), qsizetype(out.size())), doc);
+}
+
+} // namespace

@@ -1,0 +1,152 @@
+// Failures inside the window's handlers: each reaches the failure box, the window takes input
+// again, and the same command works at once afterwards.
+
+#include "ui/application.h"
+#include "ui/textbox.h"
+#include "ui/uMain.h"
+
+#include "../conversion/fixtures.h"
+#include "conversion/exceptions.h"
+#include "conversion/memorybudget.h"
+#include "guitest.h"
+
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+struct Window : TFormDescompressao
+{
+    Window()
+    {
+        show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(this));
+    }
+};
+
+void answerSaveDialog(const QString& name)
+{
+    whenModal<QFileDialog>([name](QFileDialog* dialog) {
+        fillSaveDialog(dialog, name);
+        dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))
+            ->button(QDialogButtonBox::Save)
+            ->click();
+    });
+}
+
+TEST(WindowFaults, ConverterOutOfMemoryThenWorks)
+{
+    Window w;
+    const QString bomb = base64Text(gzipOfZeros(qint64(300) << 20));
+    w.texto->setText(bomb);
+    setAvailableMemoryForTesting(uint64_t(160) << 20);
+    SeenBox seen;
+    whenBox(seen);
+    QTest::mouseClick(w.btnConverter, Qt::LeftButton);
+    setAvailableMemoryForTesting(std::nullopt);
+    EXPECT_EQ(seen.text, QStringLiteral("Out of memory."));
+    EXPECT_EQ(seen.icon, QMessageBox::Critical);
+    EXPECT_TRUE(w.resultado->text().isEmpty());
+    EXPECT_EQ(w.texto->text(), bomb);
+
+    const QByteArray doc = sampleXml(2000);
+    w.texto->setText(base64Text(gzipMember(doc)));
+    QTest::mouseClick(w.btnConverter, Qt::LeftButton);
+    EXPECT_EQ(w.resultado->text(), QString::fromUtf8(doc));
+}
+
+TEST(WindowFaults, SalvarOnAFullDiskThenWorks)
+{
+    QTemporaryDir dir;
+    ASSERT_EQ(::symlink("/dev/full",
+                        QFile::encodeName(dir.filePath(QStringLiteral("full.xml"))).constData()),
+              0);
+    Window w;
+    const QByteArray doc = sampleXml(2000);
+    w.texto->setText(base64Text(gzipMember(doc)));
+    QTest::mouseClick(w.btnConverter, Qt::LeftButton);
+
+    answerSaveDialog(dir.filePath(QStringLiteral("full")));
+    SeenBox seen;
+    whenBox(seen);
+    QTest::mouseClick(w.btnSalvar, Qt::LeftButton);
+    EXPECT_EQ(seen.text, QStringLiteral("I/O error 28."));
+    EXPECT_EQ(w.resultado->text(), QString::fromUtf8(doc));
+
+    answerSaveDialog(dir.filePath(QStringLiteral("ok")));
+    QTest::mouseClick(w.btnSalvar, Qt::LeftButton);
+    QFile saved(dir.filePath(QStringLiteral("ok.xml")));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), doc);
+}
+
+TEST(WindowFaults, PasteBeyondTheAddressSpaceThenWorks)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves the address space that this test limits";
+#else
+    Window w;
+    w.texto->setFocus();
+    const QString huge(qsizetype(96) << 20, QLatin1Char('A')); // 192 MB of text
+    QGuiApplication::clipboard()->setText(huge);
+
+    // Room for the window to go on, not for another copy of the text.
+    rlimit before{};
+    getrlimit(RLIMIT_AS, &before);
+    long pages = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "re")) {
+        if (std::fscanf(f, "%ld", &pages) != 1)
+            pages = 0;
+        std::fclose(f);
+    }
+    rlimit limited = before;
+    limited.rlim_cur = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + (rlim_t(96) << 20);
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &limited), 0);
+    SeenBox seen;
+    whenBox(seen);
+    QTest::keyClick(w.texto, Qt::Key_V, Qt::ControlModifier);
+    setrlimit(RLIMIT_AS, &before);
+    EXPECT_EQ(seen.text, QStringLiteral("Out of memory."));
+    EXPECT_TRUE(w.texto->text().isEmpty());
+
+    QTest::keyClick(w.texto, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(w.texto->text().size(), huge.size());
+#endif
+}
+
+// An event handler that fails without a guard of its own still reaches the failure box.
+class Failing : public QObject
+{
+public:
+    bool event(QEvent* e) override
+    {
+        if (e->type() == QEvent::User)
+            throw EInOutError(5);
+        return QObject::event(e);
+    }
+};
+
+TEST(WindowFaults, UnguardedFailuresReachTheBoxThroughNotify)
+{
+    Failing failing;
+    for (int time = 0; time < 2; ++time) {
+        SeenBox seen;
+        whenBox(seen);
+        QEvent event(QEvent::User);
+        QCoreApplication::sendEvent(&failing, &event);
+        EXPECT_EQ(seen.text, QStringLiteral("File access denied."));
+    }
+}
+
+} // namespace
