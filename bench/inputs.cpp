@@ -1,6 +1,6 @@
 #include "inputs.h"
 
-#include <zlib.h>
+#include "conversion/fixtures.h"
 
 QByteArray benchXml(qsizetype size, bool lineBreaks)
 {
@@ -29,15 +29,5 @@ QByteArray benchXml(qsizetype size, bool lineBreaks)
 
 QByteArray gzip6(const QByteArray& data)
 {
-    z_stream zs{};
-    deflateInit2(&zs, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-    QByteArray out(qsizetype(deflateBound(&zs, uLong(data.size()))), Qt::Uninitialized);
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
-    zs.avail_in = uInt(data.size());
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    zs.avail_out = uInt(out.size());
-    deflate(&zs, Z_FINISH);
-    out.truncate(qsizetype(zs.total_out));
-    deflateEnd(&zs);
-    return out;
+    return gzipMember(data); // deflate level 6, as gzip -6
 }

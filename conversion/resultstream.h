@@ -15,7 +15,9 @@
 class ResultStream : public InflateSink
 {
 public:
+    // The stream keeps a reference to `codePage`, which must outlive it.
     explicit ResultStream(const CodePage& codePage = CodePage::system());
+    ResultStream(CodePage&&) = delete;
 
     const CodePage& codePage() const noexcept { return *codePage_; }
     // The bytes written so far.

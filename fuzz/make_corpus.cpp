@@ -1,6 +1,6 @@
 // Writes the seed corpus of every fuzz target into the folder given (one subfolder per target).
 
-#include "../tests/conversion/fixtures.h"
+#include "conversion/fixtures.h"
 
 #include <QDir>
 #include <QFile>

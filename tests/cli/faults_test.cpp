@@ -1,7 +1,7 @@
 // Faults of the machine, met through verlaxo-decode: a full file system, a read-only one, and
 // too little memory. Each gives its exact message, and what was on disk before stays.
 
-#include "../conversion/fixtures.h"
+#include "conversion/fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -100,6 +100,9 @@ TEST(Faults, ReadOnlyFileSystem)
 
 TEST(Faults, TooLittleMemory)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#endif
     QTemporaryDir dir;
     // 1 GiB of zeros in about a megabyte of Base64, under a limit of 512 MiB of address space.
     const QString bomb =

@@ -1,7 +1,7 @@
 // verlaxo-decode as a user runs it: input from a file or standard input, the document on
 // standard output or saved with -o, and every failure as one line on standard error.
 
-#include "../conversion/fixtures.h"
+#include "conversion/fixtures.h"
 
 #include <gtest/gtest.h>
 

@@ -30,7 +30,8 @@ TEST(Hostile, BombBeyondTheMemoryAvailableFailsWithOutOfMemory)
         } catch (const EOutOfMemory& e) {
             EXPECT_EQ(withFinalStop(e.message()), QStringLiteral("Out of memory."));
         }
-        ResultStream stream(CodePage("UTF-8"));
+        const CodePage utf8("UTF-8");
+        ResultStream stream(utf8);
         EXPECT_THROW(decodeBase64Gzip(QStringView(bomb), stream), EOutOfMemory);
     }
     // The next document is fine, and so is the bomb with the memory to hold it.

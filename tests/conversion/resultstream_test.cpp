@@ -53,11 +53,12 @@ TEST(ResultStream, TakesTheInflatersOutput)
     while (document.size() < 700000)
         document += "<det>P\xc3\xa3o franc\xc3\xaas \xe2\x82\xac 9,60 \xf0\x9f\x98\x80</det>";
     document += "\xc3"; // a character cut at the very end stands for itself
-    ResultStream stream(CodePage("UTF-8"));
+    const CodePage utf8("UTF-8");
+    ResultStream stream(utf8);
     decodeBase64Gzip(QStringView(base64Text(gzipMember(document))), stream);
     EXPECT_EQ(stream.size(), size_t(document.size()));
     const QString text = stream.DataString();
-    EXPECT_EQ(CodePage("UTF-8").encode(text), document);
+    EXPECT_EQ(utf8.encode(text), document);
     EXPECT_TRUE(stream.isEmpty());
     EXPECT_EQ(stream.DataString(), QString());
 }

@@ -59,7 +59,7 @@ TEST(Application, FailuresReachTheFailureBox)
     };
     for (const auto& c : cases) {
         SeenBox seen;
-        whenBox(seen);
+        QTimer* watcher = whenBox(seen);
         TApplication::run(nullptr, c.raise);
         if (c.shown) {
             EXPECT_TRUE(seen.shown);
@@ -69,10 +69,7 @@ TEST(Application, FailuresReachTheFailureBox)
         } else {
             QTest::qWait(50);
             EXPECT_FALSE(seen.shown);
-            // Nothing was shown; close the watcher's next find by showing nothing more.
-            SeenBox drain;
-            whenBox(drain);
-            TApplication::run(nullptr, [] { throw Exception(QStringLiteral("x")); });
+            delete watcher;
         }
     }
 }

@@ -20,10 +20,11 @@
 #include <functional>
 
 // Calls `answer` with the next modal widget of type T as soon as it is shown, from inside its
-// event loop. Modal widgets of other types are left to other watchers.
-template <typename T = QWidget> inline void whenModal(std::function<void(T*)> answer)
+// event loop. Modal widgets of other types are left to other watchers. Gives the watcher, which
+// ends itself once it has answered; delete it to stop watching.
+template <typename T = QWidget> inline QTimer* whenModal(std::function<void(T*)> answer)
 {
-    auto* timer = new QTimer;
+    auto* timer = new QTimer(QCoreApplication::instance());
     timer->setInterval(5);
     QObject::connect(timer, &QTimer::timeout, [timer, answer = std::move(answer)] {
         auto* modal = qobject_cast<T*>(QApplication::activeModalWidget());
@@ -34,6 +35,7 @@ template <typename T = QWidget> inline void whenModal(std::function<void(T*)> an
         answer(modal);
     });
     timer->start();
+    return timer;
 }
 
 // What a message box showed, read by whenBox.
@@ -50,9 +52,9 @@ struct SeenBox
 };
 
 // Reads the next message box into `seen` and closes it with Esc (or `closeWith` pressed).
-inline void whenBox(SeenBox& seen, int closeWith = Qt::Key_Escape)
+inline QTimer* whenBox(SeenBox& seen, int closeWith = Qt::Key_Escape)
 {
-    whenModal<QMessageBox>([&seen, closeWith](QMessageBox* box) {
+    return whenModal<QMessageBox>([&seen, closeWith](QMessageBox* box) {
         seen.shown = true;
         seen.title = box->windowTitle();
         seen.text = box->text();

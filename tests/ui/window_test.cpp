@@ -5,7 +5,7 @@
 #include "ui/textbox.h"
 #include "ui/uMain.h"
 
-#include "../conversion/fixtures.h"
+#include "conversion/fixtures.h"
 #include "guitest.h"
 
 #include <gtest/gtest.h>
