@@ -64,10 +64,11 @@ for mb in "${sizes[@]}"; do
     io=$(python3 -c "print(f'{($in_mb + $out_mb) / 1048576:.1f}')")
     declare -A tools=(
         ["verlaxo-decode"]="$build/cli/verlaxo-decode $input"
+        ["verlaxo-decode | cat"]="$build/cli/verlaxo-decode $input | cat"
         ["base64 -d | gzip -dc"]="base64 -d $input | gzip -dc"
         ["python3 one-liner"]="$python_cmd < $input"
     )
-    order=("verlaxo-decode" "base64 -d | gzip -dc" "python3 one-liner")
+    order=("verlaxo-decode" "verlaxo-decode | cat" "base64 -d | gzip -dc" "python3 one-liner")
     if command -v igzip >/dev/null; then
         tools["base64 -d | igzip -dc"]="base64 -d $input | igzip -dc"
         order+=("base64 -d | igzip -dc")
@@ -85,7 +86,8 @@ for mb in "${sizes[@]}"; do
     unset tools
 done
 echo
-echo "Peak memory is the largest single process of the command (GNU time)."
+echo "Peak memory is the largest single process of the command (GNU time). To /dev/null or a file"
+echo "verlaxo-decode writes a piece at a time; to a pipe (\`| cat\`) it holds the document whole."
 echo
 
 # --- The window ---------------------------------------------------------------------------------

@@ -23,5 +23,5 @@ for target in "${targets[@]}"; do
     echo "== fuzz_$target for ${seconds}s"
     (cd "$out" && ../../build-fuzz/fuzz/fuzz_"$target" -max_total_time="$seconds" -print_final_stats=1 \
         -timeout=10 -rss_limit_mb=4096 -max_len=16384 . ../../fuzz/corpus/"$target" 2>&1) \
-        | grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units|stat::peak_rss_mb|==|SUMMARY|.*property failed)|Done [0-9]+ runs' || true
+        | grep -E '^(#[0-9]+[[:space:]]+DONE|stat::number_of_executed_units|stat::peak_rss_mb|==|SUMMARY|.*property failed)|Done [0-9]+ runs' || true
 done
