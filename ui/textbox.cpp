@@ -10,7 +10,6 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
-#include <QStyle>
 
 #include <algorithm>
 #include <cmath>
@@ -44,14 +43,19 @@ TextBox::TextBox(QWidget* parent)
     setAttribute(Qt::WA_InputMethodEnabled, true);
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setBackgroundRole(QPalette::Base);
-    QFont f = font();
-    f.setKerning(false); // advances then add up to what is drawn
-    layout_.setFont(f);
+    applyFont();
     layout_.setText(&text_);
     updateLayoutWidth();
 }
 
 TextBox::~TextBox() = default;
+
+void TextBox::applyFont()
+{
+    QFont f = font();
+    f.setKerning(false); // advances then add up to what is drawn
+    layout_.setFont(f);
+}
 
 void TextBox::setText(QString text)
 {
@@ -293,9 +297,7 @@ void TextBox::changeEvent(QEvent* event)
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
         TApplication::run(this, [&] {
-            QFont f = font();
-            f.setKerning(false);
-            layout_.setFont(f);
+            applyFont();
             updateScrollRange();
             wrapInBackground();
             viewport()->update();

@@ -82,6 +82,7 @@ private:
         bool typing;
     };
 
+    void applyFont();
     void handleKey(QKeyEvent* event);
     bool moveByKey(QKeyEvent* event);
     void moveTo(qsizetype position, bool extend);
