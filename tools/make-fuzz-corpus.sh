@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Writes the fuzz targets' seed corpus into fuzz/corpus (kept in the repository, replayed by ctest).
+# Writes the fuzz targets' seed inputs into fuzz/corpus (kept in the repository, replayed by
+# ctest). Inputs that fuzzing found and merged there (fuzz_x -merge=1 fuzz/corpus/x fuzz-out/x)
+# stay.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./tools/build.sh
-rm -rf fuzz/corpus
 ./build/fuzz/make_corpus fuzz/corpus
 find fuzz/corpus -type f | wc -l
