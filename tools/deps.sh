@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     g++ cmake ninja-build pkg-config
-    qt6-base-dev qt6-qpa-plugins zlib1g-dev libdeflate-dev
+    qt6-base-dev qt6-qpa-plugins zlib1g-dev
     libgtest-dev libbenchmark-dev
     fonts-dejavu-core fontconfig
 )
