@@ -50,7 +50,7 @@ void Road(benchmark::State& state)
     const CodePage utf8("UTF-8");
     for (auto _ : state) {
         ResultStream stream(utf8);
-        decodeBase64Gzip(QStringView(in.base64), stream);
+        benchmark::DoNotOptimize(decodeBase64Gzip(QStringView(in.base64), stream));
         const QString text = stream.DataString();
         benchmark::DoNotOptimize(text.constData());
     }
@@ -91,8 +91,8 @@ void InflateFirstMember(benchmark::State& state)
 {
     const Input& in = input(int(state.range(0)), state.range(1));
     for (auto _ : state) {
-        const ByteBuffer out = inflateFirstMember(in.gzip.constData(), size_t(in.gzip.size()));
-        benchmark::DoNotOptimize(out.data());
+        const Inflated out = inflateFirstMember(in.gzip.constData(), size_t(in.gzip.size()));
+        benchmark::DoNotOptimize(out.document.data());
     }
     label(state, in);
 }

@@ -107,7 +107,7 @@ int main(int argc, char** argv)
     if (stock) {
         QString text;
         {
-            const ByteBuffer bytes = decodeBase64Gzip(QStringView(base64));
+            const ByteBuffer bytes = decodeBase64Gzip(QStringView(base64)).document;
             text = CodePage::system().decode(bytes.data(), bytes.size());
         }
         plain->setPlainText(text);

@@ -150,6 +150,15 @@ bool isBlank(const char* p, size_t n)
     return std::all_of(p, p + n, [](char c) { return static_cast<unsigned char>(c) <= 0x20; });
 }
 
+// Gives the exit code for a document that ended as `ending`, after telling of a cut.
+int reportCutShort(Ending ending)
+{
+    if (ending == Ending::Whole)
+        return 0;
+    printError(QStringLiteral("verlaxo-decode: ") + cutShortMessage());
+    return 1;
+}
+
 // The save dialog hands over full paths; a name given here is taken from the current folder.
 QString fullPath(const QString& name)
 {
@@ -182,9 +191,10 @@ int run(const Options& options)
 
     if (!options.output) {
         int writeError = 0;
+        Ending ending = Ending::Whole;
         if (auto pieces = OutputPieces::forStandardOutput()) {
             try {
-                decodeBase64Gzip(std::move(input), *pieces);
+                ending = decodeBase64Gzip(std::move(input), *pieces);
             } catch (const std::system_error& e) {
                 pieces->undo();
                 writeError = e.code().value();
@@ -193,23 +203,30 @@ int run(const Options& options)
                 throw;
             }
         } else {
-            const ByteBuffer document = decodeBase64Gzip(std::move(input));
-            writeError = writeAll(STDOUT_FILENO, document.data(), document.size());
+            // A text cut short still gives what it holds, as gzip -dc does.
+            const Inflated document = decodeBase64Gzip(std::move(input));
+            ending = document.ending;
+            writeError =
+                writeAll(STDOUT_FILENO, document.document.data(), document.document.size());
         }
         if (writeError) {
             printError(QStringLiteral("verlaxo-decode: cannot write to standard output: %1")
                            .arg(QString::fromLocal8Bit(std::strerror(writeError))));
             return 1;
         }
-        return 0;
+        return reportCutShort(ending);
     }
 
     QString text;
+    Ending ending;
     {
         ResultStream document;
-        decodeBase64Gzip(std::move(input), document);
+        ending = decodeBase64Gzip(std::move(input), document);
         text = document.DataString();
     }
+    // A document that is not whole never replaces a file.
+    if (ending == Ending::CutShort)
+        return reportCutShort(ending);
     if (isBlank(text)) {
         printError(QString::fromUtf8(kBlankNotice));
         return 1;

@@ -23,26 +23,32 @@ ByteBuffer decodedBase64InPlace(ByteBuffer&& text)
 
 } // namespace
 
-ByteBuffer decodeBase64Gzip(QStringView pasted)
+Inflated decodeBase64Gzip(QStringView pasted)
 {
     const ByteBuffer compressed = decodedBase64(pasted);
     return inflateFirstMember(compressed.data(), compressed.size());
 }
 
-ByteBuffer decodeBase64Gzip(ByteBuffer&& base64Text)
+Inflated decodeBase64Gzip(ByteBuffer&& base64Text)
 {
     const ByteBuffer compressed = decodedBase64InPlace(std::move(base64Text));
     return inflateFirstMember(compressed.data(), compressed.size());
 }
 
-void decodeBase64Gzip(QStringView pasted, InflateSink& sink)
+Ending decodeBase64Gzip(QStringView pasted, InflateSink& sink)
 {
     const ByteBuffer compressed = decodedBase64(pasted);
-    inflateFirstMember(compressed.data(), compressed.size(), sink);
+    return inflateFirstMember(compressed.data(), compressed.size(), sink);
 }
 
-void decodeBase64Gzip(ByteBuffer&& base64Text, InflateSink& sink)
+Ending decodeBase64Gzip(ByteBuffer&& base64Text, InflateSink& sink)
 {
     const ByteBuffer compressed = decodedBase64InPlace(std::move(base64Text));
-    inflateFirstMember(compressed.data(), compressed.size(), sink);
+    return inflateFirstMember(compressed.data(), compressed.size(), sink);
+}
+
+QString cutShortMessage()
+{
+    return QStringLiteral(
+        "O texto termina antes do fim do documento: o resultado está incompleto.");
 }

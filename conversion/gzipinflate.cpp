@@ -39,6 +39,7 @@ public:
     FirstMember& operator=(const FirstMember&) = delete;
 
     bool finished() const { return finished_; }
+    Ending ending() const { return streamEnd_ ? Ending::Whole : Ending::CutShort; }
 
     // Fills [out, out + room) as far as the stream goes; returns the bytes written.
     size_t inflateInto(char* out, size_t room)
@@ -63,6 +64,7 @@ public:
             case Z_STREAM_END:
                 // Only the first member counts: bytes after its trailer are never looked at.
                 finished_ = true;
+                streamEnd_ = true;
                 break;
             case Z_BUF_ERROR:
                 // No progress was possible: a full output wants more room; otherwise the input
@@ -85,6 +87,7 @@ private:
     const unsigned char* next_;
     size_t left_;
     bool finished_ = false;
+    bool streamEnd_ = false;
 };
 
 uint32_t readLittleEndian32(const unsigned char* p)
@@ -106,7 +109,7 @@ size_t statedSize(const char* data, size_t size)
 
 } // namespace
 
-ByteBuffer inflateFirstMember(const char* data, size_t size)
+Inflated inflateFirstMember(const char* data, size_t size)
 {
     FirstMember member(data, size);
     ByteBuffer out;
@@ -134,10 +137,10 @@ ByteBuffer inflateFirstMember(const char* data, size_t size)
     }
     out.resize(produced);
     out.shrinkToFit();
-    return out;
+    return {std::move(out), member.ending()};
 }
 
-void inflateFirstMember(const char* data, size_t size, InflateSink& sink)
+Ending inflateFirstMember(const char* data, size_t size, InflateSink& sink)
 {
     FirstMember member(data, size);
     sink.expect(statedSize(data, size));
@@ -150,4 +153,5 @@ void inflateFirstMember(const char* data, size_t size, InflateSink& sink)
         carried = filled - taken;
         std::memmove(piece.get(), piece.get() + taken, carried);
     } while (!member.finished());
+    return member.ending();
 }

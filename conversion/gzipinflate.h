@@ -5,8 +5,8 @@
 // What every form here promises:
 // - the stream is read by zlib with window bits 31 (the gzip wrapper only, header and trailer
 //   checked), and bytes after the first member's trailer are never looked at;
-// - input that ends before the member is complete gives all the output that it decodes to, and
-//   no failure; a check whose four trailer bytes are missing is not made;
+// - input that ends before the member is complete gives all the output that it decodes to, no
+//   failure, and the ending CutShort; a check whose four trailer bytes are missing is not made;
 // - a negative zlib result raises EZDecompressionError with zlib's fixed message for it ("data
 //   error" for every malformed input); Z_BUF_ERROR only ends the input;
 // - output that would outgrow the memory available raises EOutOfMemory.
@@ -15,8 +15,20 @@
 
 #include <cstddef>
 
-// The whole output, or a failure and nothing.
-ByteBuffer inflateFirstMember(const char* data, size_t size);
+// How the input of the first member ended.
+enum class Ending {
+    Whole,    // the member's trailer was read and its checks held
+    CutShort, // the input ended first: in the header, the data or the trailer
+};
+
+struct Inflated
+{
+    ByteBuffer document;
+    Ending ending = Ending::Whole;
+};
+
+// All the output and how the input ended, or a failure and nothing.
+Inflated inflateFirstMember(const char* data, size_t size);
 
 // Where the streaming form puts the output, a piece at a time.
 class InflateSink
@@ -31,7 +43,7 @@ public:
     virtual size_t take(const char* bytes, size_t size, bool last) = 0;
 };
 
-// The output handed to `sink` as it comes, so that no copy of the whole output is made here.
-// A failure can come after pieces were taken: they are then not the document, and whoever
-// owns the sink must drop them.
-void inflateFirstMember(const char* data, size_t size, InflateSink& sink);
+// The output handed to `sink` as it comes, so that no copy of the whole output is made here;
+// gives how the input ended. A failure can come after pieces were taken: they are then not the
+// document, and whoever owns the sink must drop them.
+[[nodiscard]] Ending inflateFirstMember(const char* data, size_t size, InflateSink& sink);

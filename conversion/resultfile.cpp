@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -77,6 +78,10 @@ public:
         if (fd_ >= 0)
             ::close(fd_);
     }
+    FileDescriptor(FileDescriptor&& other) noexcept
+        : fd_(std::exchange(other.fd_, -1))
+    {
+    }
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
 
@@ -139,7 +144,10 @@ void SalvarArquivo(const QString& fileName, const QString& text)
     SalvarArquivo(fileName, text, CodePage::system());
 }
 
-void SalvarArquivo(const QString& fileName, const QString& text, const CodePage& codePage)
+namespace {
+
+// The result file of `fileName`, its directories made, created or cut to zero length.
+FileDescriptor openResultFile(const QString& fileName)
 {
     if (!forceDirectories(directoryPart(fileName)))
         throw Exception(QStringLiteral("Erro na criação do diretório."));
@@ -152,7 +160,29 @@ void SalvarArquivo(const QString& fileName, const QString& text, const CodePage&
                                O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (file.get() < 0)
         throw inOutErrorForErrno(errno);
+    return file;
+}
 
+void closeResultFile(FileDescriptor& file, int writeError)
+{
+    // A failed close replaces a failed write: it is the later and the graver news.
+    if (const int closeError = file.close())
+        throw inOutErrorForErrno(closeError);
+    if (writeError)
+        throw inOutErrorForErrno(writeError);
+}
+
+} // namespace
+
+void saveDocument(const QString& fileName, QByteArrayView document)
+{
+    FileDescriptor file = openResultFile(fileName);
+    closeResultFile(file, writeAll(file.get(), document));
+}
+
+void SalvarArquivo(const QString& fileName, const QString& text, const CodePage& codePage)
+{
+    FileDescriptor file = openResultFile(fileName);
     int writeError = 0;
     const QStringView all(text);
     for (qsizetype at = 0; at < all.size() && writeError == 0;) {
@@ -163,9 +193,5 @@ void SalvarArquivo(const QString& fileName, const QString& text, const CodePage&
         writeError = writeAll(file.get(), codePage.encode(all.mid(at, length)));
         at += length;
     }
-    // A failed close replaces a failed write: it is the later and the graver news.
-    if (const int closeError = file.close())
-        throw inOutErrorForErrno(closeError);
-    if (writeError)
-        throw inOutErrorForErrno(writeError);
+    closeResultFile(file, writeError);
 }

@@ -5,6 +5,7 @@
 #include "codepage.h"
 #include "exceptions.h"
 
+#include <QByteArrayView>
 #include <QString>
 
 // Stores `text` in the file `fileName`, written in `codePage` (the system's by default):
@@ -19,6 +20,9 @@
 //   inOutErrorForErrno. A file cut or partly written stays as it is after a failure.
 void SalvarArquivo(const QString& fileName, const QString& text);
 void SalvarArquivo(const QString& fileName, const QString& text, const CodePage& codePage);
+
+// SalvarArquivo's rules for a document held as its bytes, which are written as they are.
+void saveDocument(const QString& fileName, QByteArrayView document);
 
 // The EInOutError for a failed system call: ENOENT 2, ENOTDIR 3, EMFILE and ENFILE 4, EACCES,
 // EPERM, EISDIR and EROFS 5, each with the message of its code; any other errno keeps its own

@@ -24,6 +24,7 @@ struct Outcome
     bool failed = false;
     QString message;
     QByteArray document;
+    bool cutShort = false;
 };
 
 // zlib the plain way: all the input at once, output in small blocks, stop at the end of the
@@ -44,10 +45,12 @@ Outcome reference(const QByteArray& gzip)
         const int ret = inflate(&zs, Z_NO_FLUSH);
         o.document.append(reinterpret_cast<const char*>(block),
                           qsizetype(sizeof block - zs.avail_out));
-        if (ret == Z_STREAM_END || ret == Z_NEED_DICT)
+        if (ret == Z_STREAM_END)
             break;
-        if (ret == Z_BUF_ERROR && zs.avail_out != 0)
+        if (ret == Z_NEED_DICT || (ret == Z_BUF_ERROR && zs.avail_out != 0)) {
+            o.cutShort = true;
             break;
+        }
         if (ret < 0 && ret != Z_BUF_ERROR) {
             static const char* const messages[] = {"",
                                                    "file error",
@@ -86,14 +89,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     Outcome whole;
     try {
-        const ByteBuffer out = decodeBase64Gzip(QStringView(text));
-        whole.document = QByteArray(out.data(), qsizetype(out.size()));
+        const Inflated out = decodeBase64Gzip(QStringView(text));
+        whole.document = QByteArray(out.document.data(), qsizetype(out.document.size()));
+        whole.cutShort = out.ending == Ending::CutShort;
     } catch (const EZDecompressionError& e) {
         whole = {true, e.message(), {}};
     }
     FUZZ_CHECK(whole.failed == expected.failed);
     FUZZ_CHECK(whole.message == expected.message);
     FUZZ_CHECK(whole.document == expected.document);
+    FUZZ_CHECK(whole.cutShort == expected.cutShort);
 
     // The window's road: the same document as text, through the stream, in two code pages.
     for (const char* name : {"UTF-8", "CP1252"}) {
@@ -101,7 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         ResultStream stream(cp);
         bool failed = false;
         try {
-            decodeBase64Gzip(QStringView(text), stream);
+            const Ending ending = decodeBase64Gzip(QStringView(text), stream);
+            FUZZ_CHECK((ending == Ending::CutShort) == expected.cutShort);
         } catch (const EZDecompressionError& e) {
             failed = true;
             FUZZ_CHECK(e.message() == expected.message);

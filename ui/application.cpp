@@ -169,12 +169,25 @@ int TApplication::ShowLastResort()
     return 1;
 }
 
-void ShowNotice(const QString& text)
+namespace {
+
+void showNoticeBox(QMessageBox::Icon icon, const QString& text)
 {
-    NoticeBox box(QMessageBox::NoIcon, TApplication::instance()->title(), text, QMessageBox::Ok,
-                  ownerWindow());
+    NoticeBox box(icon, TApplication::instance()->title(), text, QMessageBox::Ok, ownerWindow());
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Ok);
     box.exec();
+}
+
+} // namespace
+
+void ShowNotice(const QString& text)
+{
+    showNoticeBox(QMessageBox::NoIcon, text);
+}
+
+void ShowWarning(const QString& text)
+{
+    showNoticeBox(QMessageBox::Warning, text);
 }

@@ -86,3 +86,6 @@ private:
 // The notice box: the application title, `text` unchanged, no icon, one default "OK" that Esc
 // also gives; centred on the work area of the owner's screen. Returns once it is closed.
 void ShowNotice(const QString& text);
+
+// The same box with the warning icon: for a result that is shown but not whole.
+void ShowWarning(const QString& text);

@@ -131,22 +131,25 @@ void TFormDescompressao::btnConverterClick(QObject*)
         ShowNotice(kNotice);
         return;
     }
-    const WaitCursor busy;
-    QString text;
+    Ending ending;
     {
+        const WaitCursor busy;
         ResultStream resultStream;
-        Descomprimir(texto->text(), resultStream);
-        text = resultStream.DataString();
+        ending = Descomprimir(texto->text(), resultStream);
+        resultado->setText(resultStream.DataString());
     }
-    resultado->setText(std::move(text));
+    // What the text held is shown and can be saved; the user is told that it is not all.
+    if (ending == Ending::CutShort)
+        ShowWarning(cutShortMessage());
 }
 
-void TFormDescompressao::Descomprimir(const QString& texto, ResultStream& resultStream)
+Ending TFormDescompressao::Descomprimir(const QString& texto, ResultStream& resultStream)
 {
     // The caller's stream receives the document only once all of it has been read.
     ResultStream pending(resultStream.codePage());
-    decodeBase64Gzip(texto, pending);
+    const Ending ending = decodeBase64Gzip(texto, pending);
     resultStream = std::move(pending);
+    return ending;
 }
 
 void TFormDescompressao::btnSalvarClick(QObject*)

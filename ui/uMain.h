@@ -36,8 +36,8 @@ protected:
 
 private:
     // The decoding road for `texto`; `resultStream` receives the document's bytes, or nothing
-    // when the text cannot be decoded.
-    void Descomprimir(const QString& texto, ResultStream& resultStream);
+    // when the text cannot be decoded. Gives whether the text held the whole document.
+    Ending Descomprimir(const QString& texto, ResultStream& resultStream);
     bool executeSaveDialog();
 
     QString saveFileName_; // the file name of SaveDialog1: the last confirmed full path

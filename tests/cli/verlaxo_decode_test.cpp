@@ -173,6 +173,67 @@ TEST(VerlaxoDecode, RedirectedOutputIsWholeOrAsItWas)
               QByteArray::number(big.size()));
 }
 
+// A text that ends before the document does gives what it holds, as gzip -dc does, and says so;
+// it never replaces a saved file. Bytes after a whole document change nothing.
+TEST(VerlaxoDecode, TextsCutShortAreReported)
+{
+    QTemporaryDir dir;
+    const QByteArray cutMessage =
+        "verlaxo-decode: O texto termina antes do fim do documento: o resultado está incompleto.\n";
+    const QByteArray member = gzipMember(kDocument);
+    const QByteArray inData = base64Text(member.left(member.size() / 2)).toLatin1();
+    const QByteArray inTrailer = base64Text(member.left(member.size() - 2)).toLatin1();
+    const QString saved = dir.filePath("nota.xml");
+    QFile old(saved);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old content");
+    old.close();
+
+    const struct
+    {
+        const char* what;
+        QByteArray input;
+        int exitCode;
+        bool cut;
+    } cases[] = {
+        {"cut in the header", "H4sIAAAA", 1, true},
+        {"cut in the data", inData, 1, true},
+        {"cut in the trailer", inTrailer, 1, true},
+        {"only '=' signs", "====\n==", 1, true},
+        {"whole, with bytes after it", base64Text(member + "trailing").toLatin1(), 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome piped = decode({}, c.input);
+        EXPECT_EQ(piped.exitCode, c.exitCode);
+        EXPECT_EQ(piped.err, c.cut ? cutMessage : QByteArray());
+        EXPECT_TRUE(kDocument.startsWith(piped.out));
+        if (c.cut && c.input == inTrailer) {
+            EXPECT_EQ(piped.out, kDocument);
+        }
+        // The same through a file written a piece at a time.
+        const QString input = dir.filePath("in.b64");
+        QFile f(input);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(c.input);
+        f.close();
+        const Outcome toFile =
+            shell(QStringLiteral(VERLAXO_DECODE) + " " + input + " > " + dir.filePath("out.xml"));
+        EXPECT_EQ(toFile.exitCode, c.exitCode);
+        EXPECT_EQ(contents(dir.filePath("out.xml")), piped.out);
+
+        const Outcome save = decode({"-o", saved}, c.input);
+        EXPECT_EQ(save.exitCode, c.exitCode);
+        EXPECT_EQ(save.err, c.cut ? cutMessage : QByteArray());
+        EXPECT_TRUE(save.out.isEmpty());
+        EXPECT_EQ(contents(saved), c.cut ? QByteArray("old content") : kDocument);
+    }
+    // What the text holds comes out: more than nothing, less than the document.
+    const QByteArray part = decode({}, inData).out;
+    EXPECT_FALSE(part.isEmpty());
+    EXPECT_LT(part.size(), kDocument.size());
+}
+
 TEST(VerlaxoDecode, UnreadableInputIsNamed)
 {
     const Outcome missing = decode({"/nonexistent/verlaxo.b64"});

@@ -1,9 +1,11 @@
 // The decoding road: Base64 text of a gzip stream in, the first member's document out, with
-// zlib's fixed messages for malformed streams and no failure for streams cut short.
+// zlib's fixed messages for malformed streams, and streams cut short giving what they hold and
+// saying that they were cut.
 
 #include "conversion/decoding.h"
 #include "conversion/exceptions.h"
 #include "conversion/gzipinflate.h"
+#include "conversion/resultstream.h"
 
 #include "fixtures.h"
 
@@ -15,25 +17,51 @@
 
 namespace {
 
+QByteArray bytesOf(const ByteBuffer& out)
+{
+    return QByteArray(out.data(), qsizetype(out.size()));
+}
+
 QByteArray inflated(const QByteArray& gzip)
 {
-    const ByteBuffer out = inflateFirstMember(gzip.constData(), size_t(gzip.size()));
-    return QByteArray(out.data(), qsizetype(out.size()));
+    return bytesOf(inflateFirstMember(gzip.constData(), size_t(gzip.size())).document);
+}
+
+Ending endingOf(const QByteArray& gzip)
+{
+    return inflateFirstMember(gzip.constData(), size_t(gzip.size())).ending;
 }
 
 QByteArray road(const QString& text)
 {
-    const ByteBuffer out = decodeBase64Gzip(QStringView(text));
-    return QByteArray(out.data(), qsizetype(out.size()));
+    return bytesOf(decodeBase64Gzip(QStringView(text)).document);
 }
 
-QByteArray roadInPlace(const QString& text)
+ByteBuffer latin1Buffer(const QString& text)
 {
     const QByteArray latin1 = text.toLatin1();
     ByteBuffer buffer(size_t(latin1.size()));
     std::copy(latin1.cbegin(), latin1.cend(), buffer.data());
-    const ByteBuffer out = decodeBase64Gzip(std::move(buffer));
-    return QByteArray(out.data(), qsizetype(out.size()));
+    return buffer;
+}
+
+QByteArray roadInPlace(const QString& text)
+{
+    return bytesOf(decodeBase64Gzip(latin1Buffer(text)).document);
+}
+
+// The ending that every form of the road gives for `text`; a failure of the test when they
+// disagree.
+Ending roadEnding(const QString& text)
+{
+    const Ending ending = decodeBase64Gzip(QStringView(text)).ending;
+    EXPECT_EQ(decodeBase64Gzip(latin1Buffer(text)).ending, ending);
+    const CodePage utf8("UTF-8");
+    ResultStream stream(utf8);
+    EXPECT_EQ(decodeBase64Gzip(QStringView(text), stream), ending);
+    ResultStream inPlace(utf8);
+    EXPECT_EQ(decodeBase64Gzip(latin1Buffer(text), inPlace), ending);
+    return ending;
 }
 
 // The message of the EZDecompressionError that inflating `gzip` raises, or "" when none.
@@ -63,9 +91,11 @@ TEST(Decoding, FullRoadFromBase64TextInEveryLayout)
                                 QStringLiteral("\n\n  ") + plain + QStringLiteral("  \n")}) {
         EXPECT_EQ(road(text), kDocument);
         EXPECT_EQ(roadInPlace(text), kDocument);
+        EXPECT_EQ(roadEnding(text), Ending::Whole);
     }
 }
 
+// Too few symbols for a whole member: nothing, said to be cut short, or a data error.
 TEST(Decoding, FewSymbolsGiveNothingOrDataError)
 {
     struct Case
@@ -95,6 +125,7 @@ TEST(Decoding, FewSymbolsGiveNothingOrDataError)
             }
         } else {
             EXPECT_EQ(road(c.text), QByteArray());
+            EXPECT_EQ(roadEnding(c.text), Ending::CutShort);
         }
     }
 }
@@ -189,18 +220,21 @@ TEST(Decoding, OnlyTheFirstMemberIsRead)
         QByteArray("trailing text after the stream"),
         QByteArray("\x1f\x8b\x08\xff garbage", 13), // a broken second member is never looked at
     };
-    for (const QByteArray& tail : tails)
+    for (const QByteArray& tail : tails) {
         EXPECT_EQ(inflated(member + tail), kDocument) << tail.toHex().toStdString();
+        EXPECT_EQ(endingOf(member + tail), Ending::Whole) << tail.toHex().toStdString();
+    }
 }
 
 TEST(Decoding, EmptyDocument)
 {
     EXPECT_EQ(inflated(gzipMember(QByteArray())), QByteArray());
     EXPECT_EQ(road(base64Text(gzipMember(QByteArray()))), QByteArray());
+    EXPECT_EQ(roadEnding(base64Text(gzipMember(QByteArray()))), Ending::Whole);
 }
 
-// Cut at every point: never a failure, always a prefix of the document; nothing from a cut
-// header, everything from a cut trailer.
+// Cut at every point (header, data, each trailer byte): never a failure, always a prefix of the
+// document and always said to be cut; nothing from a cut header, everything from a cut trailer.
 TEST(Decoding, StreamsCutShortGiveWhatTheyHold)
 {
     GzipOptions o;
@@ -216,6 +250,7 @@ TEST(Decoding, StreamsCutShortGiveWhatTheyHold)
         QByteArray out;
         ASSERT_NO_THROW(out = inflated(member.left(cut)));
         ASSERT_TRUE(document.startsWith(out));
+        EXPECT_EQ(endingOf(member.left(cut)), Ending::CutShort);
         if (cut <= headerSize) {
             EXPECT_TRUE(out.isEmpty());
         }
@@ -223,6 +258,11 @@ TEST(Decoding, StreamsCutShortGiveWhatTheyHold)
             EXPECT_EQ(out, document);
         }
     }
+    EXPECT_EQ(endingOf(member), Ending::Whole);
+    // As the user pastes it: cut in the header, in the data, in the trailer.
+    const QString text = base64Text(member);
+    for (qsizetype keep : {qsizetype(4), text.size() / 2, text.size() - 4})
+        EXPECT_EQ(roadEnding(text.left(keep)), Ending::CutShort) << keep;
 }
 
 // A trailer check is made only when its four bytes are all there.
@@ -236,6 +276,7 @@ TEST(Decoding, WrongTrailerFieldsCountOnlyWhenComplete)
     const QByteArray lengthWrong = gzipMember(kDocument, badLength);
     const qsizetype n = crcWrong.size();
     EXPECT_EQ(inflated(crcWrong.left(n - 5)), kDocument); // 3 of its 4 bytes
+    EXPECT_EQ(endingOf(crcWrong.left(n - 5)), Ending::CutShort);
     EXPECT_EQ(failureOf(crcWrong.left(n - 4)), QStringLiteral("data error"));
     EXPECT_EQ(inflated(lengthWrong.left(n - 1)), kDocument); // length incomplete
     EXPECT_EQ(failureOf(lengthWrong), QStringLiteral("data error"));

@@ -32,13 +32,13 @@ TEST(Hostile, BombBeyondTheMemoryAvailableFailsWithOutOfMemory)
         }
         const CodePage utf8("UTF-8");
         ResultStream stream(utf8);
-        EXPECT_THROW(decodeBase64Gzip(QStringView(bomb), stream), EOutOfMemory);
+        EXPECT_THROW((void)decodeBase64Gzip(QStringView(bomb), stream), EOutOfMemory);
     }
     // The next document is fine, and so is the bomb with the memory to hold it.
     const QByteArray doc = sampleXml(5000);
-    EXPECT_EQ(decodeBase64Gzip(QStringView(base64Text(gzipMember(doc)))).size(),
+    EXPECT_EQ(decodeBase64Gzip(QStringView(base64Text(gzipMember(doc)))).document.size(),
               size_t(doc.size()));
-    EXPECT_EQ(decodeBase64Gzip(QStringView(bomb)).size(), size_t(300) << 20);
+    EXPECT_EQ(decodeBase64Gzip(QStringView(bomb)).document.size(), size_t(300) << 20);
 }
 
 TEST(Hostile, AStatedSizeBeyondTheMemoryIsOnlyAHint)
@@ -47,8 +47,9 @@ TEST(Hostile, AStatedSizeBeyondTheMemoryIsOnlyAHint)
     const QByteArray doc = sampleXml(100000);
     QByteArray gzip = gzipMember(doc) + QByteArray("\x00\x00\x00\xf0", 4);
     const MemoryLimit limit(uint64_t(64) << 20);
-    const ByteBuffer out = decodeBase64Gzip(QStringView(base64Text(gzip)));
-    EXPECT_EQ(QByteArray(out.data(), qsizetype(out.size())), doc);
+    const Inflated out = decodeBase64Gzip(QStringView(base64Text(gzip)));
+    EXPECT_EQ(QByteArray(out.document.data(), qsizetype(out.document.size())), doc);
+    EXPECT_EQ(out.ending, Ending::Whole);
 }
 
 } // namespace

@@ -55,7 +55,8 @@ TEST(ResultStream, TakesTheInflatersOutput)
     document += "\xc3"; // a character cut at the very end stands for itself
     const CodePage utf8("UTF-8");
     ResultStream stream(utf8);
-    decodeBase64Gzip(QStringView(base64Text(gzipMember(document))), stream);
+    EXPECT_EQ(decodeBase64Gzip(QStringView(base64Text(gzipMember(document))), stream),
+              Ending::Whole);
     EXPECT_EQ(stream.size(), size_t(document.size()));
     const QString text = stream.DataString();
     EXPECT_EQ(utf8.encode(text), document);

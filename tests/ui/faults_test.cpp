@@ -5,8 +5,8 @@
 #include "ui/textbox.h"
 #include "ui/uMain.h"
 
-#include "conversion/fixtures.h"
 #include "conversion/exceptions.h"
+#include "conversion/fixtures.h"
 #include "conversion/memorybudget.h"
 #include "guitest.h"
 

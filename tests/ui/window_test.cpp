@@ -15,6 +15,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -23,6 +24,8 @@
 namespace {
 
 const QString kNotice = QStringLiteral("Informar mensagem para conversão");
+const QString kCutShort =
+    QStringLiteral("O texto termina antes do fim do documento: o resultado está incompleto.");
 const QByteArray kDocument = sampleXml(3000) + "<x>a\xc3\xa7\xc3\xa3o</x>";
 
 struct Window : TFormDescompressao
@@ -153,10 +156,68 @@ TEST(Window, ConverterWithABlankTextGivesTheNotice)
         EXPECT_EQ(seen.format, Qt::PlainText);
         EXPECT_TRUE(w.resultado->text().isEmpty()); // the previous result is gone
     }
-    // A no-break space is not blank: it goes to decoding, which finds nothing in it.
+    // A no-break space is not blank: it goes to decoding, which finds no document in it.
     w.paste(QStringLiteral("\u00a0"));
+    SeenBox cut;
+    whenBox(cut);
     w.convert();
+    EXPECT_EQ(cut.text, kCutShort);
     EXPECT_EQ(w.resultado->text(), QString());
+}
+
+// A text that ends before the document: what it holds is shown, the user is warned, and
+// "Salvar" still saves what is shown.
+TEST(Window, ConverterWithATextCutShortShowsWhatItHoldsAndWarns)
+{
+    QTemporaryDir dir;
+    Window w;
+    const QString whole = base64Text(gzipMember(kDocument));
+    const struct
+    {
+        const char* what;
+        QString text;
+        bool nothing;
+    } cases[] = {
+        {"in the header", whole.left(6), true},
+        {"in the data", whole.left(whole.size() / 2), false},
+        {"in the trailer", whole.left(whole.size() - 3), false},
+        {"only '=' signs", QStringLiteral("===="), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        w.paste(c.text);
+        SeenBox seen;
+        whenBox(seen, Qt::Key_Return);
+        w.convert();
+        EXPECT_TRUE(seen.shown);
+        EXPECT_EQ(seen.text, kCutShort);
+        EXPECT_EQ(seen.title, TApplication::instance()->title());
+        EXPECT_EQ(seen.icon, QMessageBox::Warning);
+        EXPECT_EQ(seen.buttons, QStringList{QStringLiteral("OK")});
+        EXPECT_EQ(seen.format, Qt::PlainText);
+        const QString shown = w.resultado->text();
+        EXPECT_EQ(shown.isEmpty(), c.nothing);
+        EXPECT_TRUE(QString::fromUtf8(kDocument).startsWith(shown));
+    }
+    // Cut in the data: the part is shown, and saved as shown.
+    w.paste(whole.left(whole.size() / 2));
+    SeenBox seen;
+    whenBox(seen);
+    w.convert();
+    ASSERT_TRUE(seen.shown);
+    const QString name = dir.filePath(QStringLiteral("parte.xml"));
+    whenSaveDialog(name);
+    w.save();
+    EXPECT_EQ(QString::fromUtf8(contents(name)), w.resultado->text());
+
+    // A whole document with bytes after it: no warning.
+    w.paste(base64Text(gzipMember(kDocument) + "trailing bytes"));
+    SeenBox none;
+    const QPointer<QTimer> watcher = whenBox(none);
+    w.convert();
+    EXPECT_FALSE(none.shown);
+    delete watcher.data();
+    EXPECT_EQ(w.resultado->text(), QString::fromUtf8(kDocument));
 }
 
 TEST(Window, ConverterWithABadTextGivesTheFailureAndWorksAgain)
