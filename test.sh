@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test.
+# Installs what is missing, builds the program with its tests, and runs every test (the package
+# test, labelled "package", too: ctest -L package runs it alone).
 set -euo pipefail
 cd "$(dirname "$0")"
-./tools/deps.sh
-./tools/build.sh
+./tools/deps.sh tests
+./tools/build.sh -DVERLAXO_BUILD_TESTS=ON
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir build --output-on-failure --parallel "$(nproc)"

@@ -9,10 +9,8 @@ read -r -a sizes <<< "${sizes[*]}"
 
 ./tools/deps.sh bench
 build=build-bench
-if [[ ! -f $build/CMakeCache.txt ]]; then
-    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-fi
-cmake --build "$build" --target core_bench window_bench make_input verlaxo-decode >/dev/null
+./tools/build.sh --dir "$build" --target core_bench --target window_bench --target make_input --target verlaxo-decode \
+    -DCMAKE_BUILD_TYPE=Release -DVERLAXO_BUILD_TESTS=ON -DVERLAXO_BUILD_BENCH=ON >/dev/null
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

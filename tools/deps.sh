@@ -1,19 +1,26 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing and running Verlaxo need.
 # Quiet when everything is already there; uses sudo when not run as root.
+#   tools/deps.sh [GROUP...]
+# Without a group: what building and running the program needs (./run.sh). The groups add what
+# a script needs besides: ./tools/deps.sh tests
 set -euo pipefail
 
 packages=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev qt6-qpa-plugins zlib1g-dev
-    libgtest-dev libbenchmark-dev
     fonts-dejavu-core fontconfig
 )
-# Extra groups for the helper scripts, asked for by name: ./tools/deps.sh screenshots
+# The manual pages (scdoc) and the Debian package (CPack's DEB generator runs file and
+# dpkg-shlibdeps).
+package=(scdoc file dpkg-dev)
 for group in "$@"; do
     case "$group" in
+        tests) packages+=(libgtest-dev "${package[@]}") ;; # ./test.sh; its ctest builds the package
+        package) packages+=("${package[@]}") ;;             # tools/package.sh
+        lint) packages+=(lintian appstream desktop-file-utils man-db) ;; # tools/package.sh --check
         screenshots) packages+=(xvfb xdotool xclip x11-utils imagemagick openbox) ;;
-        bench) packages+=(hyperfine time python3 isal) ;;
+        bench) packages+=(libgtest-dev libbenchmark-dev hyperfine time python3 isal) ;;
         fuzz) packages+=(clang-14 libclang-rt-14-dev) ;;
         *) echo "deps.sh: unknown group '$group'" >&2; exit 2 ;;
     esac
@@ -28,7 +35,7 @@ done
 
 sudo=()
 [[ $(id -u) -eq 0 ]] || sudo=(sudo)
-echo "Installing: ${missing[*]}"
+echo "Installing: ${missing[*]} ..."
 export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]}" apt-get update -qq
 "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -4,6 +4,6 @@
 # stay.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./tools/build.sh
+./tools/build.sh --target make_corpus -DVERLAXO_BUILD_TESTS=ON
 ./build/fuzz/make_corpus fuzz/corpus
 find fuzz/corpus -type f | wc -l

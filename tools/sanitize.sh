@@ -4,12 +4,8 @@
 # ours to fix and are listed in tools/lsan.supp.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./tools/deps.sh
-if [[ ! -f build-asan/CMakeCache.txt ]]; then
-    cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVERLAXO_SANITIZE=ON >/dev/null
-fi
-cmake --build build-asan --parallel "$(nproc)" | grep -v -E '^\[[0-9]+/[0-9]+\] ' || true
-test "${PIPESTATUS[0]}" -eq 0
+./tools/deps.sh tests
+./tools/build.sh --dir build-asan -DCMAKE_BUILD_TYPE=Debug -DVERLAXO_SANITIZE=ON -DVERLAXO_BUILD_TESTS=ON
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

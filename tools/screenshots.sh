@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 sample=${1:-}
 out=${2:-docs/screenshots}
 ./tools/deps.sh screenshots
-./tools/build.sh
+./tools/build.sh --target verlaxo
 mkdir -p "$out"
 
 if [[ -z "$sample" ]]; then
