@@ -285,10 +285,10 @@ int main(int argc, char** argv)
 
     try {
         return run(options);
-    } catch (const Exception& e) {
-        printError(withFinalStop(e.message()));
-    } catch (const std::bad_alloc&) {
-        printError(withFinalStop(EOutOfMemory().message()));
+    } catch (...) {
+        const FailureDescription failure = describeCurrentException();
+        if (!failure.silent)
+            printError(failure.shown);
     }
     return 1;
 }

@@ -2,6 +2,24 @@
 
 #include <zlib.h>
 
+#include <cstdlib>
+#include <cxxabi.h>
+#include <memory>
+#include <new>
+#include <typeinfo>
+
+namespace {
+
+QString readableName(const std::type_info& type)
+{
+    int status = 0;
+    const std::unique_ptr<char, void (*)(void*)> readable(
+        abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
+    return QString::fromLatin1(status == 0 && readable ? readable.get() : type.name());
+}
+
+} // namespace
+
 Exception::Exception(QString message)
     : message_(std::move(message))
     , utf8_(message_.toUtf8())
@@ -83,4 +101,30 @@ QString withFinalStop(const QString& message)
     if (!message.isEmpty() && message.back() > QLatin1Char('.'))
         return message + QLatin1Char('.');
     return message;
+}
+
+FailureDescription describeCurrentException()
+{
+    FailureDescription failure;
+    failure.className = QStringLiteral("Exception");
+    try {
+        throw;
+    } catch (const Exception& e) {
+        failure.className = readableName(typeid(e));
+        failure.message = e.message();
+        failure.address = e.address();
+        failure.silent = dynamic_cast<const EAbort*>(&e) != nullptr;
+        failure.shown = withFinalStop(failure.message);
+    } catch (const std::bad_alloc& e) {
+        failure.className = readableName(typeid(e));
+        failure.message = QString::fromLocal8Bit(e.what());
+        failure.shown = withFinalStop(EOutOfMemory().message());
+    } catch (const std::exception& e) {
+        failure.className = readableName(typeid(e));
+        failure.message = QString::fromLocal8Bit(e.what());
+        failure.shown = withFinalStop(failure.message);
+    } catch (...) {
+        failure.shown = withFinalStop(QStringLiteral("Unknown exception"));
+    }
+    return failure;
 }

@@ -88,3 +88,25 @@ QString ioErrorMessage(int code);
 // The text that the failure display shows for `message`: "." is appended when the last
 // character is above "." in code order; anything else, the empty text included, is unchanged.
 QString withFinalStop(const QString& message);
+
+// The failure in flight, as the window, the last-resort display and the command line tell it.
+struct FailureDescription
+{
+    // The dynamic type, readable ("EInOutError", "std::bad_alloc"); "Exception" for a thrown
+    // value that is no std::exception.
+    QString className;
+    // The message as raised: Exception's message, or std::exception's what() read in the
+    // locale's encoding; empty for anything else.
+    QString message;
+    // Where an Exception was raised; null for anything else.
+    const void* address = nullptr;
+    // EAbort and its kind: shown by nobody.
+    bool silent = false;
+    // What the failure display shows, with the final-stop rule of withFinalStop: the message, but
+    // "Out of memory." for std::bad_alloc and "Unknown exception." for a value of no known type.
+    QString shown;
+};
+
+// Describes the exception being handled. Call it only inside a catch block (or a function that
+// one calls): with no exception in flight the program terminates.
+FailureDescription describeCurrentException();

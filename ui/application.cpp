@@ -1,4 +1,5 @@
 #include "application.h"
+#include "guard.h"
 
 #include "conversion/exceptions.h"
 
@@ -10,9 +11,6 @@
 #include <QShowEvent>
 
 #include <cstdio>
-#include <cxxabi.h>
-#include <memory>
-#include <typeinfo>
 
 namespace {
 
@@ -40,14 +38,6 @@ protected:
              area.top() + (area.height() - size.height()) / 2);
     }
 };
-
-QString demangled(const char* name)
-{
-    int status = 0;
-    std::unique_ptr<char, void (*)(void*)> readable(
-        abi::__cxa_demangle(name, nullptr, nullptr, &status), std::free);
-    return QString::fromLatin1(status == 0 && readable ? readable.get() : name);
-}
 
 } // namespace
 
@@ -91,21 +81,12 @@ int TApplication::Run()
     return exec();
 }
 
-void TApplication::HandleException(QObject*)
+void TApplication::HandleException(QObject*) noexcept
 {
     try {
-        try {
-            throw;
-        } catch (const EAbort&) {
-        } catch (const Exception& e) {
-            ShowException(e.message());
-        } catch (const std::bad_alloc&) {
-            ShowException(EOutOfMemory().message());
-        } catch (const std::exception& e) {
-            ShowException(QString::fromLocal8Bit(e.what()));
-        } catch (...) {
-            ShowException(QStringLiteral("Unknown exception"));
-        }
+        const FailureDescription failure = describeCurrentException();
+        if (!failure.silent)
+            ShowException(failure.shown);
     } catch (...) {
         // The failure box itself failed (no memory even for it): say it where still possible.
         std::fputs("verlaxo: a failure could not be shown\n", stderr);
@@ -148,25 +129,18 @@ QString TApplication::lastResortText(const QString& className, const void* addre
 
 int TApplication::ShowLastResort()
 {
-    QString className = QStringLiteral("Exception");
-    QString message;
-    const void* address = nullptr;
-    try {
-        throw;
-    } catch (const Exception& e) {
-        className = demangled(typeid(e).name());
-        message = e.message();
-        address = e.address();
-    } catch (const std::exception& e) {
-        className = demangled(typeid(e).name());
-        message = QString::fromLocal8Bit(e.what());
-    } catch (...) {
-    }
+    const FailureDescription failure = describeCurrentException();
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Application Error"),
-                    lastResortText(className, address, message), QMessageBox::Ok);
+                    lastResortText(failure.className, failure.address, failure.message),
+                    QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
     box.exec();
     return 1;
+}
+
+void guardedFailure(QObject* sender) noexcept
+{
+    TApplication::instance()->HandleException(sender);
 }
 
 namespace {

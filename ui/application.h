@@ -6,7 +6,6 @@
 #include <QString>
 #include <QWidget>
 
-#include <exception>
 #include <memory>
 #include <utility>
 
@@ -46,26 +45,14 @@ public:
     QWidget* mainForm() const { return mainForm_.get(); }
 
     // The failure in flight (call from a catch block) goes to ShowException, unless it is of the
-    // silent kind (EAbort); then it is dropped and the event loop goes on.
-    void HandleException(QObject* sender);
+    // silent kind (EAbort); then it is dropped and the event loop goes on. Never raises.
+    void HandleException(QObject* sender) noexcept;
     // The failure box: the application title, the error icon, `message` with the full-stop
     // rule, one "OK"; returns once it is closed.
     void ShowException(const QString& message);
 
-    // Runs the tool's own part of an event. Qt's GUI libraries are built without exception
-    // support, so no failure may unwind through them: each entry from Qt into the tool's code
-    // runs here, and what leaves it goes to HandleException.
-    template <typename Handler> static void run(QObject* sender, Handler&& handler) noexcept
-    {
-        try {
-            std::forward<Handler>(handler)();
-        } catch (...) {
-            instance()->HandleException(sender);
-        }
-    }
-
     // The last line of defence for a failure raised in an event that no handler of the tool
-    // guarded.
+    // guarded (see guard.h).
     bool notify(QObject* receiver, QEvent* event) override;
 
     // A failure before the event loop runs (call from a catch block): the last-resort box

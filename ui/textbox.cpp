@@ -1,6 +1,6 @@
 #include "textbox.h"
 
-#include "application.h"
+#include "guard.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -261,7 +261,7 @@ void TextBox::wrapInBackground()
 
 void TextBox::timerEvent(QTimerEvent* event)
 {
-    TApplication::run(this, [&] {
+    runGuarded(this, [&] {
         if (event->timerId() == wrapTimer_.timerId()) {
             QElapsedTimer clock;
             clock.start();
@@ -286,7 +286,7 @@ void TextBox::timerEvent(QTimerEvent* event)
 void TextBox::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
-    TApplication::run(this, [&] {
+    runGuarded(this, [&] {
         updateLayoutWidth();
         updateScrollRange();
     });
@@ -296,7 +296,7 @@ void TextBox::changeEvent(QEvent* event)
 {
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
-        TApplication::run(this, [&] {
+        runGuarded(this, [&] {
             applyFont();
             updateScrollRange();
             wrapInBackground();
@@ -309,7 +309,7 @@ void TextBox::changeEvent(QEvent* event)
 
 void TextBox::paintEvent(QPaintEvent*)
 {
-    TApplication::run(this, [&] {
+    runGuarded(this, [&] {
         QPainter painter(viewport());
         painter.setFont(layout_.font());
         const qsizetype top = firstVisibleLine();
@@ -392,7 +392,7 @@ QRect TextBox::caretRect()
 
 void TextBox::keyPressEvent(QKeyEvent* event)
 {
-    TApplication::run(this, [&] { handleKey(event); });
+    runGuarded(this, [&] { handleKey(event); });
 }
 
 void TextBox::handleKey(QKeyEvent* event)
@@ -585,7 +585,7 @@ qsizetype TextBox::positionAt(const QPoint& point)
 
 void TextBox::mousePressEvent(QMouseEvent* event)
 {
-    TApplication::run(this, [&] {
+    runGuarded(this, [&] {
         if (event->button() != Qt::LeftButton)
             return;
         selecting_ = true;
@@ -595,7 +595,7 @@ void TextBox::mousePressEvent(QMouseEvent* event)
 
 void TextBox::mouseMoveEvent(QMouseEvent* event)
 {
-    TApplication::run(this, [&] {
+    runGuarded(this, [&] {
         if (!selecting_)
             return;
         lastMousePoint_ = event->position().toPoint();
@@ -610,7 +610,7 @@ void TextBox::mouseMoveEvent(QMouseEvent* event)
 
 void TextBox::mouseReleaseEvent(QMouseEvent* event)
 {
-    TApplication::run(this, [&] {
+    runGuarded(this, [&] {
         if (event->button() != Qt::LeftButton)
             return;
         selecting_ = false;
@@ -624,7 +624,7 @@ void TextBox::mouseReleaseEvent(QMouseEvent* event)
 
 void TextBox::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    TApplication::run(this, [&] {
+    runGuarded(this, [&] {
         if (event->button() != Qt::LeftButton)
             return;
         const qsizetype at = positionAt(event->position().toPoint());
@@ -641,7 +641,7 @@ void TextBox::mouseDoubleClickEvent(QMouseEvent* event)
 
 void TextBox::contextMenuEvent(QContextMenuEvent* event)
 {
-    TApplication::run(this, [&] {
+    runGuarded(this, [&] {
         QMenu menu(this);
         if (!readOnly_) {
             menu.addAction(tr("&Undo"), QKeySequence::Undo, this, &TextBox::undo)
@@ -683,7 +683,7 @@ void TextBox::focusOutEvent(QFocusEvent* event)
 
 void TextBox::inputMethodEvent(QInputMethodEvent* event)
 {
-    TApplication::run(this, [&] {
+    runGuarded(this, [&] {
         if (!readOnly_ && !event->commitString().isEmpty())
             replaceSelection(event->commitString(), true);
         event->accept();

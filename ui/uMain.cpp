@@ -1,6 +1,7 @@
 #include "uMain.h"
 
 #include "application.h"
+#include "guard.h"
 #include "textbox.h"
 
 #include "conversion/blank.h"
@@ -98,11 +99,10 @@ TFormDescompressao::TFormDescompressao(QWidget* parent)
     btnSalvar->setFont(boxFont);
     btnSalvar->setAutoDefault(false);
 
-    connect(btnConverter, &QPushButton::clicked, this, [this] {
-        TApplication::run(btnConverter, [this] { btnConverterClick(btnConverter); });
-    });
+    connect(btnConverter, &QPushButton::clicked, this,
+            [this] { runGuarded(btnConverter, [this] { btnConverterClick(btnConverter); }); });
     connect(btnSalvar, &QPushButton::clicked, this,
-            [this] { TApplication::run(btnSalvar, [this] { btnSalvarClick(btnSalvar); }); });
+            [this] { runGuarded(btnSalvar, [this] { btnSalvarClick(btnSalvar); }); });
 
     setTabOrder(texto, btnConverter);
     setTabOrder(btnConverter, resultado);

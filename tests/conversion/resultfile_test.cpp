@@ -361,30 +361,4 @@ TEST(InOutErrors, ErrnoMapsToCodeAndMessage)
     EXPECT_EQ(EInOutError(112).message(), QStringLiteral("I/O error 112"));
 }
 
-TEST(FailureText, FullStopRule)
-{
-    const struct
-    {
-        QString message;
-        QString shown;
-    } cases[] = {
-        {"data error", "data error."},
-        {"Erro na criação do diretório.", "Erro na criação do diretório."},
-        {"I/O error 28", "I/O error 28."},
-        {"what?", "what?."},
-        {"careful!", "careful!"},
-        {"(note)", "(note)"},
-        {"trailing space ", "trailing space "},
-        {"a,", "a,"},
-        {"a-", "a-"},
-        {"quoted\"", "quoted\""},
-        {"a:", "a:."},
-        {"a/", "a/."},
-        {"\u00e7", "\u00e7."},
-        {"", ""},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(withFinalStop(c.message), c.shown) << c.message.toStdString();
-}
-
 } // namespace

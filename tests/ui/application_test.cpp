@@ -2,6 +2,7 @@
 // start-up and its last-resort failure.
 
 #include "ui/application.h"
+#include "ui/guard.h"
 #include "ui/startup.h"
 #include "ui/uMain.h"
 
@@ -60,7 +61,7 @@ TEST(Application, FailuresReachTheFailureBox)
     for (const auto& c : cases) {
         SeenBox seen;
         QTimer* watcher = whenBox(seen);
-        TApplication::run(nullptr, c.raise);
+        runGuarded(nullptr, c.raise);
         if (c.shown) {
             EXPECT_TRUE(seen.shown);
             EXPECT_EQ(seen.text, QString::fromUtf8(c.shown));
