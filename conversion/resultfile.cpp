@@ -1,13 +1,14 @@
 #include "resultfile.h"
 
+#include "exceptions.h"
+#include "posixio.h"
+
 #include <QFile>
 #include <QList>
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
-#include <utility>
 
 namespace {
 
@@ -66,78 +67,7 @@ QString withXmlExtension(const QString& name)
     return name + QStringLiteral(".xml");
 }
 
-class FileDescriptor
-{
-public:
-    explicit FileDescriptor(int fd)
-        : fd_(fd)
-    {
-    }
-    ~FileDescriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    FileDescriptor(FileDescriptor&& other) noexcept
-        : fd_(std::exchange(other.fd_, -1))
-    {
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    int get() const { return fd_; }
-    // Closes now; returns 0 or the errno of the failure. The descriptor is released either way.
-    int close()
-    {
-        const int result = ::close(fd_);
-        fd_ = -1;
-        return result == 0 ? 0 : errno;
-    }
-
-private:
-    int fd_;
-};
-
-// Writes all of `bytes`; returns 0 or the errno of the refusal.
-int writeAll(int fd, QByteArrayView bytes)
-{
-    const char* p = bytes.data();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, p, static_cast<size_t>(left));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        p += written;
-        left -= written;
-    }
-    return 0;
-}
-
 } // namespace
-
-EInOutError inOutErrorForErrno(int errnoValue)
-{
-    switch (errnoValue) {
-    case ENOENT:
-        return EInOutError(2);
-    case ENOTDIR:
-        return EInOutError(3);
-    case EMFILE:
-    case ENFILE:
-        return EInOutError(4);
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case EROFS:
-        return EInOutError(5);
-    default:
-        // Not through the table: errno 5 (EIO) is no access problem, 100 no end of file.
-        return EInOutError(errnoValue, QStringLiteral("I/O error %1").arg(errnoValue));
-    }
-}
 
 void SalvarArquivo(const QString& fileName, const QString& text)
 {
@@ -158,7 +88,7 @@ FileDescriptor openResultFile(const QString& fileName)
 
     FileDescriptor file(::open(QFile::encodeName(finalName).constData(),
                                O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (file.get() < 0)
+    if (!file.isOpen())
         throw inOutErrorForErrno(errno);
     return file;
 }
@@ -177,7 +107,7 @@ void closeResultFile(FileDescriptor& file, int writeError)
 void saveDocument(const QString& fileName, QByteArrayView document)
 {
     FileDescriptor file = openResultFile(fileName);
-    closeResultFile(file, writeAll(file.get(), document));
+    closeResultFile(file, writeAll(file.get(), document.data(), size_t(document.size())));
 }
 
 void SalvarArquivo(const QString& fileName, const QString& text, const CodePage& codePage)
@@ -190,7 +120,8 @@ void SalvarArquivo(const QString& fileName, const QString& text, const CodePage&
         // A surrogate pair is never split between two slices.
         if (at + length < all.size() && all[at + length - 1].isHighSurrogate())
             --length;
-        writeError = writeAll(file.get(), codePage.encode(all.mid(at, length)));
+        const QByteArray bytes = codePage.encode(all.mid(at, length));
+        writeError = writeAll(file.get(), bytes.constData(), size_t(bytes.size()));
         at += length;
     }
     closeResultFile(file, writeError);

@@ -3,7 +3,6 @@
 // Writing a result text to its .xml file.
 
 #include "codepage.h"
-#include "exceptions.h"
 
 #include <QByteArrayView>
 #include <QString>
@@ -17,14 +16,9 @@
 // - a final name longer than 259 UTF-16 code units raises EInOutError 3 "Invalid filename";
 // - the file is created or cut to zero length, written with no byte-order mark and nothing
 //   added, and closed; a refusal of the system raises EInOutError with the code of
-//   inOutErrorForErrno. A file cut or partly written stays as it is after a failure.
+//   inOutErrorForErrno (posixio.h). A file cut or partly written stays as it is after a failure.
 void SalvarArquivo(const QString& fileName, const QString& text);
 void SalvarArquivo(const QString& fileName, const QString& text, const CodePage& codePage);
 
 // SalvarArquivo's rules for a document held as its bytes, which are written as they are.
 void saveDocument(const QString& fileName, QByteArrayView document);
-
-// The EInOutError for a failed system call: ENOENT 2, ENOTDIR 3, EMFILE and ENFILE 4, EACCES,
-// EPERM, EISDIR and EROFS 5, each with the message of its code; any other errno keeps its own
-// number and reads "I/O error <errno>".
-EInOutError inOutErrorForErrno(int errnoValue);

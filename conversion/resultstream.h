@@ -29,8 +29,6 @@ public:
 
     void expect(size_t bytes) override;
     size_t take(const char* bytes, size_t size, bool last) override;
-    // Appends bytes that end a document (nothing of a character is held back).
-    void write(const char* bytes, size_t size) { take(bytes, size, true); }
 
 private:
     void growText(size_t units);

@@ -4,6 +4,7 @@
 #include "check.h"
 
 #include "conversion/codepage.h"
+#include "conversion/exceptions.h"
 #include "conversion/resultfile.h"
 
 #include <QDir>

@@ -3,6 +3,8 @@
 
 #include "conversion/exceptions.h"
 
+#include "verlaxo/version.h"
+
 #include <QFileInfo>
 #include <QIcon>
 #include <QMessageBox>
@@ -45,6 +47,7 @@ TApplication::TApplication(int& argc, char** argv)
     : QApplication(argc, argv)
     , title_(titleFor(applicationFilePath()))
 {
+    setApplicationVersion(QString::fromLatin1(kVerlaxoVersion));
     QIcon icon;
     for (int size : {16, 32, 48, 64, 128, 256})
         icon.addFile(QStringLiteral(":/icons/verlaxo-%1.png").arg(size), QSize(size, size));

@@ -15,8 +15,6 @@
 
 namespace {
 
-const QString kNotice = QStringLiteral("Informar mensagem para conversão");
-
 // The window's designed size; the controls keep their distances from its edges.
 constexpr int kClientWidth = 831;
 constexpr int kClientHeight = 446;
@@ -128,7 +126,7 @@ void TFormDescompressao::btnConverterClick(QObject*)
 {
     resultado->clear();
     if (isBlank(texto->text())) {
-        ShowNotice(kNotice);
+        ShowNotice(blankNotice());
         return;
     }
     Ending ending;
@@ -155,7 +153,7 @@ Ending TFormDescompressao::Descomprimir(const QString& texto, ResultStream& resu
 void TFormDescompressao::btnSalvarClick(QObject*)
 {
     if (isBlank(resultado->text())) {
-        ShowNotice(kNotice);
+        ShowNotice(blankNotice());
         return;
     }
     if (!executeSaveDialog())

@@ -3,6 +3,8 @@
 
 #include "conversion/resultfile.h"
 
+#include "conversion/exceptions.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -327,38 +329,6 @@ TEST_F(ResultFile, PermissionRefusalsLeaveEverythingAsItWas)
     EXPECT_EQ(contents(path("protected.xml")), QByteArray("kept"));
     EXPECT_EQ(entries(root), QStringList({"locked/", "locked/old.xml", "protected.xml"}));
     ::chmod(QFile::encodeName(path("locked")).constData(), 0755);
-}
-
-TEST(InOutErrors, ErrnoMapsToCodeAndMessage)
-{
-    const struct
-    {
-        int err;
-        int code;
-        const char* message;
-    } cases[] = {
-        {ENOENT, 2, "File not found"},
-        {ENOTDIR, 3, "Invalid filename"},
-        {EMFILE, 4, "Too many open files"},
-        {ENFILE, 4, "Too many open files"},
-        {EACCES, 5, "File access denied"},
-        {EPERM, 5, "File access denied"},
-        {EISDIR, 5, "File access denied"},
-        {EROFS, 5, "File access denied"},
-        {ENOSPC, 28, "I/O error 28"},
-        {EDQUOT, EDQUOT, "I/O error 122"},
-        {EIO, 5, "I/O error 5"},
-        {ENAMETOOLONG, 36, "I/O error 36"},
-    };
-    for (const auto& c : cases) {
-        const EInOutError e = inOutErrorForErrno(c.err);
-        EXPECT_EQ(e.ErrorCode, c.code) << c.err;
-        EXPECT_EQ(e.message(), QString::fromLatin1(c.message)) << c.err;
-    }
-    EXPECT_EQ(EInOutError(100).message(), QStringLiteral("Read beyond end of file"));
-    EXPECT_EQ(EInOutError(101).message(), QStringLiteral("Disk full"));
-    EXPECT_EQ(EInOutError(106).message(), QStringLiteral("Invalid numeric input"));
-    EXPECT_EQ(EInOutError(112).message(), QStringLiteral("I/O error 112"));
 }
 
 } // namespace

@@ -1,0 +1,79 @@
+#include "posixio.h"
+
+#include "memorybudget.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+FileDescriptor::~FileDescriptor()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+int FileDescriptor::close() noexcept
+{
+    const int result = ::close(fd_);
+    fd_ = -1;
+    return result == 0 ? 0 : errno;
+}
+
+int readAll(int fd, ByteBuffer& into)
+{
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        // One byte more than the file, so that the read that finds its end needs no growth.
+        into.reserve(into.size() + size_t(st.st_size) + 1);
+        populate(into.data() + into.size(), size_t(st.st_size));
+    }
+    for (;;) {
+        if (into.size() == into.capacity())
+            into.reserve(std::max<size_t>(into.capacity() * 2, 1 << 20));
+        const size_t before = into.size();
+        into.resize(into.capacity());
+        const ssize_t got = ::read(fd, into.data() + before, into.size() - before);
+        into.resize(before + size_t(std::max<ssize_t>(got, 0)));
+        if (got == 0)
+            return 0;
+        if (got < 0 && errno != EINTR)
+            return errno;
+    }
+}
+
+int writeAll(int fd, const char* data, size_t size) noexcept
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        data += written;
+        size -= size_t(written);
+    }
+    return 0;
+}
+
+EInOutError inOutErrorForErrno(int errnoValue)
+{
+    switch (errnoValue) {
+    case ENOENT:
+        return EInOutError(2);
+    case ENOTDIR:
+        return EInOutError(3);
+    case EMFILE:
+    case ENFILE:
+        return EInOutError(4);
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+        return EInOutError(5);
+    default:
+        // Not through the table: errno 5 (EIO) is no access problem, 100 no end of file.
+        return EInOutError(errnoValue, QStringLiteral("I/O error %1").arg(errnoValue));
+    }
+}

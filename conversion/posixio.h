@@ -1,0 +1,52 @@
+#pragma once
+
+// The POSIX calls on file descriptors, in one place: a descriptor owned by an object, reading and
+// writing whole buffers through interruptions and short transfers, and the one mapping of errno
+// to EInOutError. The result file and verlaxo-decode both go through here.
+
+#include "bytebuffer.h"
+#include "exceptions.h"
+
+#include <cstddef>
+#include <utility>
+
+// Owns a file descriptor (or none, when given a negative one) and closes it when it goes, so that
+// it is released on every path.
+class FileDescriptor
+{
+public:
+    explicit FileDescriptor(int fd) noexcept
+        : fd_(fd)
+    {
+    }
+    ~FileDescriptor();
+    FileDescriptor(FileDescriptor&& other) noexcept
+        : fd_(std::exchange(other.fd_, -1))
+    {
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    int get() const noexcept { return fd_; }
+    bool isOpen() const noexcept { return fd_ >= 0; }
+    // Closes now and returns 0, or the errno of the failure: a close that fails can be the first
+    // news of a write that never reached the disk. The descriptor is released either way.
+    int close() noexcept;
+
+private:
+    int fd_;
+};
+
+// Reads `fd` to its end, appending to `into`; returns 0 or the errno of the failure, with what was
+// read before it left in `into`. EINTR is retried. A regular file's room is reserved and made
+// present at once. Raises EOutOfMemory when the buffer cannot grow.
+int readAll(int fd, ByteBuffer& into);
+
+// Writes all `size` bytes at `data`, going on after short writes and EINTR; returns 0 or the errno
+// of the refusal. What was written before a refusal stays written.
+int writeAll(int fd, const char* data, size_t size) noexcept;
+
+// The EInOutError for a failed system call: ENOENT 2, ENOTDIR 3, EMFILE and ENFILE 4, EACCES,
+// EPERM, EISDIR and EROFS 5, each with the message of its code; any other errno keeps its own
+// number and reads "I/O error <errno>".
+EInOutError inOutErrorForErrno(int errnoValue);
