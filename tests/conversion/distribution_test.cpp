@@ -1,0 +1,504 @@
+// The distribution response reader finds every docZip however the response is wrapped or cut
+// into pieces, decodes each with the road, reports the response's status, and stops at the first
+// fault of the XML after handing over the documents before it; names and access keys come from
+// the attributes and the documents.
+
+#include "conversion/distribution.h"
+#include "conversion/fixtures.h"
+#include "conversion/responses.h"
+
+#include "conversion/decoding.h"
+
+#include <gtest/gtest.h>
+
+#include <QIODevice>
+
+#include <vector>
+
+namespace {
+
+struct Collected : DistributionHandler
+{
+    void status(const DistributionStatus& s) override
+    {
+        seen = s;
+        order += 'S';
+    }
+    void document(DocZip&& doc) override
+    {
+        docs.push_back(std::move(doc));
+        order += 'D';
+    }
+
+    DistributionStatus seen;
+    std::vector<DocZip> docs;
+    QString order; // S for the status, D for each document
+};
+
+// A device that gives at most `piece` bytes a read, as a pipe does.
+class Trickle : public QIODevice
+{
+public:
+    Trickle(QByteArray data, qint64 piece)
+        : data_(std::move(data))
+        , piece_(piece)
+    {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override { return true; }
+    int reads = 0;
+
+protected:
+    qint64 readData(char* out, qint64 max) override
+    {
+        const qint64 n = std::min({max, piece_, qint64(data_.size()) - at_});
+        std::copy_n(data_.constData() + at_, n, out);
+        at_ += n;
+        ++reads;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray data_;
+    qint64 piece_;
+    qint64 at_ = 0;
+};
+
+struct Outcome
+{
+    Collected got;
+    int count = -1;
+    std::string error; // the message of EMalformedResponse
+};
+
+Outcome read(const QByteArray& response, qint64 piece = 1 << 30)
+{
+    Outcome o;
+    Trickle device(response, piece);
+    try {
+        o.count = readDistributionResponse(device, o.got);
+    } catch (const EMalformedResponse& e) {
+        o.error = e.message().toStdString();
+    }
+    return o;
+}
+
+QByteArray bytes(const DocZip& doc)
+{
+    return QByteArray(doc.decoded.document.data(), qsizetype(doc.decoded.document.size()));
+}
+
+struct Expected
+{
+    QByteArray nsu;
+    QByteArray schema;
+    QByteArray document;
+    QString name;
+    QByteArray key;
+};
+
+void expectDocuments(const Outcome& o, const std::vector<Expected>& expected)
+{
+    ASSERT_EQ(o.got.docs.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        const DocZip& doc = o.got.docs[i];
+        EXPECT_EQ(doc.position, int(i) + 1);
+        EXPECT_EQ(doc.nsu, QString::fromLatin1(expected[i].nsu));
+        EXPECT_EQ(doc.schema, QString::fromLatin1(expected[i].schema));
+        EXPECT_TRUE(doc.failure.isEmpty()) << doc.failure.toStdString();
+        EXPECT_EQ(doc.decoded.ending, Ending::Whole);
+        EXPECT_EQ(bytes(doc), expected[i].document);
+        EXPECT_EQ(documentFileName(doc), expected[i].name);
+        EXPECT_EQ(accessKey(bytes(doc)), QString::fromLatin1(expected[i].key));
+    }
+}
+
+TEST(Distribution, DocumentsOfEveryService)
+{
+    const QByteArray nfe = accessKeyFor(1), cte = accessKeyFor(2, "57"),
+                     mdfe = accessKeyFor(3, "58");
+    const struct
+    {
+        const char* what;
+        Service service;
+        std::vector<Expected> docs;
+    } cases[] = {
+        {"NF-e",
+         Service::NFe,
+         {{"000000000016215", "resNFe_v1.01.xsd", resNFe(nfe), "000000000016215-resNFe.xml", nfe},
+          {"000000000016216", "procNFe_v4.00.xsd", procNFe(nfe), "000000000016216-procNFe.xml",
+           nfe},
+          {"000000000016217", "procEventoNFe_v1.00.xsd", procEventoNFe(nfe),
+           "000000000016217-procEventoNFe.xml", nfe}}},
+        {"CT-e",
+         Service::CTe,
+         {{"000000000000101", "procCTe_v4.00.xsd", procCTe(cte), "000000000000101-procCTe.xml",
+           cte}}},
+        {"MDF-e",
+         Service::MDFe,
+         {{"000000000000007", "procMDFe_v3.00.xsd", procMDFe(mdfe), "000000000000007-procMDFe.xml",
+           mdfe}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QByteArray zips;
+        for (const Expected& e : c.docs)
+            zips += docZip(e.nsu, e.schema, packed(e.document)) + "\n";
+        const Outcome o = read(retDistDFeInt(c.service, zips));
+        EXPECT_EQ(o.error, "");
+        EXPECT_EQ(o.count, int(c.docs.size()));
+        expectDocuments(o, c.docs);
+        EXPECT_EQ(o.got.order, u'S' + QString(qsizetype(c.docs.size()), u'D'));
+        EXPECT_EQ(o.got.seen.cStat, u"138");
+        EXPECT_EQ(o.got.seen.xMotivo, u"Documento(s) localizado(s)");
+        EXPECT_EQ(o.got.seen.ultNSU, u"000000000016235");
+        EXPECT_EQ(o.got.seen.maxNSU, u"000000000016240");
+    }
+}
+
+TEST(Distribution, FoundHoweverTheResponseIsWrapped)
+{
+    const QByteArray key = accessKeyFor(5);
+    const QByteArray doc1 = resNFe(key), doc2 = procNFe(key);
+    const QByteArray zips = docZip("000000000000001", "resNFe_v1.01.xsd", packed(doc1)) +
+                            docZip("000000000000002", "procNFe_v4.00.xsd", packed(doc2));
+    const QByteArray bare = retDistDFeInt(Service::NFe, zips);
+    // The same response with a prefix on every element, docZip's included.
+    QByteArray prefixed = retDistDFeInt(
+        Service::NFe, docZip("000000000000001", "resNFe_v1.01.xsd", packed(doc1), "n:") +
+                          docZip("000000000000002", "procNFe_v4.00.xsd", packed(doc2), "n:"));
+    prefixed.replace("<retDistDFeInt versao=\"1.01\" xmlns=",
+                     "<n:retDistDFeInt versao=\"1.01\" xmlns:n=");
+    prefixed.replace("</retDistDFeInt>", "</n:retDistDFeInt>");
+    for (const char* name : {"tpAmb", "verAplic", "cStat", "xMotivo", "dhResp", "ultNSU", "maxNSU",
+                             "loteDistDFeInt"}) {
+        prefixed.replace("<" + QByteArray(name) + ">", "<n:" + QByteArray(name) + ">");
+        prefixed.replace("</" + QByteArray(name) + ">", "</n:" + QByteArray(name) + ">");
+    }
+    QByteArray inCdata = soapEnvelope(Service::NFe, {});
+    inCdata.replace("Result></", "Result><![CDATA[" + bare + "]]></");
+
+    const struct
+    {
+        const char* what;
+        QByteArray response;
+    } cases[] = {
+        {"bare", bare},
+        {"with a declaration and line breaks",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n" + bare + "\r\n"},
+        {"prefixed", prefixed},
+        {"in a SOAP envelope", soapEnvelope(Service::NFe, bare)},
+        {"prefixed, in a SOAP envelope", soapEnvelope(Service::NFe, prefixed)},
+        {"escaped in a SOAP envelope", soapEnvelope(Service::NFe, bare, true)},
+        {"escaped with its declaration",
+         soapEnvelope(Service::NFe, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + bare, true)},
+        {"escaped after a line break", "<log><entry>\n  " + escapedText(bare) + "\n</entry></log>"},
+        {"escaped twice", "<log>" + escapedText(soapEnvelope(Service::NFe, bare, true)) + "</log>"},
+        {"in a CDATA section", inCdata},
+        {"after other escaped text",
+         "<log><request>" + escapedText("<distDFeInt><ultNSU>0</ultNSU></distDFeInt>") +
+             "</request><response>" + escapedText(bare) + "</response></log>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome o = read(c.response);
+        EXPECT_EQ(o.error, "");
+        EXPECT_EQ(o.count, 2);
+        expectDocuments(
+            o,
+            {{"000000000000001", "resNFe_v1.01.xsd", doc1, "000000000000001-resNFe.xml", key},
+             {"000000000000002", "procNFe_v4.00.xsd", doc2, "000000000000002-procNFe.xml", key}});
+        EXPECT_EQ(o.got.seen.cStat, u"138");
+        EXPECT_EQ(o.got.order, u"SDD");
+    }
+}
+
+// The reader takes the response a piece at a time: where the pieces end changes nothing, for
+// large responses, escaped ones longer than a piece, and reads of a single byte.
+TEST(Distribution, PiecesChangeNothing)
+{
+    QByteArray zips;
+    std::vector<Expected> expected;
+    for (int i = 1; i <= 50; ++i) {
+        const QByteArray nsu = QByteArray::number(i).rightJustified(15, '0');
+        const QByteArray doc = procNFe(accessKeyFor(i), 10000 + 97 * i);
+        zips += docZip(nsu, "procNFe_v4.00.xsd", packed(doc)) + "\n";
+        expected.push_back({nsu, "procNFe_v4.00.xsd", doc, nsu + "-procNFe.xml", accessKeyFor(i)});
+    }
+    const QByteArray bare = retDistDFeInt(Service::NFe, zips);
+    ASSERT_GT(bare.size(), 64 * 1024); // more than one piece
+    for (const QByteArray& response : {bare, soapEnvelope(Service::NFe, bare, true)}) {
+        for (const qint64 piece : {qint64(1) << 30, qint64(65536), qint64(4093), qint64(1)}) {
+            SCOPED_TRACE(piece);
+            if (piece == 1 && response.size() > 400000)
+                continue;
+            const Outcome o = read(response, piece);
+            EXPECT_EQ(o.error, "");
+            expectDocuments(o, expected);
+        }
+    }
+    // Single bytes through a smaller response, both forms.
+    const QByteArray small =
+        retDistDFeInt(Service::CTe, docZip("000000000000009", "procCTe_v4.00.xsd",
+                                           packed(procCTe(accessKeyFor(9, "57")))));
+    for (const QByteArray& response : {small, soapEnvelope(Service::CTe, small, true)}) {
+        const Outcome o = read(response, 1);
+        EXPECT_EQ(o.error, "");
+        expectDocuments(o, {{"000000000000009", "procCTe_v4.00.xsd", procCTe(accessKeyFor(9, "57")),
+                             "000000000000009-procCTe.xml", accessKeyFor(9, "57")}});
+    }
+}
+
+TEST(Distribution, FailedDocumentsDoNotStopTheOthers)
+{
+    const QByteArray good = procMDFe(accessKeyFor(1, "58"));
+    GzipOptions wrongCrc;
+    wrongCrc.crcDelta = 1;
+    const QByteArray member = gzipMember(good);
+    const QByteArray half = member.left(member.size() / 2);
+    const QByteArray response =
+        retDistDFeInt(Service::MDFe,
+                      docZip("1", "procMDFe_v3.00.xsd", packed(good)) +
+                          docZip("2", "procMDFe_v3.00.xsd", "SGVsbG8gd29ybGQ=") +
+                          docZip("3", "procMDFe_v3.00.xsd", gzipMember(good, wrongCrc).toBase64()) +
+                          docZip("4", "procMDFe_v3.00.xsd", half.toBase64()) +
+                          docZip("5", "procMDFe_v3.00.xsd", "") +
+                          docZip("6", "procMDFe_v3.00.xsd", packed(good)));
+    const Outcome o = read(response);
+    EXPECT_EQ(o.error, "");
+    ASSERT_EQ(o.count, 6);
+    ASSERT_EQ(o.got.docs.size(), 6u);
+    const auto& d = o.got.docs;
+    EXPECT_TRUE(d[0].failure.isEmpty());
+    EXPECT_EQ(bytes(d[0]), good);
+    EXPECT_EQ(d[1].failure, u"data error");
+    EXPECT_EQ(d[2].failure, u"data error");
+    // A text cut short decodes to what it holds, and says so.
+    EXPECT_TRUE(d[3].failure.isEmpty());
+    EXPECT_EQ(d[3].decoded.ending, Ending::CutShort);
+    EXPECT_FALSE(bytes(d[3]).isEmpty());
+    EXPECT_TRUE(good.startsWith(bytes(d[3])));
+    EXPECT_EQ(d[4].decoded.ending, Ending::CutShort);
+    EXPECT_TRUE(bytes(d[4]).isEmpty());
+    EXPECT_TRUE(d[5].failure.isEmpty());
+    EXPECT_EQ(bytes(d[5]), good);
+    EXPECT_EQ(d[5].decoded.ending, Ending::Whole);
+    // Each carries its own text, as the road was given it.
+    EXPECT_EQ(d[1].text, u"SGVsbG8gd29ybGQ=");
+}
+
+TEST(Distribution, StatusWithoutDocuments)
+{
+    const struct
+    {
+        const char* what;
+        QByteArray response;
+        DistributionStatus status;
+    } cases[] = {
+        {"cStat 137",
+         retDistDFeInt(Service::NFe, {}, "137", "Nenhum documento localizado", "000000000016240",
+                       "000000000016240"),
+         {"137", "Nenhum documento localizado", "000000000016240", "000000000016240"}},
+        {"a refusal with its text spread over lines",
+         "<retDistDFeInt xmlns=\"http://www.portalfiscal.inf.br/nfe\"><cStat>656</cStat>"
+         "<xMotivo>\n  Rejeicao:\n  Consumo Indevido\n</xMotivo></retDistDFeInt>",
+         {"656", "Rejeicao: Consumo Indevido", {}, {}}},
+        {"no status at all", "<a><b/></a>", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome o = read(c.response);
+        EXPECT_EQ(o.error, "");
+        EXPECT_EQ(o.count, 0);
+        EXPECT_EQ(o.got.order, u"S");
+        EXPECT_EQ(o.got.seen.cStat, c.status.cStat);
+        EXPECT_EQ(o.got.seen.xMotivo, c.status.xMotivo);
+        EXPECT_EQ(o.got.seen.ultNSU, c.status.ultNSU);
+        EXPECT_EQ(o.got.seen.maxNSU, c.status.maxNSU);
+        EXPECT_EQ(o.got.seen.isEmpty(), c.status.cStat.isEmpty());
+    }
+}
+
+TEST(Distribution, MalformedXmlStopsAtItsFault)
+{
+    const QByteArray doc = resNFe(accessKeyFor(1));
+    const QByteArray two = docZip("1", "resNFe_v1.01.xsd", packed(doc)) + "\n" +
+                           docZip("2", "resNFe_v1.01.xsd", packed(doc)) + "\n";
+    const QByteArray whole = retDistDFeInt(Service::NFe, two);
+    const struct
+    {
+        const char* what;
+        QByteArray response;
+        int documents;
+        std::string error;
+    } cases[] = {
+        {"a mismatched end tag after two documents",
+         retDistDFeInt(Service::NFe, two + "<docZip NSU=\"3\">AAAA</docZap>"), 2,
+         "malformed XML at line 5, column 29: Opening and ending tag mismatch."},
+        {"cut in the third document",
+         whole.left(whole.indexOf("</loteDistDFeInt>")) + "<docZip NSU=\"3\">H4sI", 2,
+         "malformed XML at line 6, column 22: Premature end of document."},
+        {"cut in the first document's text", whole.left(whole.indexOf("H4sI") + 10), 0,
+         "malformed XML at line 3, column 56: Premature end of document."},
+        {"empty", "", 0, "malformed XML at line 1, column 0: Premature end of document."},
+        {"not XML", "H4sIAAAAAAAA", 0, "malformed XML at line 1, column 1: Start tag expected."},
+        {"an undeclared prefix", "<ns2:retDistDFeInt>" + two + "</ns2:retDistDFeInt>", 0,
+         "malformed XML at line 1, column 19: Namespace prefix 'ns2' not declared"},
+        {"text after the root element", whole + "trailing", 2,
+         "malformed XML at line 7, column 17: Extra content at end of document."},
+        {"a fault in the escaped text",
+         soapEnvelope(Service::NFe, retDistDFeInt(Service::NFe, two + "<docZip>"), true), 2,
+         "malformed XML at line 6, column 19 in the escaped text of nfeDistDFeInteresseResult at "
+         "line 5: Opening and ending tag mismatch."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome o = read(c.response);
+        EXPECT_EQ(o.error, c.error);
+        EXPECT_EQ(o.count, -1);
+        ASSERT_EQ(o.got.docs.size(), size_t(c.documents));
+        for (const DocZip& d : o.got.docs)
+            EXPECT_EQ(bytes(d), doc);
+        // What the response said of itself comes first, faults or not.
+        EXPECT_EQ(o.got.order, u'S' + QString(c.documents, u'D'));
+    }
+}
+
+// A device that fails after its first piece.
+class Failing : public Trickle
+{
+public:
+    using Trickle::Trickle;
+
+protected:
+    qint64 readData(char* out, qint64 max) override
+    {
+        if (reads > 0) {
+            setErrorString(QStringLiteral("Input/output error"));
+            return -1;
+        }
+        return Trickle::readData(out, max);
+    }
+};
+
+TEST(Distribution, UnreadableDevice)
+{
+    const QByteArray doc = resNFe(accessKeyFor(1));
+    const QByteArray first =
+        retDistDFeInt(Service::NFe, docZip("1", "resNFe_v1.01.xsd", packed(doc)) +
+                                        docZip("2", "resNFe_v1.01.xsd", packed(doc)));
+    Failing device(first, first.indexOf("<docZip NSU=\"2\""));
+    Collected got;
+    try {
+        readDistributionResponse(device, got);
+        ADD_FAILURE() << "no failure";
+    } catch (const EResponseReadError& e) {
+        EXPECT_EQ(e.message().toStdString(), "Input/output error");
+    }
+    // What came before the failure was handed over.
+    ASSERT_EQ(got.docs.size(), 1u);
+    EXPECT_EQ(bytes(got.docs[0]), doc);
+}
+
+TEST(Distribution, FileNames)
+{
+    const struct
+    {
+        QString nsu;
+        QString schema;
+        int position;
+        QString name;
+    } cases[] = {
+        {"000000000016235", "procNFe_v4.00.xsd", 1, "000000000016235-procNFe.xml"},
+        {"000000000016215", "resNFe_v1.01.xsd", 2, "000000000016215-resNFe.xml"},
+        {"7", "procEventoCTe_v4.00.xsd", 3, "7-procEventoCTe.xml"},
+        {"000000000016235", "resNFe.xsd", 1, "000000000016235-resNFe.xml"},
+        {"000000000016235", "resNFe", 1, "000000000016235-resNFe.xml"},
+        // No usable NSU: the position in the response names the document.
+        {{}, "procNFe_v4.00.xsd", 1, "doc-0001-procNFe.xml"},
+        {"", "procNFe_v4.00.xsd", 12, "doc-0012-procNFe.xml"},
+        {"00001a", "procNFe_v4.00.xsd", 3, "doc-0003-procNFe.xml"},
+        {" 1", "procNFe_v4.00.xsd", 3, "doc-0003-procNFe.xml"},
+        {"１２", "procNFe_v4.00.xsd", 3, "doc-0003-procNFe.xml"},
+        {"1", "procNFe_v4.00.xsd", 12345, "1-procNFe.xml"},
+        {{}, "procNFe_v4.00.xsd", 12345, "doc-12345-procNFe.xml"},
+        // No usable schema: the kind is "documento".
+        {"5", {}, 1, "5-documento.xml"},
+        {"5", "", 1, "5-documento.xml"},
+        {"5", "_v1.00.xsd", 1, "5-documento.xml"},
+        {"5", "../../etc/passwd_v1", 1, "5-documento.xml"},
+        {"5", "a/b_v1", 1, "5-documento.xml"},
+        {"5", "proc NFe_v4", 1, "5-documento.xml"},
+        {"5", "procNFé_v4", 1, "5-documento.xml"},
+        {{}, {}, 4, "doc-0004-documento.xml"},
+    };
+    for (const auto& c : cases) {
+        DocZip doc;
+        doc.nsu = c.nsu;
+        doc.schema = c.schema;
+        doc.position = c.position;
+        EXPECT_EQ(documentFileName(doc), c.name)
+            << c.nsu.toStdString() << " " << c.schema.toStdString();
+    }
+}
+
+TEST(Distribution, AccessKeys)
+{
+    const QByteArray key = accessKeyFor(42);
+    const QByteArray other = accessKeyFor(43);
+    const struct
+    {
+        const char* what;
+        QByteArray document;
+        QByteArray key;
+    } cases[] = {
+        {"chNFe", resNFe(key), key},
+        {"chCTe after the Id of another",
+         procCTe(key).replace("Id=\"CTe" + key, "Id=\"CTe" + other), key},
+        {"chMDFe", procMDFe(key), key},
+        {"chNFe inside infEvento", procEventoNFe(key), key},
+        {"only the Id of infNFe", "<NFe><infNFe Id=\"NFe" + key + "\"><ide/></infNFe></NFe>", key},
+        {"only the Id of infCte", "<CTe><infCte versao=\"4.00\" Id=\"CTe" + key + "\"/></CTe>",
+         key},
+        {"only the Id of infMDFe", "<MDFe><infMDFe Id=\"MDFe" + key + "\"/></MDFe>", key},
+        {"only the Id of infEvento", "<evento><infEvento Id=\"ID110111" + key + "01\"/></evento>",
+         "110111" + key + "01"},
+        {"a blank chNFe, then the Id",
+         "<nfeProc><NFe><infNFe Id=\"NFe" + key + "\"/></NFe><chNFe> </chNFe></nfeProc>", key},
+        {"spaces around the key", "<resNFe><chNFe>\n  " + key + "\n</chNFe></resNFe>", key},
+        {"ISO-8859-1",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><resNFe><xNome>Jo\xe3o</xNome><chNFe>" +
+             key + "</chNFe></resNFe>",
+         key},
+        {"a fault after the key", resNFe(key) + "<broken", key},
+        {"a fault before the key", "<resNFe><a></b><chNFe>" + key + "</chNFe></resNFe>", {}},
+        {"none", "<resEvento><tpEvento>110111</tpEvento></resEvento>", {}},
+        {"not XML", "\x1f\x8b\x08", {}},
+        {"empty", "", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(accessKey(c.document), QString::fromLatin1(c.key));
+    }
+}
+
+// Documents are bytes: they come out as they went in, whatever their encoding.
+TEST(Distribution, DocumentsAreTheirBytes)
+{
+    const QByteArray utf8 = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><resNFe><chNFe>" +
+                            accessKeyFor(1) +
+                            "</chNFe><xNome>Padaria S\xc3\xa3o Jo\xc3\xa3o</xNome></resNFe>\r\n";
+    const QByteArray latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><resNFe><chNFe>" +
+                              accessKeyFor(2) +
+                              "</chNFe><xNome>Padaria S\xe3o Jo\xe3o \xff</xNome></resNFe>";
+    const Outcome o = read(soapEnvelope(
+        Service::NFe,
+        retDistDFeInt(Service::NFe, docZip("1", "resNFe_v1.01.xsd", packed(utf8)) +
+                                        docZip("2", "resNFe_v1.01.xsd", packed(latin1)))));
+    expectDocuments(o, {{"1", "resNFe_v1.01.xsd", utf8, "1-resNFe.xml", accessKeyFor(1)},
+                        {"2", "resNFe_v1.01.xsd", latin1, "2-resNFe.xml", accessKeyFor(2)}});
+}
+
+} // namespace
