@@ -1,0 +1,164 @@
+#include "extract.h"
+
+#include "input.h"
+#include "messages.h"
+
+#include "conversion/decoding.h"
+#include "conversion/distribution.h"
+#include "conversion/exceptions.h"
+#include "conversion/posixio.h"
+#include "conversion/resultfile.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <new>
+#include <unistd.h>
+
+namespace {
+
+void printLine(const QByteArray& line)
+{
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fputc('\n', stdout);
+}
+
+void say(const QString& text)
+{
+    printError(QStringLiteral("verlaxo-decode: ") + text);
+}
+
+// A field of an output line: "-" when empty, and never a tab or a line break.
+QByteArray field(const QString& text)
+{
+    if (text.isEmpty())
+        return "-";
+    QByteArray bytes = text.toUtf8();
+    for (char& c : bytes)
+        if (c == '\t' || c == '\n' || c == '\r')
+            c = ' ';
+    return bytes;
+}
+
+QString statusLine(const DistributionStatus& s)
+{
+    QStringList said;
+    if (!s.cStat.isEmpty())
+        said << s.cStat;
+    if (!s.xMotivo.isEmpty())
+        said << s.xMotivo;
+    QStringList nsus;
+    if (!s.ultNSU.isEmpty())
+        nsus << QStringLiteral("ultNSU ") + s.ultNSU;
+    if (!s.maxNSU.isEmpty())
+        nsus << QStringLiteral("maxNSU ") + s.maxNSU;
+    QString line = said.join(QLatin1Char(' '));
+    if (!nsus.isEmpty())
+        line += (line.isEmpty() ? QString() : QStringLiteral(" ")) + QLatin1Char('(') +
+                nsus.join(QStringLiteral(", ")) + QLatin1Char(')');
+    return line;
+}
+
+class Extraction : public DistributionHandler
+{
+public:
+    Extraction(const QString& directory)
+        : shown_(directory.isEmpty() || directory.endsWith(QLatin1Char('/'))
+                     ? directory
+                     : directory + QLatin1Char('/'))
+    {
+        // The save rules want a full path; a folder given here is taken from the current one.
+        const QString full = directory.startsWith(QLatin1Char('/'))
+                                 ? directory
+                                 : QDir::currentPath() + QLatin1Char('/') + directory;
+        full_ = full.endsWith(QLatin1Char('/')) ? full : full + QLatin1Char('/');
+    }
+
+    bool anyFailed() const { return failed_; }
+
+    void status(const DistributionStatus& status) override
+    {
+        if (!status.isEmpty())
+            say(statusLine(status));
+    }
+
+    void document(DocZip&& doc) override
+    {
+        if (!doc.failure.isEmpty())
+            return fail(doc, withFinalStop(doc.failure));
+        // A document that is not whole is not written, as -o writes none.
+        if (doc.decoded.ending == Ending::CutShort)
+            return fail(doc, cutShortMessage());
+        const QString name = documentFileName(doc);
+        const ByteBuffer& document = doc.decoded.document;
+        try {
+            saveDocument(full_ + name, QByteArrayView(document.data(), qsizetype(document.size())));
+        } catch (const Exception& e) {
+            return fail(doc, withFinalStop(e.message()));
+        } catch (const std::bad_alloc&) {
+            return fail(doc, withFinalStop(EOutOfMemory().message()));
+        }
+        const QByteArrayView bytes(document.data(), qsizetype(document.size()));
+        printLine(field(doc.nsu) + '\t' + field(doc.schema) + '\t' + field(accessKey(bytes)) +
+                  '\t' + QByteArray::number(qulonglong(document.size())) + '\t' +
+                  QFile::encodeName(shown_ + name));
+    }
+
+private:
+    void fail(const DocZip& doc, const QString& message)
+    {
+        failed_ = true;
+        const QString which = doc.nsu.isEmpty()
+                                  ? QStringLiteral("docZip %1").arg(doc.position)
+                                  : QStringLiteral("NSU %1").arg(QString::fromUtf8(field(doc.nsu)));
+        say(which + QStringLiteral(": ") + message);
+    }
+
+    QString shown_; // the folder as the user gave it, for the output lines
+    QString full_;  // the folder as a full path, for the save rules
+    bool failed_ = false;
+};
+
+} // namespace
+
+int runExtract(const QString& response, const QString& directory)
+{
+    const bool fromStdin = isStandardInput(response);
+    const QString name =
+        fromStdin ? QStringLiteral("standard input") : QStringLiteral("'%1'").arg(response);
+    const FileDescriptor file(
+        fromStdin ? -1 : ::open(QFile::encodeName(response).constData(), O_RDONLY | O_CLOEXEC));
+    if (!fromStdin && !file.isOpen()) {
+        say(QStringLiteral("cannot read %1: %2").arg(name, errnoText(errno)));
+        return kExitFailure;
+    }
+    QFile input;
+    input.open(fromStdin ? STDIN_FILENO : file.get(), QIODevice::ReadOnly | QIODevice::Unbuffered,
+               QFileDevice::DontCloseHandle);
+
+    Extraction extraction(directory);
+    int documents = 0;
+    try {
+        documents = readDistributionResponse(input, extraction);
+    } catch (const EResponseReadError& e) {
+        std::fflush(stdout);
+        say(QStringLiteral("cannot read %1: %2").arg(name, e.message()));
+        return kExitFailure;
+    } catch (const EMalformedResponse& e) {
+        std::fflush(stdout);
+        say(withFinalStop(e.message()));
+        return kExitFailure;
+    }
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        say(QStringLiteral("cannot write to standard output: %1").arg(errnoText(errno)));
+        return kExitFailure;
+    }
+    if (documents == 0) {
+        say(QStringLiteral("no docZip element in the response"));
+        return kExitFailure;
+    }
+    return extraction.anyFailed() ? kExitFailure : kExitSuccess;
+}
