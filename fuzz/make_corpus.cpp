@@ -1,6 +1,7 @@
 // Writes the seed corpus of every fuzz target into the folder given (one subfolder per target).
 
 #include "conversion/fixtures.h"
+#include "conversion/responses.h"
 
 #include <QDir>
 #include <QFile>
@@ -69,5 +70,37 @@ int main(int argc, char** argv)
     for (const char* name : names)
         seed("savename", QStringLiteral("name-%1").arg(i++), QByteArray(name));
     seed("savename", QStringLiteral("long"), QByteArray(240, 'n'));
+
+    // Even first byte: a response as it stands; odd: documents for the target to pack.
+    const QByteArray key = accessKeyFor(1);
+    const QByteArray latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><resNFe><chNFe>" +
+                              key + "</chNFe><xNome>S\xe3o Jo\xe3o</xNome></resNFe>";
+    const QByteArray two = docZip("000000000000001", "resNFe_v1.01.xsd", packed(resNFe(key))) +
+                           docZip("000000000000002", "resNFe_v1.01.xsd", packed(latin1));
+    const QByteArray nfe = retDistDFeInt(Service::NFe, two);
+    const QByteArray member = gzipMember(resNFe(key));
+    const QByteArray responses[] = {
+        nfe,
+        retDistDFeInt(Service::CTe, docZip("5", "procCTe_v4.00.xsd",
+                                           packed(procCTe(accessKeyFor(2, "57"), 1500)))),
+        retDistDFeInt(Service::MDFe, docZip({}, {}, packed(procMDFe(accessKeyFor(3, "58"), 1500)))),
+        soapEnvelope(Service::NFe, nfe),
+        soapEnvelope(Service::NFe, nfe, true),
+        "<log>" + escapedText(soapEnvelope(Service::NFe, nfe, true)) + "</log>",
+        retDistDFeInt(Service::NFe,
+                      docZip("1", "resNFe_v1.01.xsd", "SGVsbG8=") +
+                          docZip("2", "resNFe_v1.01.xsd", member.left(60).toBase64()) +
+                          docZip("3", "../x_v1", "") +
+                          docZip("x", "resNFe_v1.01.xsd", packed(resNFe(key)))),
+        retDistDFeInt(Service::NFe, {}, "137", "Nenhum documento localizado"),
+        nfe.left(nfe.size() / 2),
+        retDistDFeInt(Service::NFe, two + "<docZip></docZap>"),
+    };
+    i = 0;
+    for (const QByteArray& r : responses)
+        seed("extract", QStringLiteral("response-%1").arg(i++), '\x00' + r);
+    for (const char form : {'\x01', '\x03', '\x05', '\x07'})
+        seed("extract", QStringLiteral("documents-%1").arg(int(form)),
+             form + resNFe(key) + '\xff' + latin1 + '\xff' + '\xff' + procEventoNFe(key));
     return 0;
 }
