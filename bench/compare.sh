@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The benchmark suite in one run: the core road, verlaxo-decode against other tools, and the
-# window against a stock QPlainTextEdit. Prints the tables in Markdown.
+# The benchmark suite in one run: the core road, verlaxo-decode against other tools, --extract
+# against the same work in Python with lxml, and the window against a stock QPlainTextEdit.
+# Prints the tables in Markdown.
 #   bench/compare.sh [SIZES_MB...]        (default: 1 4 16 64)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,7 +10,8 @@ read -r -a sizes <<< "${sizes[*]}"
 
 ./tools/deps.sh bench
 build=build-bench
-./tools/build.sh --dir "$build" --target core_bench --target window_bench --target make_input --target verlaxo-decode \
+./tools/build.sh --dir "$build" --target core_bench --target window_bench --target make_input \
+    --target make_response --target verlaxo-decode \
     -DCMAKE_BUILD_TYPE=Release -DVERLAXO_BUILD_TESTS=ON -DVERLAXO_BUILD_BENCH=ON >/dev/null
 
 work=$(mktemp -d)
@@ -86,6 +88,49 @@ done
 echo
 echo "Peak memory is the largest single process of the command (GNU time). To /dev/null or a file"
 echo "verlaxo-decode writes a piece at a time; to a pipe (\`| cat\`) it holds the document whole."
+echo
+
+# --- Every document of a distribution response ------------------------------------------------
+# Debian's interpreter: the one that python3-lxml serves, whatever else is first on the PATH.
+py=/usr/bin/python3
+echo "## verlaxo-decode --extract against Python with lxml (NF-e documents of about 10 KB)"
+echo
+echo "| documents | response (MB) | tool | time (ms) | ratio | peak memory (MB) |"
+echo "|---:|---:|---|---:|---:|---:|"
+for count in 1000 10000; do
+    response="$work/response-$count.xml"
+    "$build/bench/make_response" "$count" "$response"
+    response_mb=$(python3 -c "print(f'{$(stat -c %s "$response") / 1048576:.1f}')")
+    # Each command takes the folder to write to as its last argument.
+    declare -A tools=(
+        ["verlaxo-decode --extract"]="$build/cli/verlaxo-decode --extract $response -d"
+        ["python3 + lxml"]="$py bench/extract_lxml.py $response"
+    )
+    # Both write the same files and the same lines.
+    ${tools["verlaxo-decode --extract"]} "$work/ours" > "$work/ours.txt" 2>/dev/null
+    ${tools["python3 + lxml"]} "$work/theirs" > "$work/theirs.txt" 2>/dev/null
+    diff -r -q "$work/ours" "$work/theirs" >/dev/null && \
+        diff -q <(sed "s#$work/ours#D#" "$work/ours.txt") <(sed "s#$work/theirs#D#" "$work/theirs.txt") >/dev/null \
+        || { echo "extract: the two tools disagree on $count documents" >&2; exit 1; }
+    rm -rf "$work/ours" "$work/theirs"
+    ours=""
+    for tool in "verlaxo-decode --extract" "python3 + lxml"; do
+        hyperfine -w 1 -r 5 --prepare "rm -rf $work/out" --export-json "$work/h.json" \
+            "${tools[$tool]} $work/out > /dev/null 2>&1" >/dev/null 2>&1
+        ms=$(python3 -c "import json; print(f\"{json.load(open('$work/h.json'))['results'][0]['median']*1000:.0f}\")")
+        [[ -z $ours ]] && ours=$ms
+        rm -rf "$work/out"
+        peak=$(/usr/bin/time -f %M sh -c "${tools[$tool]} $work/out > /dev/null 2>&1" 2>&1 | tail -n 1)
+        rm -rf "$work/out"
+        ratio=$(python3 -c "print(f'{$ms / $ours:.2f}')")
+        echo "| $count | $response_mb | \`$tool\` | $ms | $ratio | $(python3 -c "print(f'{$peak / 1024:.1f}')") |"
+    done
+    unset tools
+    rm -f "$response"
+done
+echo
+echo "Both read the response a piece at a time, write each document to its file and print a line"
+echo "for it (time includes creating the files; ratio: their time / ours)."
 echo
 
 # --- The window ---------------------------------------------------------------------------------

@@ -289,7 +289,7 @@ QString documentFileName(const DocZip& doc)
 QString accessKey(QByteArrayView document)
 {
     QXmlStreamReader reader(QByteArray::fromRawData(document.data(), document.size()));
-    QString fromId;
+    QString fallback;
     while (!reader.atEnd()) {
         if (reader.readNext() != QXmlStreamReader::StartElement)
             continue;
@@ -299,13 +299,21 @@ QString accessKey(QByteArrayView document)
                 reader.readElementText(QXmlStreamReader::SkipChildElements).trimmed();
             if (!key.isEmpty())
                 return key;
-        } else if (fromId.isEmpty() && (name == u"infNFe" || name == u"infCte" ||
-                                        name == u"infMDFe" || name == u"infEvento")) {
+        } else if (name == u"infNFe" || name == u"infCte" || name == u"infMDFe" ||
+                   name == u"infEvento") {
+            QString digits;
             for (const QChar c : reader.attributes().value(QLatin1String("Id")))
                 if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z')))
-                    fromId += c;
-            fromId = fromId.trimmed();
+                    digits += c;
+            digits = digits.trimmed();
+            // The Id of a fiscal document is its key: reading on to the protocol's copy of it,
+            // at the end of the document, would only cost time. An event's Id holds more than
+            // the key, whose element comes next.
+            if (digits.size() == 44 && name != u"infEvento")
+                return digits;
+            if (fallback.isEmpty())
+                fallback = digits;
         }
     }
-    return fromId;
+    return fallback;
 }

@@ -87,6 +87,8 @@ QString documentFileName(const DocZip& doc);
 
 // The document's access key: the text of its first chNFe, chCTe or chMDFe element, or else the
 // Id attribute of its first infNFe, infCte, infMDFe or infEvento without its letters; empty when
-// there is none. The document is read as the XML it is, in the encoding it declares; what comes
+// there is none. An infNFe, infCte or infMDFe whose Id gives 44 digits is the document itself,
+// and its key ends the search where it comes first (an authorised document repeats it in a chNFe
+// at its end). The document is read as the XML it is, in the encoding it declares; what comes
 // after a fault of its XML is not looked at.
 QString accessKey(QByteArrayView document);

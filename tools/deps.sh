@@ -20,7 +20,7 @@ for group in "$@"; do
         package) packages+=("${package[@]}") ;;             # tools/package.sh
         lint) packages+=(lintian appstream desktop-file-utils man-db) ;; # tools/package.sh --check
         screenshots) packages+=(xvfb xdotool xclip x11-utils imagemagick openbox) ;;
-        bench) packages+=(libgtest-dev libbenchmark-dev hyperfine time python3 isal) ;;
+        bench) packages+=(libgtest-dev libbenchmark-dev hyperfine time python3 python3-lxml isal) ;;
         fuzz) packages+=(clang-14 libclang-rt-14-dev) ;;
         *) echo "deps.sh: unknown group '$group'" >&2; exit 2 ;;
     esac

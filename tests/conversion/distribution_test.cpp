@@ -455,8 +455,13 @@ TEST(Distribution, AccessKeys)
         QByteArray key;
     } cases[] = {
         {"chNFe", resNFe(key), key},
-        {"chCTe after the Id of another",
-         procCTe(key).replace("Id=\"CTe" + key, "Id=\"CTe" + other), key},
+        // An authorised document's own Id comes first and is its key.
+        {"the Id of infCte before its chCTe",
+         procCTe(key).replace("<chCTe>" + key, "<chCTe>" + other), key},
+        {"chCTe before an Id",
+         "<cteProc><chCTe>" + key + "</chCTe><infCte Id=\"CTe" + other + "\"/></cteProc>", key},
+        {"chNFe after an Id that is no key",
+         "<nfeProc><infNFe Id=\"NFe123\"/><chNFe>" + key + "</chNFe></nfeProc>", key},
         {"chMDFe", procMDFe(key), key},
         {"chNFe inside infEvento", procEventoNFe(key), key},
         {"only the Id of infNFe", "<NFe><infNFe Id=\"NFe" + key + "\"><ide/></infNFe></NFe>", key},
