@@ -15,7 +15,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
-#include <new>
 #include <unistd.h>
 
 namespace {
@@ -88,7 +87,7 @@ public:
     void document(DocZip&& doc) override
     {
         if (!doc.failure.isEmpty())
-            return fail(doc, withFinalStop(doc.failure));
+            return fail(doc, doc.failure);
         // A document that is not whole is not written, as -o writes none.
         if (doc.decoded.ending == Ending::CutShort)
             return fail(doc, cutShortMessage());
@@ -96,10 +95,8 @@ public:
         const ByteBuffer& document = doc.decoded.document;
         try {
             saveDocument(full_ + name, QByteArrayView(document.data(), qsizetype(document.size())));
-        } catch (const Exception& e) {
-            return fail(doc, withFinalStop(e.message()));
-        } catch (const std::bad_alloc&) {
-            return fail(doc, withFinalStop(EOutOfMemory().message()));
+        } catch (const std::exception&) {
+            return fail(doc, describeCurrentException().shown);
         }
         const QByteArrayView bytes(document.data(), qsizetype(document.size()));
         printLine(field(doc.nsu) + '\t' + field(doc.schema) + '\t' + field(accessKey(bytes)) +

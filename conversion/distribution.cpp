@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <new>
 
 namespace {
 
@@ -19,13 +18,6 @@ constexpr qint64 kPiece = 64 * 1024;
 // An escaped response inside an escaped response is read too, but not without end: each level
 // holds its text whole.
 constexpr int kMaxEscapeLevels = 3;
-
-QString decodingFailure(const std::exception& e)
-{
-    if (const auto* ours = dynamic_cast<const Exception*>(&e))
-        return ours->message();
-    return EOutOfMemory().message();
-}
 
 // What the levels of one response share: the handler, the status and the count of documents.
 struct Response
@@ -173,8 +165,8 @@ private:
             docZipDepth_ = 0;
             try {
                 doc_.decoded = decodeBase64Gzip(QStringView(doc_.text));
-            } catch (const std::exception& e) {
-                doc_.failure = decodingFailure(e);
+            } catch (const std::exception&) {
+                doc_.failure = describeCurrentException().shown;
             }
             response_.reportStatus();
             response_.handler.document(std::move(doc_));

@@ -34,7 +34,8 @@ struct DocZip
     QString text;     // the element's text, as the road was given it
     // Unless `failure` is set: the document's bytes and how its gzip member ended.
     Inflated decoded;
-    // The road's message ("data error", "Out of memory", ...) when the text did not decode.
+    // When the text did not decode: the failure as the failure display shows it ("data error.",
+    // "Out of memory.").
     QString failure;
 };
 

@@ -92,7 +92,7 @@ public:
             expected = QByteArray(road.document.data(), qsizetype(road.document.size()));
             ending = road.ending;
         } catch (const Exception& e) {
-            failure = e.message();
+            failure = withFinalStop(e.message());
         }
         FUZZ_CHECK(doc.failure == failure);
         if (!failure.isEmpty())

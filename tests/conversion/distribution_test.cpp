@@ -273,8 +273,8 @@ TEST(Distribution, FailedDocumentsDoNotStopTheOthers)
     const auto& d = o.got.docs;
     EXPECT_TRUE(d[0].failure.isEmpty());
     EXPECT_EQ(bytes(d[0]), good);
-    EXPECT_EQ(d[1].failure, u"data error");
-    EXPECT_EQ(d[2].failure, u"data error");
+    EXPECT_EQ(d[1].failure, u"data error.");
+    EXPECT_EQ(d[2].failure, u"data error.");
     // A text cut short decodes to what it holds, and says so.
     EXPECT_TRUE(d[3].failure.isEmpty());
     EXPECT_EQ(d[3].decoded.ending, Ending::CutShort);
