@@ -246,7 +246,8 @@ int readDistributionResponse(QIODevice& device, DistributionHandler& handler)
             top.add(piece);
         }
         top.finish();
-    } catch (const EMalformedResponse&) {
+    } catch (const Exception&) {
+        // What the response said of itself still comes first, before the fault that ended it.
         response.reportStatus();
         throw;
     }

@@ -386,20 +386,27 @@ protected:
 TEST(Distribution, UnreadableDevice)
 {
     const QByteArray doc = resNFe(accessKeyFor(1));
-    const QByteArray first =
+    const QByteArray response =
         retDistDFeInt(Service::NFe, docZip("1", "resNFe_v1.01.xsd", packed(doc)) +
                                         docZip("2", "resNFe_v1.01.xsd", packed(doc)));
-    Failing device(first, first.indexOf("<docZip NSU=\"2\""));
-    Collected got;
-    try {
-        readDistributionResponse(device, got);
-        ADD_FAILURE() << "no failure";
-    } catch (const EResponseReadError& e) {
-        EXPECT_EQ(e.message().toStdString(), "Input/output error");
+    // The device fails before the first document, then before the second.
+    for (const QString& order : {QStringLiteral("S"), QStringLiteral("SD")}) {
+        SCOPED_TRACE(order.toStdString());
+        Failing device(response,
+                       response.indexOf(order == u"S" ? "<docZip NSU=\"1\"" : "<docZip NSU=\"2\""));
+        Collected got;
+        try {
+            readDistributionResponse(device, got);
+            ADD_FAILURE() << "no failure";
+        } catch (const EResponseReadError& e) {
+            EXPECT_EQ(e.message().toStdString(), "Input/output error");
+        }
+        // What the response said of itself, and the documents before the failure, came.
+        EXPECT_EQ(got.order, order);
+        EXPECT_EQ(got.seen.cStat, u"138");
+        for (const DocZip& d : got.docs)
+            EXPECT_EQ(bytes(d), doc);
     }
-    // What came before the failure was handed over.
-    ASSERT_EQ(got.docs.size(), 1u);
-    EXPECT_EQ(bytes(got.docs[0]), doc);
 }
 
 TEST(Distribution, FileNames)
