@@ -64,7 +64,7 @@ QString statusLine(const DistributionStatus& s)
 class Extraction : public DistributionHandler
 {
 public:
-    Extraction(const QString& directory)
+    explicit Extraction(const QString& directory)
         : shown_(directory.isEmpty() || directory.endsWith(QLatin1Char('/'))
                      ? directory
                      : directory + QLatin1Char('/'))
