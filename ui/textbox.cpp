@@ -21,11 +21,6 @@ constexpr int kMargin = 3;
 constexpr int kWrapSliceMs = 8;
 constexpr qsizetype kWrapStep = 1 << 16;
 
-bool isWordCharacter(QChar c)
-{
-    return c.isLetterOrNumber() || c == u'_';
-}
-
 // Characters that are kept but have nothing to draw.
 bool isInvisible(char16_t u)
 {
@@ -44,7 +39,8 @@ TextBox::TextBox(QWidget* parent)
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setBackgroundRole(QPalette::Base);
     applyFont();
-    layout_.setText(&text_);
+    layout_.setText(&model_.text());
+    model_.setListener(this);
     updateLayoutWidth();
 }
 
@@ -59,17 +55,9 @@ void TextBox::applyFont()
 
 void TextBox::setText(QString text)
 {
-    text_ = std::move(text);
-    layout_.setText(&text_);
-    anchor_ = position_ = 0;
+    model_.setText(std::move(text));
     desiredX_ = -1;
-    undo_.clear();
-    redo_.clear();
     verticalScrollBar()->setValue(0);
-    updateScrollRange();
-    wrapInBackground();
-    viewport()->update();
-    emit textChanged();
 }
 
 void TextBox::clear()
@@ -83,18 +71,9 @@ void TextBox::setReadOnly(bool readOnly)
     setAttribute(Qt::WA_InputMethodEnabled, !readOnly);
 }
 
-QString TextBox::selectedText() const
-{
-    return text_.mid(selectionStart(), selectionEnd() - selectionStart());
-}
-
 void TextBox::setSelection(qsizetype anchor, qsizetype position)
 {
-    anchor_ = std::clamp<qsizetype>(anchor, 0, text_.size());
-    position_ = std::clamp<qsizetype>(position, 0, text_.size());
-    desiredX_ = -1;
-    ensureCaretVisible();
-    viewport()->update();
+    model_.setSelection(anchor, position);
 }
 
 qsizetype TextBox::lineCount()
@@ -110,9 +89,7 @@ qsizetype TextBox::firstVisibleLine() const
 
 void TextBox::selectAll()
 {
-    anchor_ = 0;
-    position_ = text_.size();
-    viewport()->update();
+    model_.selectAll();
 }
 
 void TextBox::copy() const
@@ -126,7 +103,7 @@ void TextBox::cut()
     if (readOnly_ || !hasSelection())
         return;
     copy();
-    replaceSelection(QString());
+    model_.replaceSelection(QString());
 }
 
 void TextBox::paste()
@@ -135,70 +112,39 @@ void TextBox::paste()
         return;
     const QString pasted = QGuiApplication::clipboard()->text();
     if (!pasted.isEmpty() || hasSelection())
-        replaceSelection(pasted);
+        model_.replaceSelection(pasted);
 }
 
 void TextBox::undo()
 {
-    if (readOnly_ || undo_.empty())
-        return;
-    Edit edit = std::move(undo_.back());
-    undo_.pop_back();
-    apply(edit, true);
-    redo_.push_back(std::move(edit));
+    if (!readOnly_)
+        model_.undo();
 }
 
 void TextBox::redo()
 {
-    if (readOnly_ || redo_.empty())
-        return;
-    Edit edit = std::move(redo_.back());
-    redo_.pop_back();
-    apply(edit, false);
-    undo_.push_back(std::move(edit));
+    if (!readOnly_)
+        model_.redo();
 }
 
-// --- Editing ------------------------------------------------------------------------------------
+// --- Following the model ------------------------------------------------------------------------
 
-void TextBox::replaceSelection(const QString& inserted, bool typing)
+void TextBox::textReplaced(qsizetype position, const QString&, const QString&)
 {
-    const qsizetype from = selectionStart();
-    const qsizetype to = selectionEnd();
-    Edit edit{from, text_.mid(from, to - from), inserted, typing};
-    text_.replace(from, to - from, inserted);
-    redo_.clear();
-    // Letters typed one after another are undone together.
-    if (typing && edit.removed.isEmpty() && !undo_.empty() && undo_.back().typing &&
-        undo_.back().removed.isEmpty() &&
-        undo_.back().position + undo_.back().inserted.size() == from) {
-        undo_.back().inserted += inserted;
-    } else {
-        undo_.push_back(std::move(edit));
-    }
-    layout_.invalidateFrom(from);
-    anchor_ = position_ = from + inserted.size();
-    afterEdit();
-}
-
-void TextBox::apply(const Edit& edit, bool backwards)
-{
-    const QString& out = backwards ? edit.inserted : edit.removed;
-    const QString& in = backwards ? edit.removed : edit.inserted;
-    text_.replace(edit.position, out.size(), in);
-    layout_.invalidateFrom(edit.position);
-    anchor_ = edit.position;
-    position_ = edit.position + in.size();
-    afterEdit();
-}
-
-void TextBox::afterEdit()
-{
+    layout_.invalidateFrom(position);
     desiredX_ = -1;
     updateScrollRange();
     ensureCaretVisible();
     wrapInBackground();
     viewport()->update();
     emit textChanged();
+}
+
+void TextBox::selectionMoved(qsizetype, qsizetype)
+{
+    desiredX_ = -1;
+    ensureCaretVisible();
+    viewport()->update();
 }
 
 // --- Geometry and scrolling ---------------------------------------------------------------------
@@ -237,14 +183,16 @@ void TextBox::updateScrollRange()
 void TextBox::scrollContentsBy(int, int)
 {
     // A jump into lines not wrapped yet: wrap them now, and correct the estimated range.
-    if (!layout_.isComplete() && firstVisibleLine() + visibleLines() >= layout_.wrappedLines())
-        updateScrollRange();
+    runGuarded(this, [&] {
+        if (!layout_.isComplete() && firstVisibleLine() + visibleLines() >= layout_.wrappedLines())
+            updateScrollRange();
+    });
     viewport()->update();
 }
 
 void TextBox::ensureCaretVisible()
 {
-    const qsizetype line = layout_.lineOf(position_);
+    const qsizetype line = layout_.lineOf(model_.position());
     updateScrollRange();
     QScrollBar* bar = verticalScrollBar();
     if (line < bar->value())
@@ -330,8 +278,8 @@ void TextBox::drawLine(QPainter& painter, qsizetype line, int y)
 {
     const qsizetype start = layout_.lineStart(line);
     const qsizetype end = layout_.lineEnd(line);
-    const qsizetype selStart = std::max(selectionStart(), start);
-    const qsizetype selEnd = std::min(selectionEnd(), layout_.nextLineStart(line));
+    const qsizetype selStart = std::max(model_.selectionStart(), start);
+    const qsizetype selEnd = std::min(model_.selectionEnd(), layout_.nextLineStart(line));
     const QPalette::ColorGroup group = hasFocus() ? QPalette::Active : QPalette::Inactive;
     const int height = layout_.lineHeight();
 
@@ -345,7 +293,7 @@ void TextBox::drawLine(QPainter& painter, qsizetype line, int y)
                          palette().color(group, QPalette::Highlight));
     }
 
-    const QChar* data = text_.constData();
+    const QChar* data = model_.text().constData();
     const int baseline = y + layout_.ascent();
     int x = 0; // 1/64 pixel
     qsizetype runStart = start;
@@ -382,8 +330,9 @@ void TextBox::drawLine(QPainter& painter, qsizetype line, int y)
 
 QRect TextBox::caretRect()
 {
-    const qsizetype line = layout_.lineOf(position_);
-    const int x = kMargin + int(std::lround(layout_.x(line, position_)));
+    const qsizetype position = model_.position();
+    const qsizetype line = layout_.lineOf(position);
+    const int x = kMargin + int(std::lround(layout_.x(line, position)));
     const int y = kMargin + int(line - firstVisibleLine()) * layout_.lineHeight();
     return QRect(x, y, 1, layout_.lineHeight());
 }
@@ -413,18 +362,13 @@ void TextBox::handleKey(QKeyEvent* event)
     } else if (event == QKeySequence::Redo) {
         redo();
     } else if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        replaceSelection(QStringLiteral("\n"));
+        model_.replaceSelection(QStringLiteral("\n"));
     } else if (event->key() == Qt::Key_Backspace || event == QKeySequence::Delete) {
-        if (!hasSelection()) {
-            const bool back = event->key() == Qt::Key_Backspace;
-            anchor_ = back ? previousCharacter(position_) : nextCharacter(position_);
-        }
-        if (hasSelection())
-            replaceSelection(QString());
+        model_.removeCharacter(event->key() == Qt::Key_Backspace);
     } else if (const QString typed = event->text();
                !typed.isEmpty() && !isInvisible(typed.front().unicode()) &&
                !(event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier))) {
-        replaceSelection(typed, true);
+        model_.replaceSelection(typed, TextModel::Merge::Typing);
     } else {
         event->ignore();
     }
@@ -455,8 +399,9 @@ bool TextBox::moveByKey(QKeyEvent* event)
         const bool extend = event->matches(m.select);
         if (!extend && !event->matches(m.move))
             continue;
-        const qsizetype line = layout_.lineOf(position_);
-        const qreal x = desiredX_ >= 0 ? desiredX_ : layout_.x(line, position_);
+        const qsizetype position = model_.position();
+        const qsizetype line = layout_.lineOf(position);
+        const qreal x = desiredX_ >= 0 ? desiredX_ : layout_.x(line, position);
         auto toLine = [&](qsizetype target) {
             layout_.wrapLines(target + 1);
             target = std::clamp<qsizetype>(target, 0, layout_.wrappedLines() - 1);
@@ -466,17 +411,20 @@ bool TextBox::moveByKey(QKeyEvent* event)
         };
         switch (m.move) {
         case QKeySequence::MoveToNextChar:
-            moveTo(!extend && hasSelection() ? selectionEnd() : nextCharacter(position_), extend);
+            moveTo(!extend && hasSelection() ? model_.selectionEnd()
+                                             : model_.nextCharacter(position),
+                   extend);
             break;
         case QKeySequence::MoveToPreviousChar:
-            moveTo(!extend && hasSelection() ? selectionStart() : previousCharacter(position_),
+            moveTo(!extend && hasSelection() ? model_.selectionStart()
+                                             : model_.previousCharacter(position),
                    extend);
             break;
         case QKeySequence::MoveToNextWord:
-            moveTo(wordEnd(position_), extend);
+            moveTo(model_.nextWordEnd(position), extend);
             break;
         case QKeySequence::MoveToPreviousWord:
-            moveTo(wordStart(position_), extend);
+            moveTo(model_.previousWordStart(position), extend);
             break;
         case QKeySequence::MoveToNextLine:
             toLine(line + 1);
@@ -505,7 +453,7 @@ bool TextBox::moveByKey(QKeyEvent* event)
             moveTo(0, extend);
             break;
         case QKeySequence::MoveToEndOfDocument:
-            moveTo(text_.size(), extend);
+            moveTo(model_.size(), extend);
             break;
         default:
             break;
@@ -517,56 +465,8 @@ bool TextBox::moveByKey(QKeyEvent* event)
 
 void TextBox::moveTo(qsizetype position, bool extend)
 {
-    position_ = std::clamp<qsizetype>(position, 0, text_.size());
-    if (!extend)
-        anchor_ = position_;
+    model_.moveTo(position, extend);
     desiredX_ = -1;
-    ensureCaretVisible();
-    viewport()->update();
-}
-
-qsizetype TextBox::nextCharacter(qsizetype position) const
-{
-    if (position >= text_.size())
-        return text_.size();
-    const QChar c = text_[position];
-    // A line break of CR LF and a surrogate pair are stepped over whole.
-    if ((c == u'\r' && position + 1 < text_.size() && text_[position + 1] == u'\n') ||
-        (c.isHighSurrogate() && position + 1 < text_.size() &&
-         text_[position + 1].isLowSurrogate()))
-        return position + 2;
-    return position + 1;
-}
-
-qsizetype TextBox::previousCharacter(qsizetype position) const
-{
-    if (position <= 0)
-        return 0;
-    const QChar c = text_[position - 1];
-    if (position >= 2 && ((c == u'\n' && text_[position - 2] == u'\r') ||
-                          (c.isLowSurrogate() && text_[position - 2].isHighSurrogate())))
-        return position - 2;
-    return position - 1;
-}
-
-qsizetype TextBox::wordEnd(qsizetype position) const
-{
-    qsizetype p = position;
-    while (p < text_.size() && !isWordCharacter(text_[p]))
-        ++p;
-    while (p < text_.size() && isWordCharacter(text_[p]))
-        ++p;
-    return p;
-}
-
-qsizetype TextBox::wordStart(qsizetype position) const
-{
-    qsizetype p = position;
-    while (p > 0 && !isWordCharacter(text_[p - 1]))
-        --p;
-    while (p > 0 && isWordCharacter(text_[p - 1]))
-        --p;
-    return p;
 }
 
 // --- Mouse --------------------------------------------------------------------------------------
@@ -579,7 +479,7 @@ qsizetype TextBox::positionAt(const QPoint& point)
         return 0;
     layout_.wrapLines(line + 1);
     if (line >= layout_.wrappedLines())
-        return text_.size();
+        return model_.size();
     return layout_.positionAt(line, point.x() - kMargin);
 }
 
@@ -627,15 +527,9 @@ void TextBox::mouseDoubleClickEvent(QMouseEvent* event)
     runGuarded(this, [&] {
         if (event->button() != Qt::LeftButton)
             return;
-        const qsizetype at = positionAt(event->position().toPoint());
-        const qsizetype start =
-            at < text_.size() && isWordCharacter(text_[at]) ? wordStart(at) : at;
-        const qsizetype end =
-            at < text_.size() && isWordCharacter(text_[at]) ? wordEnd(at) : nextCharacter(at);
-        anchor_ = start;
-        position_ = end;
+        const auto [start, end] = model_.wordAt(positionAt(event->position().toPoint()));
+        model_.setSelection(start, end);
         selecting_ = false;
-        viewport()->update();
     });
 }
 
@@ -643,26 +537,30 @@ void TextBox::contextMenuEvent(QContextMenuEvent* event)
 {
     runGuarded(this, [&] {
         QMenu menu(this);
+        // The menu's actions run from its own event loop: each under the guard too.
+        auto add = [&](const QString& text, QKeySequence::StandardKey key, bool enabled,
+                       auto&& action) {
+            QAction* item = menu.addAction(
+                text, this, [this, action] { runGuarded(this, [&] { action(); }); });
+            if (key != QKeySequence::UnknownKey)
+                item->setShortcut(key);
+            item->setEnabled(enabled);
+        };
         if (!readOnly_) {
-            menu.addAction(tr("&Undo"), QKeySequence::Undo, this, &TextBox::undo)
-                ->setEnabled(!undo_.empty());
-            menu.addAction(tr("&Redo"), QKeySequence::Redo, this, &TextBox::redo)
-                ->setEnabled(!redo_.empty());
+            add(tr("&Undo"), QKeySequence::Undo, model_.canUndo(), [this] { undo(); });
+            add(tr("&Redo"), QKeySequence::Redo, model_.canRedo(), [this] { redo(); });
             menu.addSeparator();
-            menu.addAction(tr("Cu&t"), QKeySequence::Cut, this, &TextBox::cut)
-                ->setEnabled(hasSelection());
+            add(tr("Cu&t"), QKeySequence::Cut, hasSelection(), [this] { cut(); });
         }
-        menu.addAction(tr("&Copy"), QKeySequence::Copy, this, &TextBox::copy)
-            ->setEnabled(hasSelection());
+        add(tr("&Copy"), QKeySequence::Copy, hasSelection(), [this] { copy(); });
         if (!readOnly_) {
-            menu.addAction(tr("&Paste"), QKeySequence::Paste, this, &TextBox::paste)
-                ->setEnabled(!QGuiApplication::clipboard()->text().isEmpty());
-            menu.addAction(tr("Delete"), this, [this] { replaceSelection(QString()); })
-                ->setEnabled(hasSelection());
+            add(tr("&Paste"), QKeySequence::Paste, !QGuiApplication::clipboard()->text().isEmpty(),
+                [this] { paste(); });
+            add(tr("Delete"), QKeySequence::UnknownKey, hasSelection(),
+                [this] { model_.replaceSelection(QString()); });
         }
         menu.addSeparator();
-        menu.addAction(tr("Select All"), QKeySequence::SelectAll, this, &TextBox::selectAll)
-            ->setEnabled(!text_.isEmpty());
+        add(tr("Select All"), QKeySequence::SelectAll, !text().isEmpty(), [this] { selectAll(); });
         menu.exec(event->globalPos());
     });
 }
@@ -685,7 +583,7 @@ void TextBox::inputMethodEvent(QInputMethodEvent* event)
 {
     runGuarded(this, [&] {
         if (!readOnly_ && !event->commitString().isEmpty())
-            replaceSelection(event->commitString(), true);
+            model_.replaceSelection(event->commitString(), TextModel::Merge::Typing);
         event->accept();
     });
 }

@@ -7,16 +7,18 @@
 // they went in, and it lays out only the lines it shows (see WrapLayout), so a document that is
 // one line of many megabytes opens, scrolls and resizes at once. It wraps at its width, shows a
 // vertical scroll bar always and never scrolls sideways; Tab moves the focus.
+//
+// The text, caret, selection and undo live in its TextModel; the box lays them out, paints them
+// and turns events into the model's calls.
 
+#include "textmodel.h"
 #include "wraplayout.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
 #include <QString>
 
-#include <vector>
-
-class TextBox : public QAbstractScrollArea
+class TextBox : public QAbstractScrollArea, private TextModel::Listener
 {
     Q_OBJECT
 
@@ -25,19 +27,23 @@ public:
     ~TextBox() override;
 
     // The whole text, exactly as put in, typed or pasted.
-    const QString& text() const { return text_; }
+    const QString& text() const { return model_.text(); }
     // Replaces the text (moved in, not copied); the caret goes to the start, undo is cleared.
     void setText(QString text);
     void clear();
+
+    // What the box edits: its text, caret, selection and undo. Changes made there show at once.
+    TextModel& model() { return model_; }
+    const TextModel& model() const { return model_; }
 
     bool isReadOnly() const { return readOnly_; }
     void setReadOnly(bool readOnly);
 
     // Caret and selection as positions in text(); the selection runs between the two.
-    qsizetype cursorPosition() const { return position_; }
-    qsizetype anchorPosition() const { return anchor_; }
-    bool hasSelection() const { return anchor_ != position_; }
-    QString selectedText() const;
+    qsizetype cursorPosition() const { return model_.position(); }
+    qsizetype anchorPosition() const { return model_.anchor(); }
+    bool hasSelection() const { return model_.hasSelection(); }
+    QString selectedText() const { return model_.selectedText(); }
     void setSelection(qsizetype anchor, qsizetype position);
 
     // Visual lines after wrapping everything (wraps the rest if needed).
@@ -74,29 +80,14 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 private:
-    struct Edit
-    {
-        qsizetype position;
-        QString removed;
-        QString inserted;
-        bool typing;
-    };
+    void textReplaced(qsizetype position, const QString& removed, const QString& inserted) override;
+    void selectionMoved(qsizetype oldAnchor, qsizetype oldPosition) override;
 
     void applyFont();
     void handleKey(QKeyEvent* event);
     bool moveByKey(QKeyEvent* event);
     void moveTo(qsizetype position, bool extend);
-    void replaceSelection(const QString& inserted, bool typing = false);
-    void apply(const Edit& edit, bool backwards);
-    void afterEdit();
-
-    qsizetype selectionStart() const { return std::min(anchor_, position_); }
-    qsizetype selectionEnd() const { return std::max(anchor_, position_); }
     qsizetype positionAt(const QPoint& point);
-    qsizetype wordStart(qsizetype position) const;
-    qsizetype wordEnd(qsizetype position) const;
-    qsizetype previousCharacter(qsizetype position) const;
-    qsizetype nextCharacter(qsizetype position) const;
     QRect caretRect();
 
     int visibleLines() const;
@@ -106,16 +97,12 @@ private:
     void wrapInBackground();
     void drawLine(QPainter& painter, qsizetype line, int y);
 
-    QString text_;
+    TextModel model_;
     WrapLayout layout_;
     bool readOnly_ = false;
-    qsizetype anchor_ = 0;
-    qsizetype position_ = 0;
     qreal desiredX_ = -1; // kept while moving up and down
     bool selecting_ = false;
     QBasicTimer wrapTimer_;
     QBasicTimer autoScrollTimer_;
     QPoint lastMousePoint_;
-    std::vector<Edit> undo_;
-    std::vector<Edit> redo_;
 };

@@ -1,0 +1,260 @@
+#include "textmodel.h"
+
+#include <algorithm>
+
+namespace {
+
+bool isWordCharacter(QChar c)
+{
+    return c.isLetterOrNumber() || c == u'_';
+}
+
+} // namespace
+
+void TextModel::setText(QString text)
+{
+    const qsizetype oldAnchor = anchor_;
+    const qsizetype oldPosition = position_;
+    QString old = std::exchange(text_, std::move(text));
+    anchor_ = position_ = 0;
+    undo_.clear();
+    redo_.clear();
+    if (listener_) {
+        listener_->textReplaced(0, old, text_);
+        old = QString();
+        notifySelection(oldAnchor, oldPosition);
+    }
+}
+
+QString TextModel::selectedText() const
+{
+    return text_.mid(selectionStart(), selectionEnd() - selectionStart());
+}
+
+void TextModel::setSelectionQuietly(qsizetype anchor, qsizetype position)
+{
+    anchor_ = std::clamp<qsizetype>(anchor, 0, text_.size());
+    position_ = std::clamp<qsizetype>(position, 0, text_.size());
+}
+
+void TextModel::notifySelection(qsizetype oldAnchor, qsizetype oldPosition)
+{
+    if (listener_ && (oldAnchor != anchor_ || oldPosition != position_))
+        listener_->selectionMoved(oldAnchor, oldPosition);
+}
+
+void TextModel::setSelection(qsizetype anchor, qsizetype position)
+{
+    const qsizetype oldAnchor = anchor_;
+    const qsizetype oldPosition = position_;
+    setSelectionQuietly(anchor, position);
+    notifySelection(oldAnchor, oldPosition);
+}
+
+void TextModel::moveTo(qsizetype position, bool extend)
+{
+    setSelection(extend ? anchor_ : position, position);
+}
+
+// --- Editing ------------------------------------------------------------------------------------
+
+void TextModel::replaceSelection(const QString& inserted, Merge merge)
+{
+    const qsizetype from = selectionStart();
+    const qsizetype to = selectionEnd();
+    const bool typing = merge == Merge::Typing;
+    const bool joins = typing && from == to && !undo_.empty() && undo_.back().typing &&
+                       undo_.back().removed.isEmpty() &&
+                       undo_.back().position + undo_.back().inserted.size() == from;
+    // Everything that can fail comes before the text changes.
+    const QString removed = text_.mid(from, to - from);
+    QString joined = joins ? undo_.back().inserted + inserted : QString();
+    undo_.reserve(undo_.size() + 1);
+    text_.replace(from, to - from, inserted);
+    redo_.clear();
+    if (joins)
+        undo_.back().inserted = std::move(joined);
+    else
+        undo_.push_back(Edit{from, removed, inserted, typing});
+    const qsizetype oldAnchor = anchor_;
+    const qsizetype oldPosition = position_;
+    anchor_ = position_ = from + inserted.size();
+    if (listener_) {
+        listener_->textReplaced(from, removed, inserted);
+        notifySelection(oldAnchor, oldPosition);
+    }
+}
+
+void TextModel::replace(qsizetype from, qsizetype to, const QString& inserted)
+{
+    setSelectionQuietly(from, to);
+    replaceSelection(inserted);
+}
+
+bool TextModel::removeCharacter(bool backwards)
+{
+    if (!hasSelection())
+        setSelectionQuietly(backwards ? previousCharacter(position_) : nextCharacter(position_),
+                            position_);
+    if (!hasSelection())
+        return false;
+    replaceSelection(QString());
+    return true;
+}
+
+void TextModel::undo()
+{
+    if (undo_.empty())
+        return;
+    redo_.reserve(redo_.size() + 1);
+    apply(undo_.back(), true);
+    redo_.push_back(std::move(undo_.back()));
+    undo_.pop_back();
+}
+
+void TextModel::redo()
+{
+    if (redo_.empty())
+        return;
+    undo_.reserve(undo_.size() + 1);
+    apply(redo_.back(), false);
+    undo_.push_back(std::move(redo_.back()));
+    redo_.pop_back();
+}
+
+void TextModel::apply(const Edit& edit, bool backwards)
+{
+    const QString& out = backwards ? edit.inserted : edit.removed;
+    const QString& in = backwards ? edit.removed : edit.inserted;
+    text_.replace(edit.position, out.size(), in);
+    const qsizetype oldAnchor = anchor_;
+    const qsizetype oldPosition = position_;
+    anchor_ = edit.position;
+    position_ = edit.position + in.size();
+    if (listener_) {
+        listener_->textReplaced(edit.position, out, in);
+        notifySelection(oldAnchor, oldPosition);
+    }
+}
+
+// --- Stepping -----------------------------------------------------------------------------------
+
+qsizetype TextModel::nextCharacter(qsizetype position) const
+{
+    if (position >= text_.size())
+        return text_.size();
+    const QChar c = text_[position];
+    if (position + 1 < text_.size() &&
+        ((c == u'\r' && text_[position + 1] == u'\n') ||
+         (c.isHighSurrogate() && text_[position + 1].isLowSurrogate())))
+        return position + 2;
+    return position + 1;
+}
+
+qsizetype TextModel::previousCharacter(qsizetype position) const
+{
+    if (position <= 0)
+        return 0;
+    position = std::min(position, text_.size());
+    const QChar c = text_[position - 1];
+    if (position >= 2 && ((c == u'\n' && text_[position - 2] == u'\r') ||
+                          (c.isLowSurrogate() && text_[position - 2].isHighSurrogate())))
+        return position - 2;
+    return position - 1;
+}
+
+qsizetype TextModel::nextWordEnd(qsizetype position) const
+{
+    qsizetype p = std::clamp<qsizetype>(position, 0, text_.size());
+    while (p < text_.size() && !isWordCharacter(text_[p]))
+        ++p;
+    while (p < text_.size() && isWordCharacter(text_[p]))
+        ++p;
+    return p;
+}
+
+qsizetype TextModel::previousWordStart(qsizetype position) const
+{
+    qsizetype p = std::clamp<qsizetype>(position, 0, text_.size());
+    while (p > 0 && !isWordCharacter(text_[p - 1]))
+        --p;
+    while (p > 0 && isWordCharacter(text_[p - 1]))
+        --p;
+    return p;
+}
+
+std::pair<qsizetype, qsizetype> TextModel::wordAt(qsizetype position) const
+{
+    qsizetype p = std::clamp<qsizetype>(position, 0, text_.size());
+    const bool onWord = p < text_.size() && isWordCharacter(text_[p]);
+    // Just after a word (a click beyond the end of a line) takes that word.
+    if (!onWord && !(p > 0 && isWordCharacter(text_[p - 1])))
+        return {p, nextCharacter(p)};
+    if (!onWord)
+        --p;
+    qsizetype start = p;
+    while (start > 0 && isWordCharacter(text_[start - 1]))
+        --start;
+    qsizetype end = p;
+    while (end < text_.size() && isWordCharacter(text_[end]))
+        ++end;
+    return {start, end};
+}
+
+qsizetype TextModel::lineStart(qsizetype position) const
+{
+    qsizetype p = std::clamp<qsizetype>(position, 0, text_.size());
+    // Between the CR and the LF of a pair is the end of the line before.
+    if (p > 0 && p < text_.size() && text_[p - 1] == u'\r' && text_[p] == u'\n')
+        --p;
+    const QStringView before = QStringView(text_).first(p);
+    const qsizetype lf = before.lastIndexOf(u'\n');
+    const qsizetype cr = before.lastIndexOf(u'\r');
+    return std::max(lf, cr) + 1;
+}
+
+qsizetype TextModel::lineEnd(qsizetype position) const
+{
+    qsizetype p = std::clamp<qsizetype>(position, 0, text_.size());
+    if (p > 0 && p < text_.size() && text_[p - 1] == u'\r' && text_[p] == u'\n')
+        return p - 1;
+    // Two fast scans beat one of every character for either break.
+    const QStringView after = QStringView(text_).sliced(p);
+    qsizetype end = after.indexOf(u'\n');
+    const QStringView untilLf = end < 0 ? after : after.first(end);
+    if (const qsizetype cr = untilLf.indexOf(u'\r'); cr >= 0)
+        end = cr;
+    return end < 0 ? text_.size() : p + end;
+}
+
+std::pair<qsizetype, qsizetype> TextModel::lineAt(qsizetype position) const
+{
+    const qsizetype end = lineEnd(position);
+    return {lineStart(position), nextCharacter(end)};
+}
+
+// --- Search -------------------------------------------------------------------------------------
+
+qsizetype TextModel::find(QStringView needle, qsizetype from, Direction direction,
+                          Qt::CaseSensitivity cs) const
+{
+    if (needle.isEmpty() || needle.size() > text_.size())
+        return -1;
+    const QStringView all(text_);
+    from = std::clamp<qsizetype>(from, 0, text_.size());
+    if (direction == Direction::Forward) {
+        if (const qsizetype at = all.indexOf(needle, from, cs); at >= 0)
+            return at;
+        // Round from the start, as far as a match that starts before `from` can reach.
+        const qsizetype reach = std::min(text_.size(), from + needle.size() - 1);
+        return all.first(reach).indexOf(needle, 0, cs);
+    }
+    if (from > 0) {
+        // lastIndexOf finds a match that starts at its `from` or before.
+        if (const qsizetype at = all.lastIndexOf(needle, from - 1, cs); at >= 0)
+            return at;
+    }
+    // Round from the end, as far back as `from`.
+    const qsizetype at = all.sliced(from).lastIndexOf(needle, text_.size() - from, cs);
+    return at < 0 ? -1 : from + at;
+}
