@@ -16,12 +16,15 @@ packages=(
 package=(scdoc file dpkg-dev)
 for group in "$@"; do
     case "$group" in
-        tests) packages+=(libgtest-dev "${package[@]}") ;; # ./test.sh; its ctest builds the package
+        # ./test.sh; its ctest builds the package. The accessibility tests switch accessibility
+        # on as a platform bridge does, through Qt's private platform integration.
+        tests) packages+=(libgtest-dev qt6-base-private-dev "${package[@]}") ;;
         package) packages+=("${package[@]}") ;;             # tools/package.sh
         lint) packages+=(lintian appstream desktop-file-utils man-db) ;; # tools/package.sh --check
         screenshots) packages+=(xvfb xdotool xclip x11-utils imagemagick openbox) ;;
         bench) packages+=(libgtest-dev libbenchmark-dev hyperfine time python3 python3-lxml isal) ;;
         fuzz) packages+=(clang-14 libclang-rt-14-dev) ;;
+        atspi) packages+=(xvfb dbus-daemon at-spi2-core python3-pyatspi) ;;
         *) echo "deps.sh: unknown group '$group'" >&2; exit 2 ;;
     esac
 done

@@ -1,7 +1,9 @@
 #include "textbox.h"
 
 #include "guard.h"
+#include "textboxaccessible.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -42,6 +44,7 @@ TextBox::TextBox(QWidget* parent)
     layout_.setText(&model_.text());
     model_.setListener(this);
     updateLayoutWidth();
+    TextBoxAccessibility::install();
 }
 
 TextBox::~TextBox() = default;
@@ -67,8 +70,15 @@ void TextBox::clear()
 
 void TextBox::setReadOnly(bool readOnly)
 {
+    if (readOnly == readOnly_)
+        return;
     readOnly_ = readOnly;
     setAttribute(Qt::WA_InputMethodEnabled, !readOnly);
+    QAccessible::State changed;
+    changed.readOnly = true;
+    changed.editable = true;
+    QAccessibleStateChangeEvent event(this, changed);
+    QAccessible::updateAccessibility(&event);
 }
 
 void TextBox::setSelection(qsizetype anchor, qsizetype position)
@@ -129,7 +139,7 @@ void TextBox::redo()
 
 // --- Following the model ------------------------------------------------------------------------
 
-void TextBox::textReplaced(qsizetype position, const QString&, const QString&)
+void TextBox::textReplaced(qsizetype position, const QString& removed, const QString& inserted)
 {
     layout_.invalidateFrom(position);
     desiredX_ = -1;
@@ -137,14 +147,16 @@ void TextBox::textReplaced(qsizetype position, const QString&, const QString&)
     ensureCaretVisible();
     wrapInBackground();
     viewport()->update();
+    TextBoxAccessibility::textReplaced(this, position, removed, inserted);
     emit textChanged();
 }
 
-void TextBox::selectionMoved(qsizetype, qsizetype)
+void TextBox::selectionMoved(qsizetype oldAnchor, qsizetype oldPosition)
 {
     desiredX_ = -1;
     ensureCaretVisible();
     viewport()->update();
+    TextBoxAccessibility::selectionMoved(this, oldAnchor, oldPosition);
 }
 
 // --- Geometry and scrolling ---------------------------------------------------------------------
@@ -192,7 +204,12 @@ void TextBox::scrollContentsBy(int, int)
 
 void TextBox::ensureCaretVisible()
 {
-    const qsizetype line = layout_.lineOf(model_.position());
+    scrollToPosition(model_.position());
+}
+
+void TextBox::scrollToPosition(qsizetype position)
+{
+    const qsizetype line = layout_.lineOf(position);
     updateScrollRange();
     QScrollBar* bar = verticalScrollBar();
     if (line < bar->value())
@@ -328,13 +345,33 @@ void TextBox::drawLine(QPainter& painter, qsizetype line, int y)
     flush(end);
 }
 
+QRect TextBox::characterRect(qsizetype position)
+{
+    position = std::clamp<qsizetype>(position, 0, model_.size());
+    const qsizetype line = layout_.lineOf(position);
+    const qreal x = layout_.x(line, position);
+    qreal width = 0;
+    if (position < layout_.lineEnd(line)) {
+        int length = 1;
+        width = layout_.advanceAt(position, int(std::lround(x * 64)), &length) / 64.0;
+    }
+    const int left = kMargin + int(std::lround(x));
+    const int top = kMargin + int(line - firstVisibleLine()) * layout_.lineHeight();
+    return QRect(left, top, std::max(1, int(std::lround(x + width)) + kMargin - left),
+                 layout_.lineHeight());
+}
+
+std::pair<qsizetype, qsizetype> TextBox::visualLineAt(qsizetype position)
+{
+    const qsizetype line = layout_.lineOf(std::clamp<qsizetype>(position, 0, model_.size()));
+    return {layout_.lineStart(line), layout_.nextLineStart(line)};
+}
+
 QRect TextBox::caretRect()
 {
-    const qsizetype position = model_.position();
-    const qsizetype line = layout_.lineOf(position);
-    const int x = kMargin + int(std::lround(layout_.x(line, position)));
-    const int y = kMargin + int(line - firstVisibleLine()) * layout_.lineHeight();
-    return QRect(x, y, 1, layout_.lineHeight());
+    QRect caret = characterRect(model_.position());
+    caret.setWidth(1);
+    return caret;
 }
 
 // --- Keyboard -----------------------------------------------------------------------------------

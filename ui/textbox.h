@@ -83,12 +83,21 @@ private:
     void textReplaced(qsizetype position, const QString& removed, const QString& inserted) override;
     void selectionMoved(qsizetype oldAnchor, qsizetype oldPosition) override;
 
+    friend class TextBoxAccessible;
+
     void applyFont();
     void handleKey(QKeyEvent* event);
     bool moveByKey(QKeyEvent* event);
     void moveTo(qsizetype position, bool extend);
     qsizetype positionAt(const QPoint& point);
+    // Where the character at `position` is drawn, in the viewport's coordinates (one pixel wide
+    // at the end of a line).
+    QRect characterRect(qsizetype position);
     QRect caretRect();
+    // The visual line holding `position`: its start and the start of the next one.
+    std::pair<qsizetype, qsizetype> visualLineAt(qsizetype position);
+    // Scrolls as little as needed to show the line holding `position`.
+    void scrollToPosition(qsizetype position);
 
     int visibleLines() const;
     void updateLayoutWidth();

@@ -1,13 +1,83 @@
 #include "textmodel.h"
 
 #include <algorithm>
+#include <array>
+#include <optional>
 
 namespace {
 
-bool isWordCharacter(QChar c)
+// Search in any case: Horspool's skip over case-folded code units. Qt's own search in any case
+// folds every unit it passes; this one looks at about one unit in the needle's length, so that
+// a document of 64 MB is searched faster than Qt searches it in one case. Units are folded one
+// by one: the few letters beyond the first plane match in their own case only.
+class FoldedNeedle
 {
-    return c.isLetterOrNumber() || c == u'_';
-}
+public:
+    explicit FoldedNeedle(QStringView needle)
+        : size_(needle.size())
+    {
+        folded_.reserve(size_);
+        for (QChar c : needle)
+            folded_.push_back(fold(c.unicode()));
+        forward_.fill(size_);
+        backward_.fill(size_);
+        // Tables by the low byte of a unit: units that share one take the smaller skip.
+        for (qsizetype i = 0; i + 1 < size_; ++i)
+            forward_[folded_[size_t(i)] & 0xFF] = size_ - 1 - i;
+        for (qsizetype i = size_ - 1; i > 0; --i)
+            backward_[folded_[size_t(i)] & 0xFF] = i;
+    }
+
+    // The first match that starts at `from` or after and lies wholly in `text`.
+    qsizetype indexIn(QStringView text, qsizetype from) const
+    {
+        const char16_t* data = text.utf16();
+        const char16_t last = folded_.back();
+        for (qsizetype pos = from; pos + size_ <= text.size();) {
+            const char16_t c = fold(data[pos + size_ - 1]);
+            if (c == last && matchesAt(data + pos))
+                return pos;
+            pos += forward_[c & 0xFF];
+        }
+        return -1;
+    }
+
+    // The last match that starts at `from` or before and lies wholly in `text`.
+    qsizetype lastIndexIn(QStringView text, qsizetype from) const
+    {
+        const char16_t* data = text.utf16();
+        const char16_t first = folded_.front();
+        for (qsizetype pos = std::min(from, text.size() - size_); pos >= 0;) {
+            const char16_t c = fold(data[pos]);
+            if (c == first && matchesAt(data + pos))
+                return pos;
+            pos -= backward_[c & 0xFF];
+        }
+        return -1;
+    }
+
+private:
+    static char16_t fold(char16_t u)
+    {
+        if (u < 0x80)
+            return u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u;
+        return char16_t(QChar::toCaseFolded(char32_t(u)));
+    }
+
+    bool matchesAt(const char16_t* data) const
+    {
+        for (qsizetype i = 0; i < size_; ++i) {
+            if (fold(data[i]) != folded_[size_t(i)])
+                return false;
+        }
+        return true;
+    }
+
+    qsizetype size_;
+    std::vector<char16_t> folded_;
+    std::array<qsizetype, 256> forward_;
+    std::array<qsizetype, 256> backward_;
+};
 
 } // namespace
 
@@ -163,6 +233,11 @@ qsizetype TextModel::previousCharacter(qsizetype position) const
     return position - 1;
 }
 
+bool TextModel::isWordCharacter(QChar c)
+{
+    return c.isLetterOrNumber() || c == u'_';
+}
+
 qsizetype TextModel::nextWordEnd(qsizetype position) const
 {
     qsizetype p = std::clamp<qsizetype>(position, 0, text_.size());
@@ -242,19 +317,28 @@ qsizetype TextModel::find(QStringView needle, qsizetype from, Direction directio
         return -1;
     const QStringView all(text_);
     from = std::clamp<qsizetype>(from, 0, text_.size());
+    std::optional<FoldedNeedle> folded;
+    if (cs == Qt::CaseInsensitive)
+        folded.emplace(needle);
+    auto first = [&](QStringView in, qsizetype start) {
+        return folded ? folded->indexIn(in, start) : in.indexOf(needle, start);
+    };
+    auto last = [&](QStringView in, qsizetype start) {
+        return folded ? folded->lastIndexIn(in, start) : in.lastIndexOf(needle, start);
+    };
     if (direction == Direction::Forward) {
-        if (const qsizetype at = all.indexOf(needle, from, cs); at >= 0)
+        if (const qsizetype at = first(all, from); at >= 0)
             return at;
         // Round from the start, as far as a match that starts before `from` can reach.
         const qsizetype reach = std::min(text_.size(), from + needle.size() - 1);
-        return all.first(reach).indexOf(needle, 0, cs);
+        return first(all.first(reach), 0);
     }
     if (from > 0) {
-        // lastIndexOf finds a match that starts at its `from` or before.
-        if (const qsizetype at = all.lastIndexOf(needle, from - 1, cs); at >= 0)
+        if (const qsizetype at = last(all, from - 1); at >= 0)
             return at;
     }
     // Round from the end, as far back as `from`.
-    const qsizetype at = all.sliced(from).lastIndexOf(needle, text_.size() - from, cs);
+    const QStringView tail = all.sliced(from);
+    const qsizetype at = last(tail, tail.size());
     return at < 0 ? -1 : from + at;
 }

@@ -81,8 +81,10 @@ public:
     // One character on: a CR LF line break and a surrogate pair are one step.
     qsizetype nextCharacter(qsizetype position) const;
     qsizetype previousCharacter(qsizetype position) const;
+    // Words are runs of these: letters, digits and "_".
+    static bool isWordCharacter(QChar c);
     // Ctrl+Right: the end of the word at or after `position`; Ctrl+Left: the start of the word
-    // before it. Words are runs of letters, digits and "_".
+    // before it.
     qsizetype nextWordEnd(qsizetype position) const;
     qsizetype previousWordStart(qsizetype position) const;
     // What a double click at `position` selects: the word there, or else the one character.

@@ -85,12 +85,14 @@ TFormDescompressao::TFormDescompressao(QWidget* parent)
     Label1->setFont(labelFont);
     Label1->move(8, 5);
     Label1->adjustSize();
+    Label1->setBuddy(texto); // names the box for screen readers
 
     Label2 = new QLabel(QStringLiteral("Resultado"), this);
     Label2->setObjectName(QStringLiteral("Label2"));
     Label2->setFont(labelFont);
     Label2->move(8, 236);
     Label2->adjustSize();
+    Label2->setBuddy(resultado);
 
     btnSalvar = new QPushButton(QStringLiteral("Salvar"), this);
     btnSalvar->setObjectName(QStringLiteral("btnSalvar"));

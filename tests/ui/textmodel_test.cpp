@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QRandomGenerator>
 #include <QStringList>
 
 #include <ostream>
@@ -257,6 +258,49 @@ TEST(TextModel, FindsForwardAndBackwardAndWrapsAround)
     // Letters beyond ASCII match in either case.
     m.setText(QStringLiteral("Ação e AÇÃO"));
     EXPECT_EQ(m.find(QStringLiteral("ação"), 1, D::Forward), 7);
+}
+
+// The search skips ahead by tables; every match it skips over would be a fault. Compared with
+// a plain scan over random texts made of few letters, so that near-matches abound.
+TEST(TextModel, SearchAgreesWithAPlainScan)
+{
+    const QString letters = QStringLiteral("aAbBçÇ<>\n\u0107\u0207");
+    QRandomGenerator rng(20261216);
+    auto randomText = [&](int size) {
+        QString out;
+        for (int i = 0; i < size; ++i)
+            out += letters[rng.bounded(int(letters.size()))];
+        return out;
+    };
+    auto matchesAt = [](const QString& text, const QString& needle, qsizetype at,
+                        Qt::CaseSensitivity cs) {
+        return QStringView(text).mid(at, needle.size()).compare(needle, cs) == 0 &&
+               at + needle.size() <= text.size();
+    };
+    TextModel m;
+    for (int round = 0; round < 3000; ++round) {
+        const QString text = randomText(rng.bounded(0, 60));
+        const QString needle = randomText(rng.bounded(1, 5));
+        const qsizetype from = rng.bounded(int(text.size()) + 1);
+        const auto cs = rng.bounded(2) ? Qt::CaseSensitive : Qt::CaseInsensitive;
+        m.setText(text);
+        qsizetype forward = -1;
+        for (qsizetype i = 0; i < text.size() && forward < 0; ++i) {
+            const qsizetype at = (from + i) % text.size();
+            if (matchesAt(text, needle, at, cs))
+                forward = at;
+        }
+        qsizetype backward = -1;
+        for (qsizetype i = 1; i <= text.size() && backward < 0; ++i) {
+            const qsizetype at = (from - i + text.size()) % text.size();
+            if (matchesAt(text, needle, at, cs))
+                backward = at;
+        }
+        const std::string what =
+            needle.toStdString() + " in " + text.toStdString() + " from " + std::to_string(from);
+        ASSERT_EQ(m.find(needle, from, TextModel::Direction::Forward, cs), forward) << what;
+        ASSERT_EQ(m.find(needle, from, TextModel::Direction::Backward, cs), backward) << what;
+    }
 }
 
 } // namespace
