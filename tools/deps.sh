@@ -17,12 +17,13 @@ package=(scdoc file dpkg-dev)
 for group in "$@"; do
     case "$group" in
         # ./test.sh; its ctest builds the package. The accessibility tests switch accessibility
-        # on as a platform bridge does, through Qt's private platform integration.
-        tests) packages+=(libgtest-dev qt6-base-private-dev "${package[@]}") ;;
+        # on as a platform bridge does, through Qt's private platform integration; the primary
+        # selection is tested on X11, under Xvfb.
+        tests) packages+=(libgtest-dev qt6-base-private-dev xvfb xauth "${package[@]}") ;;
         package) packages+=("${package[@]}") ;;             # tools/package.sh
         lint) packages+=(lintian appstream desktop-file-utils man-db) ;; # tools/package.sh --check
         screenshots) packages+=(xvfb xdotool xclip x11-utils imagemagick openbox) ;;
-        bench) packages+=(libgtest-dev libbenchmark-dev hyperfine time python3 python3-lxml isal) ;;
+        bench) packages+=(libgtest-dev qt6-base-private-dev libbenchmark-dev hyperfine time python3 python3-lxml isal) ;;
         fuzz) packages+=(clang-14 libclang-rt-14-dev) ;;
         atspi) packages+=(xvfb dbus-daemon at-spi2-core python3-pyatspi) ;;
         *) echo "deps.sh: unknown group '$group'" >&2; exit 2 ;;

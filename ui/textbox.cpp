@@ -3,6 +3,8 @@
 #include "guard.h"
 #include "textboxaccessible.h"
 
+#include "conversion/textfile.h"
+
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
@@ -10,8 +12,11 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyleHints>
+#include <QUrl>
 
 #include <algorithm>
 #include <cmath>
@@ -43,6 +48,7 @@ TextBox::TextBox(QWidget* parent)
     applyFont();
     layout_.setText(&model_.text());
     model_.setListener(this);
+    viewport()->setAcceptDrops(true);
     updateLayoutWidth();
     TextBoxAccessibility::install();
 }
@@ -74,6 +80,7 @@ void TextBox::setReadOnly(bool readOnly)
         return;
     readOnly_ = readOnly;
     setAttribute(Qt::WA_InputMethodEnabled, !readOnly);
+    viewport()->setAcceptDrops(!readOnly);
     QAccessible::State changed;
     changed.readOnly = true;
     changed.editable = true;
@@ -235,6 +242,8 @@ void TextBox::timerEvent(QTimerEvent* event)
             if (layout_.isComplete())
                 wrapTimer_.stop();
             updateScrollRange();
+        } else if (event->timerId() == tripleClickTimer_.timerId()) {
+            tripleClickTimer_.stop();
         } else if (event->timerId() == autoScrollTimer_.timerId()) {
             // Dragging a selection beyond the box scrolls it.
             const int y = lastMousePoint_.y();
@@ -287,6 +296,11 @@ void TextBox::paintEvent(QPaintEvent*)
             const QRect caret = caretRect();
             painter.fillRect(caret.x(), caret.y(), 1, caret.height(),
                              palette().color(QPalette::Text));
+        }
+        // Where a drag would drop its text.
+        if (dropPosition_ >= 0) {
+            const QRect at = characterRect(dropPosition_);
+            painter.fillRect(at.x(), at.y(), 1, at.height(), palette().color(QPalette::Text));
         }
     });
 }
@@ -523,10 +537,24 @@ qsizetype TextBox::positionAt(const QPoint& point)
 void TextBox::mousePressEvent(QMouseEvent* event)
 {
     runGuarded(this, [&] {
+        const QPoint point = event->position().toPoint();
+        if (event->button() == Qt::MiddleButton) {
+            pastePrimarySelection(point);
+            return;
+        }
         if (event->button() != Qt::LeftButton)
             return;
+        // A third click soon after a double click, where it was: the whole line.
+        if (tripleClickTimer_.isActive() &&
+            (point - tripleClickPoint_).manhattanLength() < QApplication::startDragDistance()) {
+            tripleClickTimer_.stop();
+            const auto [start, end] = model_.lineAt(positionAt(point));
+            model_.setSelection(start, end);
+            offerPrimarySelection();
+            return;
+        }
         selecting_ = true;
-        moveTo(positionAt(event->position().toPoint()), event->modifiers() & Qt::ShiftModifier);
+        moveTo(positionAt(point), event->modifiers() & Qt::ShiftModifier);
     });
 }
 
@@ -548,14 +576,11 @@ void TextBox::mouseMoveEvent(QMouseEvent* event)
 void TextBox::mouseReleaseEvent(QMouseEvent* event)
 {
     runGuarded(this, [&] {
-        if (event->button() != Qt::LeftButton)
+        if (event->button() != Qt::LeftButton || !selecting_)
             return;
         selecting_ = false;
         autoScrollTimer_.stop();
-        // What the mouse selects is what the middle button pastes, as elsewhere on Linux.
-        QClipboard* clipboard = QGuiApplication::clipboard();
-        if (hasSelection() && clipboard->supportsSelection())
-            clipboard->setText(selectedText(), QClipboard::Selection);
+        offerPrimarySelection();
     });
 }
 
@@ -564,9 +589,105 @@ void TextBox::mouseDoubleClickEvent(QMouseEvent* event)
     runGuarded(this, [&] {
         if (event->button() != Qt::LeftButton)
             return;
-        const auto [start, end] = model_.wordAt(positionAt(event->position().toPoint()));
+        const QPoint point = event->position().toPoint();
+        const auto [start, end] = model_.wordAt(positionAt(point));
         model_.setSelection(start, end);
         selecting_ = false;
+        offerPrimarySelection();
+        tripleClickPoint_ = point;
+        tripleClickTimer_.start(QGuiApplication::styleHints()->mouseDoubleClickInterval(), this);
+    });
+}
+
+void TextBox::offerPrimarySelection()
+{
+    // What the mouse selects is what the middle button pastes, as elsewhere on Linux.
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (hasSelection() && clipboard->supportsSelection())
+        clipboard->setText(selectedText(), QClipboard::Selection);
+}
+
+void TextBox::pastePrimarySelection(const QPoint& point)
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (readOnly_ || !clipboard->supportsSelection())
+        return;
+    const QString selection = clipboard->text(QClipboard::Selection);
+    if (selection.isEmpty())
+        return;
+    const qsizetype at = positionAt(point);
+    model_.replace(at, at, selection);
+}
+
+// --- Drag and drop ------------------------------------------------------------------------------
+
+namespace {
+
+// The first local file among what is dragged, if any.
+QString droppedFile(const QMimeData* mime)
+{
+    if (!mime->hasUrls())
+        return QString();
+    for (const QUrl& url : mime->urls()) {
+        if (url.isLocalFile())
+            return url.toLocalFile();
+    }
+    return QString();
+}
+
+bool takesDrop(const QMimeData* mime)
+{
+    return mime && (mime->hasText() || !droppedFile(mime).isEmpty());
+}
+
+} // namespace
+
+void TextBox::dragEnterEvent(QDragEnterEvent* event)
+{
+    dragMoveEvent(event);
+}
+
+void TextBox::dragMoveEvent(QDragMoveEvent* event)
+{
+    runGuarded(this, [&] {
+        if (readOnly_ || !takesDrop(event->mimeData())) {
+            event->ignore();
+            return;
+        }
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        dropPosition_ = positionAt(event->position().toPoint());
+        viewport()->update();
+    });
+}
+
+void TextBox::dragLeaveEvent(QDragLeaveEvent*)
+{
+    dropPosition_ = -1;
+    viewport()->update();
+}
+
+void TextBox::dropEvent(QDropEvent* event)
+{
+    runGuarded(this, [&] {
+        dropPosition_ = -1;
+        viewport()->update();
+        const QMimeData* mime = event->mimeData();
+        if (readOnly_ || !takesDrop(mime)) {
+            event->ignore();
+            return;
+        }
+        // A file from a file manager brings its text in place of the box's, as a document
+        // opened; dragged text goes where it is dropped.
+        if (const QString file = droppedFile(mime); !file.isEmpty()) {
+            model_.replace(0, model_.size(), readTextFile(file));
+        } else {
+            const qsizetype at = positionAt(event->position().toPoint());
+            model_.replace(at, at, mime->text());
+        }
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        setFocus(Qt::MouseFocusReason);
     });
 }
 

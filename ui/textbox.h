@@ -8,6 +8,12 @@
 // one line of many megabytes opens, scrolls and resizes at once. It wraps at its width, shows a
 // vertical scroll bar always and never scrolls sideways; Tab moves the focus.
 //
+// It keeps the habits of Linux text fields: a double click selects a word and a triple click a
+// line; what the mouse selects becomes the primary selection, which the middle button pastes
+// where it clicks. An editable box takes dragged text where it is dropped, and a dropped file's
+// text (read by readTextFile) in place of its own; a file that cannot be read reaches the
+// failure box.
+//
 // The text, caret, selection and undo live in its TextModel; the box lays them out, paints them
 // and turns events into the model's calls.
 
@@ -70,6 +76,10 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
@@ -90,6 +100,8 @@ private:
     bool moveByKey(QKeyEvent* event);
     void moveTo(qsizetype position, bool extend);
     qsizetype positionAt(const QPoint& point);
+    void offerPrimarySelection();
+    void pastePrimarySelection(const QPoint& point);
     // Where the character at `position` is drawn, in the viewport's coordinates (one pixel wide
     // at the end of a line).
     QRect characterRect(qsizetype position);
@@ -114,4 +126,7 @@ private:
     QBasicTimer wrapTimer_;
     QBasicTimer autoScrollTimer_;
     QPoint lastMousePoint_;
+    QBasicTimer tripleClickTimer_; // runs for a double click's time after one
+    QPoint tripleClickPoint_;
+    qsizetype dropPosition_ = -1; // where a drag over the box would drop, while it is there
 };

@@ -1,0 +1,16 @@
+#pragma once
+
+// Reading a text file as the window takes it: a file dropped on the upper box or named on the
+// command line comes in as a paste would.
+
+#include "codepage.h"
+
+#include <QString>
+
+// The text of the file `path`, its bytes read in `codePage` (the system's by default) as the
+// clipboard's text is: bytes the code page does not define become stand-in characters, so
+// nothing is lost. Raises EInOutError with the code of inOutErrorForErrno when the file cannot
+// be opened or read (a directory gives 5, "File access denied"), and EOutOfMemory when the file
+// and its text would not fit in the memory available.
+QString readTextFile(const QString& path);
+QString readTextFile(const QString& path, const CodePage& codePage);

@@ -1,0 +1,83 @@
+// Reading a text file as a paste: its bytes in the code page with stand-ins for undefined
+// ones, and every failure with the file system's message or "Out of memory.".
+
+#include "conversion/textfile.h"
+
+#include "conversion/exceptions.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <unistd.h>
+
+namespace {
+
+QString outcome(const QString& path, const CodePage& codePage)
+{
+    try {
+        return QStringLiteral("text ") + readTextFile(path, codePage);
+    } catch (const EInOutError& e) {
+        return QStringLiteral("%1 %2").arg(e.ErrorCode).arg(e.message());
+    } catch (const Exception& e) {
+        return e.message();
+    }
+}
+
+TEST(TextFile, ReadsTheBytesAsAPasteDoes)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("nota.b64"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("H4sI\r\nAA\r\xe7\xff\n");
+    f.close();
+
+    const CodePage latin1("ISO-8859-1");
+    const CodePage utf8("UTF-8");
+    EXPECT_EQ(outcome(path, latin1), QStringLiteral("text H4sI\r\nAA\r\u00e7\u00ff\n"));
+    // Bytes that are no UTF-8 come in as stand-ins, to be written back as they were.
+    EXPECT_EQ(outcome(path, utf8), QStringLiteral("text H4sI\r\nAA\r") +
+                                       QChar(CodePage::standIn(0xe7)) +
+                                       QChar(CodePage::standIn(0xff)) + QStringLiteral("\n"));
+
+    // An empty file, and a file whose size the system does not tell (read as it comes).
+    QFile empty(dir.filePath(QStringLiteral("empty")));
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    EXPECT_EQ(outcome(empty.fileName(), utf8), QStringLiteral("text "));
+    EXPECT_TRUE(outcome(QStringLiteral("/proc/self/status"), utf8).startsWith(u"text Name:"));
+}
+
+TEST(TextFile, FailuresGiveTheFileSystemsMessage)
+{
+    QTemporaryDir dir;
+    QFile plain(dir.filePath(QStringLiteral("plain")));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    // Far more than any machine has, without taking any disk: the memory is refused up front.
+    QFile huge(dir.filePath(QStringLiteral("huge")));
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(huge.resize(qint64(64) << 30));
+    huge.close();
+
+    const CodePage utf8("UTF-8");
+    const struct
+    {
+        QString path;
+        const char* expected;
+    } cases[] = {
+        {dir.filePath(QStringLiteral("missing")), "2 File not found"},
+        {dir.filePath(QStringLiteral("plain/below")), "3 Invalid filename"},
+        {dir.path(), "5 File access denied"},
+        {QString(), "2 File not found"},
+        // Opened, but refused on reading.
+        {QStringLiteral("/proc/self/mem"), "5 I/O error 5"},
+        {huge.fileName(), "Out of memory"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(outcome(c.path, utf8), QString::fromUtf8(c.expected)) << c.path.toStdString();
+}
+
+} // namespace

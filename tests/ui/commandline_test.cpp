@@ -1,0 +1,135 @@
+// The window's command line: --help and --version answer without a display, a usage error
+// exits with 2, and a FILE starts the window with its text in `texto` or with the failure box.
+
+#include "ui/commandline.h"
+#include "ui/textbox.h"
+#include "ui/uMain.h"
+
+#include "guitest.h"
+#include "verlaxo/version.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+struct Outcome
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// The real program, with no display to connect to: what needs none must not try.
+Outcome run(const QStringList& arguments)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(VERLAXO_PROGRAM), arguments);
+    EXPECT_TRUE(p.waitForFinished(30000));
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromLocal8Bit(p.readAllStandardOutput()),
+            QString::fromLocal8Bit(p.readAllStandardError())};
+}
+
+TEST(CommandLine, HelpAndVersionNeedNoDisplay)
+{
+    for (const char* help : {"--help", "-h"}) {
+        const Outcome r = run({QString::fromLatin1(help), QStringLiteral("ignored.b64")});
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_TRUE(r.out.startsWith(u"usage: verlaxo [FILE]\n")) << r.out.toStdString();
+        EXPECT_TRUE(r.out.contains(u"--version")) << r.out.toStdString();
+        EXPECT_EQ(r.err, QString());
+    }
+    const Outcome version = run({QStringLiteral("--version")});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, QStringLiteral("verlaxo %1\n").arg(QLatin1String(kVerlaxoVersion)));
+
+    // After "--" it is a file name, and opening the window needs the display that is missing.
+    const Outcome named = run({QStringLiteral("--"), QStringLiteral("--help")});
+    EXPECT_EQ(named.exitCode, 1);
+    EXPECT_EQ(named.out, QString());
+}
+
+TEST(CommandLine, UsageErrorsExitWithTwo)
+{
+    const struct
+    {
+        QStringList arguments;
+        const char* said;
+    } cases[] = {
+        {{QStringLiteral("--bogus")}, "verlaxo: unknown option '--bogus'"},
+        {{QStringLiteral("a.b64"), QStringLiteral("b.b64")}, "verlaxo: extra operand 'b.b64'"},
+        {{QStringLiteral("--"), QStringLiteral("a"), QStringLiteral("-b")},
+         "verlaxo: extra operand '-b'"},
+    };
+    for (const auto& c : cases) {
+        // Qt takes its own options before ours are looked at.
+        QStringList arguments{QStringLiteral("verlaxo")};
+        arguments += c.arguments;
+        const CommandLine line = parseCommandLine(arguments);
+        EXPECT_EQ(line.exitCode, 2) << c.said;
+    }
+    // The program itself, on the offscreen platform (a Qt option, taken by Qt).
+    const Outcome r =
+        run({QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("--bogus")});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(r.err.contains(u"verlaxo: unknown option '--bogus'\n")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(u"verlaxo --help"));
+
+    const CommandLine fine = parseCommandLine(
+        {QStringLiteral("verlaxo"), QStringLiteral("--"), QStringLiteral("-nota.b64")});
+    EXPECT_FALSE(fine.exitCode);
+    EXPECT_EQ(fine.file, QStringLiteral("-nota.b64"));
+}
+
+struct Window : TFormDescompressao
+{
+    Window()
+    {
+        show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(this));
+    }
+};
+
+TEST(CommandLine, AFileStartsTheWindowWithItsText)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("nota.b64"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("H4sI\r\nAAAA\n");
+    f.close();
+
+    Window w;
+    openAtStart(w, path);
+    QTRY_COMPARE(w.texto->text(), QStringLiteral("H4sI\r\nAAAA\n"));
+    EXPECT_EQ(w.resultado->text(), QString());
+}
+
+TEST(CommandLine, AFileThatCannotBeReadGivesTheFailureOverTheWindow)
+{
+    QTemporaryDir dir;
+    Window w;
+    SeenBox seen;
+    whenModal<QMessageBox>([&](QMessageBox* box) {
+        seen.shown = true;
+        seen.text = box->text();
+        box->button(QMessageBox::Ok)->click();
+    });
+    openAtStart(w, dir.filePath(QStringLiteral("missing.b64")));
+    QTRY_VERIFY(seen.shown);
+    EXPECT_EQ(seen.text, QStringLiteral("File not found."));
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(w.texto->text(), QString());
+}
+
+} // namespace

@@ -1,0 +1,180 @@
+// The habits that Linux users bring from other programs, on the window's real boxes: words and
+// lines by double and triple click, the primary selection and the middle button, and drag and
+// drop of text and of files.
+
+#include "ui/textbox.h"
+#include "ui/uMain.h"
+
+#include "guitest.h"
+
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QFile>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+namespace {
+
+const QString kText = QStringLiteral("first line\r\nsecond words here\nthird");
+
+struct Window : TFormDescompressao
+{
+    Window()
+    {
+        show();
+        activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(this));
+        texto->setText(kText);
+        resultado->setText(kText);
+    }
+};
+
+// The middle of line `line`, `x` pixels from the left of the text.
+QPoint pointOf(TextBox* box, int x, int line)
+{
+    const int height = QFontMetrics(box->font()).lineSpacing();
+    return QPoint(3 + x, 3 + line * height + height / 2);
+}
+
+// Drags `mime` over `box` and drops it at `at`; gives whether the box took it.
+bool drop(TextBox* box, QPoint at, const QMimeData& mime)
+{
+    QWidget* view = box->viewport();
+    QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, {});
+    QApplication::sendEvent(view, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent dropped(QPointF(at), Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, {});
+    QApplication::sendEvent(view, &dropped);
+    return dropped.isAccepted() && dropped.dropAction() == Qt::CopyAction;
+}
+
+QMimeData* files(const QStringList& paths)
+{
+    auto* mime = new QMimeData;
+    QList<QUrl> urls;
+    for (const QString& path : paths)
+        urls << QUrl::fromLocalFile(path);
+    mime->setUrls(urls);
+    return mime;
+}
+
+TEST(Habits, DoubleClickTakesAWordAndTripleClickALineInBothBoxes)
+{
+    Window w;
+    for (TextBox* box : {w.texto, w.resultado}) {
+        QWidget* view = box->viewport();
+        const QPoint words = pointOf(box, 70, 1);
+        QTest::mouseDClick(view, Qt::LeftButton, {}, words);
+        EXPECT_EQ(box->selectedText(), QStringLiteral("words")) << box->objectName().toStdString();
+        QTest::mouseClick(view, Qt::LeftButton, {}, words);
+        EXPECT_EQ(box->selectedText(), QStringLiteral("second words here\n"));
+        // The first line, with its CR LF whole.
+        QTest::mouseDClick(view, Qt::LeftButton, {}, pointOf(box, 5, 0));
+        QTest::mouseClick(view, Qt::LeftButton, {}, pointOf(box, 5, 0));
+        EXPECT_EQ(box->selectedText(), QStringLiteral("first line\r\n"));
+        // A click elsewhere after a double click is a click.
+        QTest::mouseDClick(view, Qt::LeftButton, {}, words);
+        QTest::mouseClick(view, Qt::LeftButton, {}, pointOf(box, 0, 2));
+        EXPECT_FALSE(box->hasSelection());
+        EXPECT_EQ(box->text(), kText);
+    }
+}
+
+TEST(Habits, DroppedTextGoesWhereItIsDropped)
+{
+    Window w;
+    QMimeData mime;
+    mime.setText(QStringLiteral("H4sI\r\n"));
+    EXPECT_TRUE(drop(w.texto, pointOf(w.texto, 0, 1), mime));
+    EXPECT_EQ(w.texto->text(), QStringLiteral("first line\r\nH4sI\r\nsecond words here\nthird"));
+    EXPECT_TRUE(w.texto->hasFocus());
+    QTest::keyClick(w.texto, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(w.texto->text(), kText);
+
+    // The result box takes no drop.
+    EXPECT_FALSE(drop(w.resultado, pointOf(w.resultado, 0, 1), mime));
+    EXPECT_EQ(w.resultado->text(), kText);
+}
+
+TEST(Habits, ADroppedFileBringsItsText)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("nota fiscal.b64"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("H4sIAAAA\r\nAAAA\rAA==\n");
+    f.close();
+
+    Window w;
+    std::unique_ptr<QMimeData> mime(files({path, dir.filePath(QStringLiteral("other"))}));
+    EXPECT_TRUE(drop(w.texto, pointOf(w.texto, 30, 1), *mime));
+    EXPECT_EQ(w.texto->text(), QStringLiteral("H4sIAAAA\r\nAAAA\rAA==\n"));
+    EXPECT_TRUE(w.resultado->text() == kText); // nothing converted
+    // The file's text replaced the box's as one edit.
+    QTest::keyClick(w.texto, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(w.texto->text(), kText);
+}
+
+TEST(Habits, AFileThatCannotBeReadGivesTheFailureAndChangesNothing)
+{
+    QTemporaryDir dir;
+    QFile huge(dir.filePath(QStringLiteral("huge.b64")));
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(huge.resize(qint64(64) << 30)); // sparse: more than memory, no disk
+    huge.close();
+
+    Window w;
+    const struct
+    {
+        QString path;
+        const char* shown;
+    } cases[] = {
+        {dir.filePath(QStringLiteral("missing.b64")), "File not found."},
+        {dir.path(), "File access denied."},
+        {huge.fileName(), "Out of memory."},
+    };
+    for (const auto& c : cases) {
+        SeenBox seen;
+        whenBox(seen);
+        std::unique_ptr<QMimeData> mime(files({c.path}));
+        EXPECT_FALSE(drop(w.texto, pointOf(w.texto, 0, 0), *mime));
+        EXPECT_TRUE(seen.shown);
+        EXPECT_EQ(seen.text, QString::fromUtf8(c.shown));
+        EXPECT_EQ(seen.icon, QMessageBox::Critical);
+        EXPECT_EQ(w.texto->text(), kText);
+    }
+}
+
+// The primary selection lives in a display server: these cases run under Xvfb (ctest's
+// ui_tests_x11), and are skipped on the offscreen platform, which has none.
+TEST(X11, MiddleClickPastesThePrimarySelectionWhereItClicks)
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard->supportsSelection())
+        GTEST_SKIP() << "no primary selection on this platform; ctest runs this under Xvfb";
+    Window w;
+    // What the mouse selects in either box becomes the primary selection.
+    QTest::mouseDClick(w.resultado->viewport(), Qt::LeftButton, {}, pointOf(w.resultado, 70, 1));
+    EXPECT_EQ(clipboard->text(QClipboard::Selection), QStringLiteral("words"));
+
+    QTest::mouseClick(w.texto->viewport(), Qt::MiddleButton, {}, pointOf(w.texto, 0, 1));
+    EXPECT_EQ(w.texto->text(), QStringLiteral("first line\r\nwordssecond words here\nthird"));
+    EXPECT_EQ(w.texto->cursorPosition(), 17);
+
+    // The result box takes nothing; undo takes the paste back.
+    clipboard->setText(QStringLiteral("<x/>"), QClipboard::Selection);
+    QTest::mouseClick(w.resultado->viewport(), Qt::MiddleButton, {}, pointOf(w.resultado, 0, 0));
+    EXPECT_EQ(w.resultado->text(), kText);
+    QTest::mouseClick(w.texto->viewport(), Qt::MiddleButton, {}, pointOf(w.texto, 0, 0));
+    EXPECT_TRUE(w.texto->text().startsWith(u"<x/>first"));
+    w.texto->setFocus();
+    QTest::keyClick(w.texto, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(w.texto, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(w.texto->text(), kText);
+}
+
+} // namespace

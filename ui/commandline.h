@@ -1,0 +1,29 @@
+#pragma once
+
+// The window's command line: verlaxo [FILE], verlaxo --help, verlaxo --version.
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class TFormDescompressao;
+
+// Answers --help (-h) and --version on standard output, before anything needs a display.
+// Gives the exit code, 0, when it did; nothing when the window is to open. "--" ends the
+// options.
+std::optional<int> answerInformationOptions(int argc, char** argv);
+
+// The file to start with, from the arguments that Qt's own options (-platform, -style ...)
+// were taken from. A usage error (an unknown option, more than one file) is said on standard
+// error and gives the exit code 2.
+struct CommandLine
+{
+    QString file; // empty: none
+    std::optional<int> exitCode;
+};
+CommandLine parseCommandLine(const QStringList& arguments);
+
+// Once the window is shown, puts the text of `file` in `texto` (nothing is converted); a file
+// that cannot be read brings the failure box with the file error's message, over the window.
+void openAtStart(TFormDescompressao& window, const QString& file);
