@@ -10,8 +10,8 @@ read -r -a sizes <<< "${sizes[*]}"
 
 ./tools/deps.sh bench
 build=build-bench
-./tools/build.sh --dir "$build" --target core_bench --target window_bench --target make_input \
-    --target make_response --target verlaxo-decode \
+./tools/build.sh --dir "$build" --target core_bench --target window_bench --target textbox_bench \
+    --target make_input --target make_response --target verlaxo-decode \
     -DCMAKE_BUILD_TYPE=Release -DVERLAXO_BUILD_TESTS=ON -DVERLAXO_BUILD_BENCH=ON >/dev/null
 
 work=$(mktemp -d)
@@ -157,4 +157,32 @@ print(f\"| {r['megabytes']:g} MB {'lines' if r['shape'] == 'lines' else 'one lin
     done
 done
 echo
+
+# --- Find and a screen reader's queries ---------------------------------------------------------
+"$build/bench/textbox_bench" --benchmark_min_time=0.5 --benchmark_format=json \
+    --benchmark_out="$work/textbox.json" --benchmark_out_format=json >/dev/null 2>&1
+python3 - "$work/textbox.json" <<'PY'
+import json, sys
+runs = {b["name"]: b for b in json.load(open(sys.argv[1]))["benchmarks"]}
+def ms(name):
+    b = runs.get(name)
+    if b is None:
+        return "–"
+    scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0}[b["time_unit"]]
+    return f"{b['real_time'] * scale:.1f}"
+print("## Find in a one-line document (ms; the word is at its end, found from the start)\n")
+print("| document | search, any case | search, one case | find bar Enter: search, select, scroll |")
+print("|---|---:|---:|---:|")
+for mb in (1, 16, 64):
+    print(f"| {mb} MB | {ms(f'FindAtEnd/{mb}/0')} | {ms(f'FindAtEnd/{mb}/1')} "
+          f"| {ms(f'FindBarEnter/{mb}')} |")
+print("\n## A screen reader's text at an offset near the end of 64 MB of one line (µs a call)\n")
+print("| unit | time |")
+print("|---|---:|")
+for b in runs.values():
+    if b["name"].startswith("AccessibleTextAtOffset/"):
+        print(f"| {b['label']} | {b['real_time'] * (1e-3 if b['time_unit'] == 'ns' else 1):.2f} |")
+print()
+PY
+
 echo "Reproduce: bench/compare.sh ${sizes[*]}"

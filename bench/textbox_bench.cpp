@@ -1,14 +1,17 @@
-// The text box on a large document of one line: searching its text, and what a screen reader's
-// queries by offset cost near its end (offscreen).
+// The text box on a large document of one line: searching its text (the model's search alone,
+// and the find bar's Enter: search, select, scroll), and what a screen reader's queries by
+// offset cost near its end (offscreen).
 
 #include "inputs.h"
 
 #include "ui/application.h"
+#include "ui/findbar.h"
 #include "ui/textbox.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QAccessible>
+#include <QLineEdit>
 
 #include <map>
 #include <memory>
@@ -24,11 +27,17 @@ const QString& document(int megabytes)
     return it->second;
 }
 
+// Released before the application object, as widgets must be.
+std::map<int, std::unique_ptr<TextBox>>& boxes()
+{
+    static std::map<int, std::unique_ptr<TextBox>> made;
+    return made;
+}
+
 // A box holding the document, wrapped as far as its end (as after scrolling there once).
 TextBox& box(int megabytes)
 {
-    static std::map<int, std::unique_ptr<TextBox>> boxes;
-    auto& b = boxes[megabytes];
+    auto& b = boxes()[megabytes];
     if (!b) {
         b = std::make_unique<TextBox>();
         b->resize(815, 151);
@@ -51,6 +60,23 @@ void FindAtEnd(benchmark::State& state)
     state.SetLabel(cs == Qt::CaseSensitive ? "case-sensitive" : "any case");
 }
 
+// Enter in the find bar: the one match, at the end, is found again from the start each time,
+// selected, and scrolled to.
+void FindBarEnter(benchmark::State& state)
+{
+    TextBox& b = box(int(state.range(0)));
+    auto* bar = b.findChild<FindBar*>();
+    if (!bar)
+        bar = new FindBar(&b);
+    bar->field()->setText(QStringLiteral("</nfeProc>"));
+    for (auto _ : state) {
+        bar->findNext();
+        benchmark::DoNotOptimize(b.cursorPosition());
+    }
+    if (b.selectedText() != bar->field()->text())
+        state.SkipWithError("the match was not selected");
+}
+
 // Text at an offset near the end, for each unit a reader asks for.
 void AccessibleTextAtOffset(benchmark::State& state)
 {
@@ -68,6 +94,7 @@ void AccessibleTextAtOffset(benchmark::State& state)
 } // namespace
 
 BENCHMARK(FindAtEnd)->ArgsProduct({{1, 16, 64}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(FindBarEnter)->Arg(64)->Unit(benchmark::kMillisecond);
 BENCHMARK(AccessibleTextAtOffset)
     ->ArgsProduct({{64},
                    {QAccessible::CharBoundary, QAccessible::WordBoundary,
@@ -83,5 +110,6 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    boxes().clear();
     return 0;
 }

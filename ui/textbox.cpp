@@ -261,9 +261,40 @@ void TextBox::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
     runGuarded(this, [&] {
+        placeFooter();
         updateLayoutWidth();
         updateScrollRange();
     });
+}
+
+void TextBox::setFooter(QWidget* footer)
+{
+    if (footer_)
+        footer_->removeEventFilter(this);
+    footer_ = footer;
+    if (footer_)
+        footer_->installEventFilter(this);
+    placeFooter();
+}
+
+bool TextBox::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == footer_ && (event->type() == QEvent::Show || event->type() == QEvent::Hide ||
+                               event->type() == QEvent::LayoutRequest))
+        runGuarded(this, [&] { placeFooter(); });
+    return QAbstractScrollArea::eventFilter(watched, event);
+}
+
+void TextBox::placeFooter()
+{
+    const bool shown = footer_ && footer_->isVisibleTo(this);
+    const int height = shown ? footer_->sizeHint().height() : 0;
+    if (viewportMargins().bottom() != height)
+        setViewportMargins(0, 0, 0, height);
+    if (shown) {
+        const QRect text = viewport()->geometry();
+        footer_->setGeometry(text.left(), text.bottom() + 1, text.width(), height);
+    }
 }
 
 void TextBox::changeEvent(QEvent* event)

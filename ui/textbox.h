@@ -22,6 +22,7 @@
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
+#include <QPointer>
 #include <QString>
 
 class TextBox : public QAbstractScrollArea, private TextModel::Listener
@@ -52,6 +53,10 @@ public:
     QString selectedText() const { return model_.selectedText(); }
     void setSelection(qsizetype anchor, qsizetype position);
 
+    // Gives `footer` (a child of the box) a place below the text, as wide as the text, while it
+    // is shown: the room for the text shrinks, the box keeps its own size and place.
+    void setFooter(QWidget* footer);
+
     // Visual lines after wrapping everything (wraps the rest if needed).
     qsizetype lineCount();
     // The first visual line shown.
@@ -69,6 +74,7 @@ signals:
     void textChanged();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -101,6 +107,7 @@ private:
     void moveTo(qsizetype position, bool extend);
     qsizetype positionAt(const QPoint& point);
     void offerPrimarySelection();
+    void placeFooter();
     void pastePrimarySelection(const QPoint& point);
     // Where the character at `position` is drawn, in the viewport's coordinates (one pixel wide
     // at the end of a line).
@@ -129,4 +136,5 @@ private:
     QBasicTimer tripleClickTimer_; // runs for a double click's time after one
     QPoint tripleClickPoint_;
     qsizetype dropPosition_ = -1; // where a drag over the box would drop, while it is there
+    QPointer<QWidget> footer_;
 };

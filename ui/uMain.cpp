@@ -1,6 +1,7 @@
 #include "uMain.h"
 
 #include "application.h"
+#include "findbar.h"
 #include "guard.h"
 #include "textbox.h"
 
@@ -79,6 +80,7 @@ TFormDescompressao::TFormDescompressao(QWidget* parent)
     resultado->setObjectName(QStringLiteral("resultado"));
     resultado->setFont(boxFont);
     resultado->setReadOnly(true);
+    new FindBar(resultado); // Ctrl+F; below the text, and only while open
 
     Label1 = new QLabel(QStringLiteral("Texto Zip/GZip em base64"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
