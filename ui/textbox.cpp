@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QInputMethod>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -24,6 +25,8 @@
 namespace {
 
 constexpr int kMargin = 3;
+// Input methods are told this much of the text on either side of the caret, never all of it.
+constexpr qsizetype kSurroundingReach = 1024;
 // Background wrapping runs in slices this long, so that input is never kept waiting.
 constexpr int kWrapSliceMs = 8;
 constexpr qsizetype kWrapStep = 1 << 16;
@@ -64,6 +67,10 @@ void TextBox::applyFont()
 
 void TextBox::setText(QString text)
 {
+    if (!preedit_.isEmpty()) {
+        preedit_.clear();
+        QGuiApplication::inputMethod()->reset();
+    }
     model_.setText(std::move(text));
     desiredX_ = -1;
     verticalScrollBar()->setValue(0);
@@ -154,6 +161,7 @@ void TextBox::textReplaced(qsizetype position, const QString& removed, const QSt
     ensureCaretVisible();
     wrapInBackground();
     viewport()->update();
+    tellInputMethod();
     TextBoxAccessibility::textReplaced(this, position, removed, inserted);
     emit textChanged();
 }
@@ -163,6 +171,7 @@ void TextBox::selectionMoved(qsizetype oldAnchor, qsizetype oldPosition)
     desiredX_ = -1;
     ensureCaretVisible();
     viewport()->update();
+    tellInputMethod();
     TextBoxAccessibility::selectionMoved(this, oldAnchor, oldPosition);
 }
 
@@ -207,6 +216,8 @@ void TextBox::scrollContentsBy(int, int)
             updateScrollRange();
     });
     viewport()->update();
+    if (hasFocus())
+        QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle | Qt::ImAnchorRectangle);
 }
 
 void TextBox::ensureCaretVisible()
@@ -323,11 +334,13 @@ void TextBox::paintEvent(QPaintEvent*)
         const qsizetype last = std::min(top + lines, layout_.wrappedLines());
         for (qsizetype line = top; line < last; ++line)
             drawLine(painter, line, kMargin + int(line - top) * layout_.lineHeight());
-        if (hasFocus() && !hasSelection()) {
+        if (hasFocus() && !hasSelection() && preedit_.isEmpty()) {
             const QRect caret = caretRect();
             painter.fillRect(caret.x(), caret.y(), 1, caret.height(),
                              palette().color(QPalette::Text));
         }
+        if (!preedit_.isEmpty() && hasFocus())
+            drawPreedit(painter);
         // Where a drag would drop its text.
         if (dropPosition_ >= 0) {
             const QRect at = characterRect(dropPosition_);
@@ -388,6 +401,25 @@ void TextBox::drawLine(QPainter& painter, qsizetype line, int y)
         }
     }
     flush(end);
+}
+
+void TextBox::drawPreedit(QPainter& painter)
+{
+    // What the input method composes shows at the caret, over the text after it, underlined
+    // until it is committed.
+    const QRect caret = caretRect();
+    const QFontMetricsF metrics(layout_.font());
+    const qreal width = metrics.horizontalAdvance(preedit_);
+    const QRectF area(caret.x(), caret.y(), width + 1, caret.height());
+    painter.fillRect(area, palette().color(QPalette::Base));
+    painter.setPen(palette().color(QPalette::Text));
+    const qreal baseline = caret.y() + layout_.ascent();
+    painter.drawText(QPointF(caret.x(), baseline), preedit_);
+    painter.drawLine(QPointF(area.left(), baseline + 1), QPointF(area.right() - 1, baseline + 1));
+    if (preeditCursor_ >= 0) {
+        const qreal x = caret.x() + metrics.horizontalAdvance(preedit_.left(preeditCursor_));
+        painter.fillRect(QRectF(x, caret.y(), 1, caret.height()), palette().color(QPalette::Text));
+    }
 }
 
 QRect TextBox::characterRect(qsizetype position)
@@ -568,6 +600,9 @@ qsizetype TextBox::positionAt(const QPoint& point)
 void TextBox::mousePressEvent(QMouseEvent* event)
 {
     runGuarded(this, [&] {
+        // A click ends a composition: what was composed goes in first.
+        if (!preedit_.isEmpty())
+            QGuiApplication::inputMethod()->commit();
         const QPoint point = event->position().toPoint();
         if (event->button() == Qt::MiddleButton) {
             pastePrimarySelection(point);
@@ -729,8 +764,8 @@ void TextBox::contextMenuEvent(QContextMenuEvent* event)
         // The menu's actions run from its own event loop: each under the guard too.
         auto add = [&](const QString& text, QKeySequence::StandardKey key, bool enabled,
                        auto&& action) {
-            QAction* item = menu.addAction(
-                text, this, [this, action] { runGuarded(this, [&] { action(); }); });
+            QAction* item =
+                menu.addAction(text, this, [this, action] { runGuarded(this, [&] { action(); }); });
             if (key != QKeySequence::UnknownKey)
                 item->setShortcut(key);
             item->setEnabled(enabled);
@@ -771,22 +806,104 @@ void TextBox::focusOutEvent(QFocusEvent* event)
 void TextBox::inputMethodEvent(QInputMethodEvent* event)
 {
     runGuarded(this, [&] {
-        if (!readOnly_ && !event->commitString().isEmpty())
-            model_.replaceSelection(event->commitString(), TextModel::Merge::Typing);
+        if (readOnly_) {
+            event->ignore();
+            return;
+        }
         event->accept();
+        // Its positions count from the start of the text it was told (inputMethodQuery).
+        const qsizetype told = std::max<qsizetype>(0, model_.position() - kSurroundingReach);
+        // The input method may take back text before the caret (or after it) with its commit.
+        if (!event->commitString().isEmpty() || event->replacementLength() > 0) {
+            if (event->replacementLength() > 0 || event->replacementStart() != 0) {
+                const qsizetype from = model_.position() + event->replacementStart();
+                model_.setSelection(from, from + event->replacementLength());
+            }
+            model_.replaceSelection(event->commitString(), TextModel::Merge::Typing);
+        }
+        preedit_ = event->preeditString();
+        preeditCursor_ = preedit_.size();
+        for (const QInputMethodEvent::Attribute& a : event->attributes()) {
+            if (a.type == QInputMethodEvent::Cursor)
+                preeditCursor_ = a.length > 0 ? std::clamp<int>(a.start, 0, preedit_.size()) : -1;
+            else if (a.type == QInputMethodEvent::Selection)
+                model_.setSelection(told + a.start, told + a.start + a.length);
+        }
+        if (!preedit_.isEmpty())
+            ensureCaretVisible();
+        viewport()->update();
     });
 }
 
 QVariant TextBox::inputMethodQuery(Qt::InputMethodQuery query) const
 {
-    switch (query) {
-    case Qt::ImEnabled:
-        return !readOnly_;
-    case Qt::ImHints:
-        return int(Qt::ImhMultiLine);
-    case Qt::ImCursorRectangle:
-        return const_cast<TextBox*>(this)->caretRect().translated(viewport()->pos());
-    default:
-        return QAbstractScrollArea::inputMethodQuery(query);
-    }
+    QVariant answer;
+    runGuarded(const_cast<TextBox*>(this), [&] {
+        auto* self = const_cast<TextBox*>(this);
+        const qsizetype position = model_.position();
+        const qsizetype around = std::max<qsizetype>(0, position - kSurroundingReach);
+        const qsizetype aroundEnd = std::min(model_.size(), position + kSurroundingReach);
+        auto inWindow = [&](qsizetype p) { return int(std::clamp(p, around, aroundEnd) - around); };
+        switch (query) {
+        case Qt::ImEnabled:
+            answer = !readOnly_;
+            break;
+        case Qt::ImReadOnly:
+            answer = readOnly_;
+            break;
+        case Qt::ImHints:
+            answer = int(Qt::ImhMultiLine);
+            break;
+        case Qt::ImCursorRectangle:
+            answer = self->caretRect().translated(viewport()->pos());
+            break;
+        case Qt::ImAnchorRectangle: {
+            QRect anchor = self->characterRect(model_.anchor());
+            anchor.setWidth(1);
+            answer = anchor.translated(viewport()->pos());
+            break;
+        }
+        case Qt::ImFont:
+            answer = layout_.font();
+            break;
+        case Qt::ImSurroundingText:
+            answer = model_.text().mid(around, aroundEnd - around);
+            break;
+        case Qt::ImCursorPosition:
+            answer = inWindow(position);
+            break;
+        case Qt::ImAnchorPosition:
+            answer = inWindow(model_.anchor());
+            break;
+        case Qt::ImAbsolutePosition:
+            answer = qlonglong(position);
+            break;
+        case Qt::ImCurrentSelection: {
+            // The part of the selection near the caret: a selection of a whole large document
+            // is not copied for every question.
+            const qsizetype start = std::clamp(model_.selectionStart(), around, aroundEnd);
+            const qsizetype end = std::clamp(model_.selectionEnd(), around, aroundEnd);
+            answer = model_.text().mid(start, end - start);
+            break;
+        }
+        case Qt::ImTextBeforeCursor:
+            answer = model_.text().mid(around, position - around);
+            break;
+        case Qt::ImTextAfterCursor:
+            answer = model_.text().mid(position, aroundEnd - position);
+            break;
+        case Qt::ImMaximumTextLength:
+            break;
+        default:
+            answer = QAbstractScrollArea::inputMethodQuery(query);
+            break;
+        }
+    });
+    return answer;
+}
+
+void TextBox::tellInputMethod()
+{
+    if (hasFocus())
+        QGuiApplication::inputMethod()->update(Qt::ImQueryInput);
 }

@@ -8,7 +8,9 @@
 // one line of many megabytes opens, scrolls and resizes at once. It wraps at its width, shows a
 // vertical scroll bar always and never scrolls sideways; Tab moves the focus.
 //
-// It keeps the habits of Linux text fields: a double click selects a word and a triple click a
+// Input methods compose at the caret (the composition is painted there, underlined, and only
+// its commit enters the text) and are told a window of the text around the caret, never all of
+// it. It keeps the habits of Linux text fields: a double click selects a word and a triple click a
 // line; what the mouse selects becomes the primary selection, which the middle button pastes
 // where it clicks. An editable box takes dragged text where it is dropped, and a dropped file's
 // text (read by readTextFile) in place of its own; a file that cannot be read reaches the
@@ -108,6 +110,9 @@ private:
     qsizetype positionAt(const QPoint& point);
     void offerPrimarySelection();
     void placeFooter();
+    void drawPreedit(QPainter& painter);
+    // Tells the input method that the caret, the selection or the text around them changed.
+    void tellInputMethod();
     void pastePrimarySelection(const QPoint& point);
     // Where the character at `position` is drawn, in the viewport's coordinates (one pixel wide
     // at the end of a line).
@@ -137,4 +142,6 @@ private:
     QPoint tripleClickPoint_;
     qsizetype dropPosition_ = -1; // where a drag over the box would drop, while it is there
     QPointer<QWidget> footer_;
+    QString preedit_;       // what the input method is composing, shown at the caret
+    int preeditCursor_ = 0; // the caret within it, -1 when hidden
 };
