@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Starts the real program under Xvfb, pastes a sample text, presses the buttons with xdotool and
-# saves screenshots of the window after a conversion, of the notice box and of the failure box.
+# saves screenshots of the window after a conversion, with the find bar open on the document,
+# after a middle-click paste of what a triple click selected, and of the notice and failure boxes.
 #   tools/screenshots.sh [SAMPLE.b64] [OUTPUT-FOLDER]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -49,6 +50,26 @@ xdotool mousemove --window "$main" 785 425 click 1
 sleep 0.5
 import -frame -window "$main" "$out/converted.png"
 
+# Ctrl+F in the document: typing finds the first match in any case, Enter the next one.
+xdotool mousemove --window "$main" 100 300 click 1
+xdotool key --window "$main" ctrl+f
+sleep 0.3
+xdotool type --window "$main" --delay 50 "xprod"
+xdotool key --window "$main" Return
+sleep 0.5
+import -frame -window "$main" "$out/find.png"
+xdotool key --window "$main" Escape
+
+# A triple click takes the document's line, which becomes the primary selection; a middle click
+# in the emptied upper box pastes it there.
+xdotool mousemove --window "$main" 100 100 click 1
+xdotool key --window "$main" ctrl+a Delete
+xdotool mousemove --window "$main" 100 262 click --repeat 3 --delay 60 1
+sleep 0.3
+xdotool mousemove --window "$main" 100 60 click 2
+sleep 0.5
+import -frame -window "$main" "$out/middle-click-paste.png"
+
 # Empty the upper box and convert: the notice.
 xdotool mousemove --window "$main" 100 100 click 1
 xdotool key --window "$main" ctrl+a Delete
@@ -81,4 +102,5 @@ for scale in 1.5 2; do
     kill "$app"
     wait "$app" 2>/dev/null || true
 done
-echo "Screenshots in $out: converted.png notice.png failure.png scale-1.5.png scale-2.png"
+echo "Screenshots in $out: converted.png find.png middle-click-paste.png notice.png failure.png" \
+    "scale-1.5.png scale-2.png"
