@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -79,5 +80,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<char> fromUnits(decodedSizeBound(units.size()) + 1);
     const size_t j = decodeLenientBase64(view, fromUnits.data());
     FUZZ_CHECK(std::string(fromUnits.data(), j) == reference(asciiOnly.data(), asciiOnly.size()));
+
+    // In pieces, cut where the input's own bytes say (so the fuzzer steers the cuts): the
+    // carry between pieces must give the bytes of the whole.
+    Base64Decoder decoder;
+    std::string pieces;
+    for (size_t at = 0; at < size;) {
+        const size_t piece = std::min<size_t>(size - at, data[at] % 7 + 1);
+        std::vector<char> room(Base64Decoder::roomFor(piece) + 1, '\x5a');
+        const size_t got =
+            decoder.decode(reinterpret_cast<const char*>(data) + at, piece, room.data());
+        FUZZ_CHECK(got <= Base64Decoder::roomFor(piece));
+        FUZZ_CHECK(room[Base64Decoder::roomFor(piece)] == '\x5a');
+        pieces.append(room.data(), got);
+        at += piece;
+    }
+    char last[2];
+    pieces.append(last, decoder.finish(last));
+    FUZZ_CHECK(pieces == expected);
     return 0;
 }
