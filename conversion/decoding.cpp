@@ -1,5 +1,6 @@
 #include "decoding.h"
 
+#include "blank.h"
 #include "memorybudget.h"
 
 #include <algorithm>
@@ -57,8 +58,7 @@ void CompressedInput::expect(size_t textBytes)
 void CompressedInput::append(const char* text, size_t size)
 {
     if (blank_)
-        blank_ = std::all_of(text, text + size,
-                             [](char c) { return static_cast<unsigned char>(c) <= 0x20; });
+        blank_ = ::isBlank(QByteArrayView(text, qsizetype(size)));
     const size_t room = Base64Decoder::roomFor(size);
     const size_t used = bytes_.size();
     if (bytes_.capacity() - used < room)

@@ -36,8 +36,7 @@ public:
     void expect(size_t textBytes);
     // Decodes the next piece of the text. Raises EOutOfMemory when its bytes cannot be held.
     void append(const char* text, size_t size);
-    // Whether the text so far is blank in the window's sense (isBlank): no byte above 0x20, as
-    // every character above U+0020 has one in UTF-8.
+    // Whether the text so far is blank (isBlank of its bytes).
     bool isBlank() const noexcept { return blank_; }
     // Ends the text and hands over its bytes; the input is empty afterwards.
     ByteBuffer finish();

@@ -1,11 +1,11 @@
 #include "documentfile.h"
 
+#include "blank.h"
 #include "posixio.h"
 #include "resultfile.h"
 
 #include <QFile>
 
-#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <optional>
@@ -117,8 +117,7 @@ public:
     size_t take(const char* bytes, size_t size, bool) override
     {
         if (blank_)
-            blank_ = std::all_of(bytes, bytes + size,
-                                 [](char c) { return static_cast<unsigned char>(c) <= 0x20; });
+            blank_ = isBlank(QByteArrayView(bytes, qsizetype(size)));
         scratch_.append(bytes, size);
         return size;
     }
