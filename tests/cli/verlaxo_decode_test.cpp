@@ -9,7 +9,11 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -62,6 +66,34 @@ TEST(VerlaxoDecode, WritesTheDocumentToStandardOutput)
     }
 }
 
+// The text is decoded as it is read: a large one, in lines and with the last group short, gives
+// the same document from a pipe as from a file.
+TEST(VerlaxoDecode, LargeTextsAreReadInPieces)
+{
+    QTemporaryDir dir;
+    // Random bytes, which deflate cannot shorten.
+    QByteArray document(5 << 20, Qt::Uninitialized);
+    QRandomGenerator random(8);
+    random.fillRange(reinterpret_cast<quint32*>(document.data()), document.size() / 4);
+    const QByteArray plain = base64Text(gzipMember(document)).toLatin1();
+    QByteArray text;
+    for (qsizetype i = 0; i < plain.size(); i += 77)
+        text += plain.mid(i, 77) + "\r\n";
+    text.replace('=', "");
+    ASSERT_GT(text.size(), 4 << 20);
+    QFile input(dir.filePath("in.b64"));
+    ASSERT_TRUE(input.open(QIODevice::WriteOnly));
+    input.write(text);
+    input.close();
+
+    for (const Outcome& r : {decode({}, text), decode({input.fileName()})}) {
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.out == document);
+    }
+    EXPECT_EQ(decode({"-o", dir.filePath("nota"), input.fileName()}).exitCode, 0);
+    EXPECT_TRUE(contents(dir.filePath("nota.xml")) == document);
+}
+
 TEST(VerlaxoDecode, SavesWithTheWindowsRules)
 {
     QTemporaryDir dir;
@@ -96,21 +128,25 @@ TEST(VerlaxoDecode, FailuresAreOneLineOnStandardError)
         QByteArray input;
         QByteArray err;
     } cases[] = {
-        {"blank input", {}, " \r\n\t ", "Informar mensagem para conversão\n"},
-        {"empty input", {}, "", "Informar mensagem para conversão\n"},
-        {"not gzip", {}, "SGVsbG8gd29ybGQ=", "data error.\n"},
+        {"blank input", {}, " \r\n\t ", "verlaxo-decode: Informar mensagem para conversão\n"},
+        {"empty input", {}, "", "verlaxo-decode: Informar mensagem para conversão\n"},
+        {"not gzip", {}, "SGVsbG8gd29ybGQ=", "verlaxo-decode: data error.\n"},
         {"blank result saved",
          {"-o", dir.filePath("blank")},
          blankDocument,
-         "Informar mensagem para conversão\n"},
+         "verlaxo-decode: Informar mensagem para conversão\n"},
         {"folder not creatable",
          {"-o", dir.filePath("dados.txt/nota")},
          kBase64,
-         "Erro na criação do diretório.\n"},
+         "verlaxo-decode: Erro na criação do diretório.\n"},
         {"refused by the file system",
          {"-o", dir.filePath("folder")},
          kBase64,
-         "File access denied.\n"},
+         "verlaxo-decode: File access denied.\n"},
+        {"name over the limit",
+         {"-o", dir.filePath(QString(260, u'n'))},
+         kBase64,
+         "verlaxo-decode: Invalid filename.\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -161,7 +197,7 @@ TEST(VerlaxoDecode, RedirectedOutputIsWholeOrAsItWas)
     write("out.xml", "kept");
     const Outcome appended = shell(program + " " + bad + " >> " + out);
     EXPECT_EQ(appended.exitCode, 1);
-    EXPECT_EQ(appended.err, QByteArray("data error.\n"));
+    EXPECT_EQ(appended.err, QByteArray("verlaxo-decode: data error.\n"));
     EXPECT_EQ(contents(out), QByteArray("kept"));
     EXPECT_EQ(shell(program + " " + bad + " > " + out).exitCode, 1);
     EXPECT_EQ(contents(out), QByteArray());
@@ -234,6 +270,62 @@ TEST(VerlaxoDecode, TextsCutShortAreReported)
     EXPECT_LT(part.size(), kDocument.size());
 }
 
+// -o creates or replaces a file only with a whole document: a text cut short, corrupt or blank
+// leaves an existing file as it was and creates no file or folder. A whole one is written into
+// the existing file, which stays the same file.
+TEST(VerlaxoDecode, SavingReplacesOnlyWithAWholeDocument)
+{
+    QTemporaryDir dir;
+    const QByteArray big = sampleXml(3 << 20);
+    const QByteArray member = gzipMember(big);
+    GzipOptions wrongCrc;
+    wrongCrc.crcDelta = 1;
+    const QString saved = dir.filePath("nota.xml");
+    QFile old(saved);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old content");
+    old.close();
+    ASSERT_EQ(::link(QFile::encodeName(saved).constData(),
+                     QFile::encodeName(dir.filePath("other.xml")).constData()),
+              0);
+    struct stat before = {};
+    ::stat(QFile::encodeName(saved).constData(), &before);
+
+    const struct
+    {
+        const char* what;
+        QByteArray input;
+        QByteArray err;
+    } cases[] = {
+        {"cut short", base64Text(member.left(member.size() / 2)).toLatin1(),
+         "verlaxo-decode: O texto termina antes do fim do documento: o resultado está "
+         "incompleto.\n"},
+        {"corrupt", base64Text(gzipMember(big, wrongCrc)).toLatin1(),
+         "verlaxo-decode: data error.\n"},
+        {"blank", base64Text(gzipMember("\r\n \t")).toLatin1(),
+         "verlaxo-decode: Informar mensagem para conversão\n"},
+    };
+    const QStringList entries = QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const QString& name : {saved, dir.filePath("novo/nota")}) {
+            const Outcome r = decode({"-o", name}, c.input);
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_EQ(r.err, c.err);
+            EXPECT_EQ(contents(saved), QByteArray("old content"));
+            EXPECT_EQ(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), entries);
+        }
+    }
+
+    const Outcome whole = decode({"-o", saved}, base64Text(member).toLatin1());
+    EXPECT_EQ(whole.exitCode, 0) << whole.err.toStdString();
+    EXPECT_TRUE(contents(saved) == big);
+    EXPECT_TRUE(contents(dir.filePath("other.xml")) == big);
+    struct stat after = {};
+    ::stat(QFile::encodeName(saved).constData(), &after);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+}
+
 TEST(VerlaxoDecode, UnreadableInputIsNamed)
 {
     const Outcome missing = decode({"/nonexistent/verlaxo.b64"});
@@ -256,11 +348,34 @@ TEST(VerlaxoDecode, OptionsAndUsage)
     const Outcome help = decode({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(help.out.startsWith("usage: verlaxo-decode")) << help.out.toStdString();
-    for (const QStringList& wrong :
-         {QStringList{"--bogus"}, QStringList{"-x"}, QStringList{"-o"}, QStringList{"a", "b"}}) {
-        const Outcome r = decode(wrong, kBase64);
-        EXPECT_EQ(r.exitCode, 2) << wrong.join(' ').toStdString();
-        EXPECT_EQ(r.err, QByteArray("usage: verlaxo-decode [-o NAME] [INPUT]\n"));
+    // The exit statuses are listed, and where a failure can leave output.
+    for (const char* line : {"  0  the whole document", "  1  a failure", "  2  a usage error",
+                             "a failure writes nothing there"})
+        EXPECT_TRUE(help.out.contains(line)) << line;
+
+    const struct
+    {
+        QStringList args;
+        const char* wrong;
+    } cases[] = {
+        {{"--bogus"}, "unknown option '--bogus'"},
+        {{"--bogus=1"}, "unknown option '--bogus'"},
+        {{"-x"}, "unknown option '-x'"},
+        {{"-o"}, "option '-o' needs a file name"},
+        {{"--output"}, "option '--output' needs a file name"},
+        {{"--version=2"}, "option '--version' takes no value"},
+        {{"a", "b"}, "too many inputs"},
+        {{"-o", "nota", "a", "--", "b"}, "too many inputs"},
+        {{"--extract", "-o", "nota"}, "option '-o' does not go with --extract"},
+        {{"-d", "notas"}, "option '-d' goes only with --extract"},
+        {{"--extract", "-d"}, "option '-d' needs a folder name"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const Outcome r = decode(c.args, kBase64);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.err, QByteArray("verlaxo-decode: ") + c.wrong +
+                             "\nTry 'verlaxo-decode --help' for more information.\n");
         EXPECT_TRUE(r.out.isEmpty());
     }
 }
