@@ -165,7 +165,7 @@ int run(const Options& options)
 
 int main(int argc, char** argv)
 {
-    // The locale's character set names the code page and its transliterations.
+    // The locale's character set reads the arguments and the system's messages (strerror).
     std::setlocale(LC_ALL, "");
 
     Options options;
