@@ -1,6 +1,6 @@
 #include "posixio.h"
 
-#include "memorybudget.h"
+#include "pagefaults.h"
 
 #include <algorithm>
 #include <cerrno>
