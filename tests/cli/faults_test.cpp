@@ -1,7 +1,9 @@
 // Faults of the machine, met through verlaxo-decode: a full file system, a read-only one, and
 // too little memory. Each gives its exact message, and what was on disk before stays.
 
-#include "conversion/fixtures.h"
+#include "support/files.h"
+#include "support/fixtures.h"
+#include "support/process.h"
 
 #include <gtest/gtest.h>
 
@@ -12,31 +14,6 @@
 #include <QTemporaryDir>
 
 namespace {
-
-struct Outcome
-{
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-Outcome shell(const QString& script, const QStringList& args = {})
-{
-    QProcess p;
-    p.start(QStringLiteral("/bin/sh"),
-            QStringList{QStringLiteral("-c"), script, QStringLiteral("sh")} + args);
-    p.waitForFinished(120000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
-            p.readAllStandardError()};
-}
-
-QString writeFile(const QTemporaryDir& dir, const char* name, const QByteArray& bytes)
-{
-    QFile f(dir.filePath(QString::fromLatin1(name)));
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-    return f.fileName();
-}
 
 // Runs `script` in a mount namespace of its own, where it may mount; empty when the sandbox
 // allows none. The script gets $1 = verlaxo-decode, $2 = a folder to mount on, then `args`.
@@ -53,9 +30,10 @@ std::optional<Outcome> inMountNamespace(const QString& script, const QString& mo
 TEST(Faults, FullFileSystem)
 {
     QTemporaryDir dir;
-    const QString big =
-        writeFile(dir, "big.b64", base64Text(gzipMember(sampleXml(200000))).toLatin1());
-    const QString small = writeFile(dir, "small.b64", base64Text(gzipMember("<a/>")).toLatin1());
+    const QString big = writeFile(dir.filePath(QStringLiteral("big.b64")),
+                                  base64Text(gzipMember(sampleXml(200000))).toLatin1());
+    const QString small = writeFile(dir.filePath(QStringLiteral("small.b64")),
+                                    base64Text(gzipMember("<a/>")).toLatin1());
     const QString mnt = dir.filePath(QStringLiteral("mnt"));
     QDir().mkpath(mnt);
     const auto r =
@@ -85,7 +63,8 @@ TEST(Faults, ReplacingAFileOnAFullFileSystem)
     QRandomGenerator random(32);
     for (char& c : document)
         c = char('A' + random.bounded(26));
-    const QString doc = writeFile(dir, "doc.b64", base64Text(gzipMember(document)).toLatin1());
+    const QString doc = writeFile(dir.filePath(QStringLiteral("doc.b64")),
+                                  base64Text(gzipMember(document)).toLatin1());
     const QString mnt = dir.filePath(QStringLiteral("mnt"));
     QDir().mkpath(mnt);
     const auto r =
@@ -103,10 +82,11 @@ TEST(Faults, ReplacingAFileOnAFullFileSystem)
 TEST(Faults, ReadOnlyFileSystem)
 {
     QTemporaryDir dir;
-    const QString doc = writeFile(dir, "doc.b64", base64Text(gzipMember("<a/>")).toLatin1());
+    const QString doc = writeFile(dir.filePath(QStringLiteral("doc.b64")),
+                                  base64Text(gzipMember("<a/>")).toLatin1());
     const QString ro = dir.filePath(QStringLiteral("ro"));
     QDir().mkpath(ro);
-    writeFile(dir, "ro/old.xml", "old");
+    writeFile(dir.filePath(QStringLiteral("ro/old.xml")), "old");
     const auto r = inMountNamespace(
         QStringLiteral("mount --bind \"$2\" \"$2\" && mount -o remount,ro,bind \"$2\" || exit 77; "
                        "\"$1\" -o \"$2/old.xml\" \"$3\"; echo \"replace $?\"; "
@@ -132,8 +112,8 @@ TEST(Faults, TooLittleMemory)
     QTemporaryDir dir;
     // 1 GiB in about a megabyte of Base64, under a limit of 512 MiB of address space.
     const QByteArray head = "<nfeProc>";
-    const QString bomb =
-        writeFile(dir, "bomb.b64", base64Text(gzipOfZeros(qint64(1) << 30, head)).toLatin1());
+    const QString bomb = writeFile(dir.filePath(QStringLiteral("bomb.b64")),
+                                   base64Text(gzipOfZeros(qint64(1) << 30, head)).toLatin1());
     const QString limited = QStringLiteral("prlimit --as=%1 \"$1\"").arg(qint64(512) << 20);
     const QString program = QStringLiteral(VERLAXO_DECODE);
 

@@ -1,7 +1,9 @@
 // verlaxo-decode as a user runs it: input from a file or standard input, the document on
 // standard output or saved with -o, and every failure as one line on standard error.
 
-#include "conversion/fixtures.h"
+#include "support/files.h"
+#include "support/fixtures.h"
+#include "support/process.h"
 
 #include <gtest/gtest.h>
 
@@ -17,13 +19,6 @@
 
 namespace {
 
-struct Outcome
-{
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
 Outcome decode(const QStringList& args, const QByteArray& input = {}, const QString& workDir = {},
                const QString& locale = QStringLiteral("C.UTF-8"))
 {
@@ -36,15 +31,7 @@ Outcome decode(const QStringList& args, const QByteArray& input = {}, const QStr
     p.start(QStringLiteral(VERLAXO_DECODE), args);
     p.write(input);
     p.closeWriteChannel();
-    p.waitForFinished(60000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
-            p.readAllStandardError()};
-}
-
-QByteArray contents(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    return outcomeOf(p);
 }
 
 const QByteArray kDocument = sampleXml(20000) + "\xc3\xa7\xff\r\n";
@@ -53,13 +40,10 @@ const QByteArray kBase64 = base64Text(gzipMember(kDocument)).toLatin1();
 TEST(VerlaxoDecode, WritesTheDocumentToStandardOutput)
 {
     QTemporaryDir dir;
-    QFile input(dir.filePath("in.b64"));
-    ASSERT_TRUE(input.open(QIODevice::WriteOnly));
-    input.write(kBase64);
-    input.close();
+    const QString input = writeFile(dir.filePath("in.b64"), kBase64);
 
-    for (const Outcome& r : {decode({}, kBase64), decode({"-"}, kBase64),
-                             decode({input.fileName()}), decode({"--", input.fileName()})}) {
+    for (const Outcome& r :
+         {decode({}, kBase64), decode({"-"}, kBase64), decode({input}), decode({"--", input})}) {
         EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
         EXPECT_EQ(r.out, kDocument);
         EXPECT_TRUE(r.err.isEmpty());
@@ -91,7 +75,7 @@ TEST(VerlaxoDecode, LargeTextsAreReadInPieces)
         EXPECT_TRUE(r.out == document);
     }
     EXPECT_EQ(decode({"-o", dir.filePath("nota"), input.fileName()}).exitCode, 0);
-    EXPECT_TRUE(contents(dir.filePath("nota.xml")) == document);
+    EXPECT_TRUE(fileContents(dir.filePath("nota.xml")) == document);
 }
 
 TEST(VerlaxoDecode, SavesWithTheWindowsRules)
@@ -102,14 +86,14 @@ TEST(VerlaxoDecode, SavesWithTheWindowsRules)
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.isEmpty());
     EXPECT_TRUE(r.err.isEmpty());
-    EXPECT_EQ(contents(dir.filePath("novo/sub/nota.xml")), kDocument);
+    EXPECT_EQ(fileContents(dir.filePath("novo/sub/nota.xml")), kDocument);
 
     // Names are taken from the current folder; the code page is the locale's.
     const Outcome latin =
         decode({"--output", "latin.XML"}, base64Text(gzipMember("a\xc3\xa7\xc3\xa3o")).toLatin1(),
                dir.path(), QStringLiteral("C"));
     EXPECT_EQ(latin.exitCode, 0) << latin.err.toStdString();
-    EXPECT_EQ(contents(dir.filePath("latin.XML")), QByteArray("a\xc3\xa7\xc3\xa3o"));
+    EXPECT_EQ(fileContents(dir.filePath("latin.XML")), QByteArray("a\xc3\xa7\xc3\xa3o"));
 }
 
 TEST(VerlaxoDecode, FailuresAreOneLineOnStandardError)
@@ -161,15 +145,6 @@ TEST(VerlaxoDecode, FailuresAreOneLineOnStandardError)
     EXPECT_EQ(decode({}, blankDocument).out, QByteArray(" \r\n\t "));
 }
 
-// Standard output as the shell opens it, through `sh -c`.
-Outcome shell(const QString& command)
-{
-    QProcess p;
-    p.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
-    p.waitForFinished(60000);
-    return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
-}
-
 // Where the document goes out a piece at a time, a failure after the first pieces leaves the
 // file as it was.
 TEST(VerlaxoDecode, RedirectedOutputIsWholeOrAsItWas)
@@ -178,29 +153,25 @@ TEST(VerlaxoDecode, RedirectedOutputIsWholeOrAsItWas)
     const QByteArray big = sampleXml(3 << 20);
     GzipOptions wrongCrc;
     wrongCrc.crcDelta = 1;
-    auto write = [&](const char* name, const QByteArray& bytes) {
-        QFile f(dir.filePath(name));
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-        return f.fileName();
-    };
-    const QString good = write("good.b64", base64Text(gzipMember(big)).toLatin1());
-    const QString bad = write("bad.b64", base64Text(gzipMember(big, wrongCrc)).toLatin1());
+    const QString good =
+        writeFile(dir.filePath("good.b64"), base64Text(gzipMember(big)).toLatin1());
+    const QString bad =
+        writeFile(dir.filePath("bad.b64"), base64Text(gzipMember(big, wrongCrc)).toLatin1());
     const QString program = QStringLiteral(VERLAXO_DECODE);
     const QString out = dir.filePath("out.xml");
 
     EXPECT_EQ(shell(program + " " + good + " > " + out).exitCode, 0);
-    EXPECT_EQ(contents(out), big);
+    EXPECT_EQ(fileContents(out), big);
     EXPECT_EQ(shell(program + " " + good + " >> " + out).exitCode, 0);
-    EXPECT_EQ(contents(out), big + big);
+    EXPECT_EQ(fileContents(out), big + big);
 
-    write("out.xml", "kept");
+    writeFile(out, "kept");
     const Outcome appended = shell(program + " " + bad + " >> " + out);
     EXPECT_EQ(appended.exitCode, 1);
     EXPECT_EQ(appended.err, QByteArray("verlaxo-decode: data error.\n"));
-    EXPECT_EQ(contents(out), QByteArray("kept"));
+    EXPECT_EQ(fileContents(out), QByteArray("kept"));
     EXPECT_EQ(shell(program + " " + bad + " > " + out).exitCode, 1);
-    EXPECT_EQ(contents(out), QByteArray());
+    EXPECT_EQ(fileContents(out), QByteArray());
 
     EXPECT_EQ(shell(program + " " + good + " > /dev/null").exitCode, 0);
     const Outcome piped = shell(program + " " + bad + " | wc -c");
@@ -220,10 +191,7 @@ TEST(VerlaxoDecode, TextsCutShortAreReported)
     const QByteArray inData = base64Text(member.left(member.size() / 2)).toLatin1();
     const QByteArray inTrailer = base64Text(member.left(member.size() - 2)).toLatin1();
     const QString saved = dir.filePath("nota.xml");
-    QFile old(saved);
-    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-    old.write("old content");
-    old.close();
+    writeFile(saved, "old content");
 
     const struct
     {
@@ -248,21 +216,17 @@ TEST(VerlaxoDecode, TextsCutShortAreReported)
             EXPECT_EQ(piped.out, kDocument);
         }
         // The same through a file written a piece at a time.
-        const QString input = dir.filePath("in.b64");
-        QFile f(input);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(c.input);
-        f.close();
+        const QString input = writeFile(dir.filePath("in.b64"), c.input);
         const Outcome toFile =
             shell(QStringLiteral(VERLAXO_DECODE) + " " + input + " > " + dir.filePath("out.xml"));
         EXPECT_EQ(toFile.exitCode, c.exitCode);
-        EXPECT_EQ(contents(dir.filePath("out.xml")), piped.out);
+        EXPECT_EQ(fileContents(dir.filePath("out.xml")), piped.out);
 
         const Outcome save = decode({"-o", saved}, c.input);
         EXPECT_EQ(save.exitCode, c.exitCode);
         EXPECT_EQ(save.err, c.cut ? cutMessage : QByteArray());
         EXPECT_TRUE(save.out.isEmpty());
-        EXPECT_EQ(contents(saved), c.cut ? QByteArray("old content") : kDocument);
+        EXPECT_EQ(fileContents(saved), c.cut ? QByteArray("old content") : kDocument);
     }
     // What the text holds comes out: more than nothing, less than the document.
     const QByteArray part = decode({}, inData).out;
@@ -312,15 +276,15 @@ TEST(VerlaxoDecode, SavingReplacesOnlyWithAWholeDocument)
             const Outcome r = decode({"-o", name}, c.input);
             EXPECT_EQ(r.exitCode, 1);
             EXPECT_EQ(r.err, c.err);
-            EXPECT_EQ(contents(saved), QByteArray("old content"));
+            EXPECT_EQ(fileContents(saved), QByteArray("old content"));
             EXPECT_EQ(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), entries);
         }
     }
 
     const Outcome whole = decode({"-o", saved}, base64Text(member).toLatin1());
     EXPECT_EQ(whole.exitCode, 0) << whole.err.toStdString();
-    EXPECT_TRUE(contents(saved) == big);
-    EXPECT_TRUE(contents(dir.filePath("other.xml")) == big);
+    EXPECT_TRUE(fileContents(saved) == big);
+    EXPECT_TRUE(fileContents(dir.filePath("other.xml")) == big);
     struct stat after = {};
     ::stat(QFile::encodeName(saved).constData(), &after);
     EXPECT_EQ(after.st_ino, before.st_ino);

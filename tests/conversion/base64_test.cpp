@@ -2,7 +2,8 @@
 
 #include "conversion/base64.h"
 
-#include "fixtures.h"
+#include "support/fixtures.h"
+#include "support/referencebase64.h"
 
 #include <gtest/gtest.h>
 
@@ -25,30 +26,6 @@ QByteArray decodeBytesInPlace(QByteArray bytes)
     bytes.truncate(
         qsizetype(decodeLenientBase64(bytes.data(), size_t(bytes.size()), bytes.data())));
     return bytes;
-}
-
-// A plain rendering of the rule, to hold the fast decoder against.
-QByteArray referenceDecode(const QString& text)
-{
-    const QString alphabet =
-        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/");
-    std::vector<int> values;
-    for (QChar c : text) {
-        if (const qsizetype v = alphabet.indexOf(c); v >= 0)
-            values.push_back(int(v));
-    }
-    QByteArray out;
-    for (size_t i = 0; i + 1 < values.size(); i += 4) {
-        const int a = values[i], b = values[i + 1];
-        const int c = i + 2 < values.size() ? values[i + 2] : -1;
-        const int d = i + 3 < values.size() ? values[i + 3] : -1;
-        out.append(char(a << 2 | b >> 4));
-        if (c >= 0)
-            out.append(char((b & 0x0F) << 4 | c >> 2));
-        if (d >= 0)
-            out.append(char((c & 0x03) << 6 | d));
-    }
-    return out;
 }
 
 struct Case
@@ -102,7 +79,7 @@ TEST(Base64, AgreesWithThePlainRuleOnRandomText)
         const int length = int(rng->bounded(200));
         for (int i = 0; i < length; ++i)
             text.append(pool[int(rng->bounded(int(pool.size())))]);
-        const QByteArray expected = referenceDecode(text);
+        const QByteArray expected = referenceBase64Decode(text);
         ASSERT_EQ(decodeText(text), expected) << text.toStdString();
         ASSERT_EQ(decodeBytesInPlace(text.toUtf8()), expected) << text.toStdString();
     }

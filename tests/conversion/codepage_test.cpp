@@ -2,7 +2,7 @@
 
 #include "conversion/codepage.h"
 
-#include "fixtures.h"
+#include "support/fixtures.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "conversion/gzipinflate.h"
 #include "conversion/resultstream.h"
 
-#include "fixtures.h"
+#include "support/fixtures.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #pragma once
 
-// Small compressed fixtures, made with zlib in the test itself.
+// Small compressed fixtures, made with zlib where they are used: by the tests, the fuzz corpus
+// generator and the benchmarks.
 
 #include <QByteArray>
 #include <QString>
