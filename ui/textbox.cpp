@@ -336,8 +336,8 @@ void TextBox::drawLine(QPainter& painter, qsizetype line, int y)
     const int height = layout_.lineHeight();
 
     if (selStart < selEnd) {
-        const qreal x0 = layout_.x(line, selStart);
-        qreal x1 = layout_.x(line, std::min(selEnd, end));
+        const qreal x0 = layout_.horizontalOffset(line, selStart);
+        qreal x1 = layout_.horizontalOffset(line, std::min(selEnd, end));
         // A selected line break shows as a little more highlight after the line.
         if (selEnd > end)
             x1 += layout_.ascent() / 3.0;
@@ -345,7 +345,7 @@ void TextBox::drawLine(QPainter& painter, qsizetype line, int y)
                          palette().color(group, QPalette::Highlight));
     }
 
-    const QChar* data = text_.constData();
+    const QChar* units = text_.constData();
     const int baseline = y + layout_.ascent();
     int x = 0; // 1/64 pixel
     qsizetype runStart = start;
@@ -356,11 +356,11 @@ void TextBox::drawLine(QPainter& painter, qsizetype line, int y)
             painter.setPen(
                 palette().color(group, runSelected ? QPalette::HighlightedText : QPalette::Text));
             painter.drawText(QPointF(kMargin + runX / 64.0, baseline),
-                             QString(data + runStart, runEnd - runStart));
+                             QString(units + runStart, runEnd - runStart));
         }
     };
     for (qsizetype pos = start; pos < end;) {
-        const char16_t u = data[pos].unicode();
+        const char16_t u = units[pos].unicode();
         const bool selected = pos >= selStart && pos < selEnd;
         const bool invisible = u == u'\t' || isInvisible(u);
         if (selected != runSelected || invisible) {
@@ -383,7 +383,7 @@ void TextBox::drawLine(QPainter& painter, qsizetype line, int y)
 QRect TextBox::caretRect()
 {
     const qsizetype line = layout_.lineOf(position_);
-    const int x = kMargin + int(std::lround(layout_.x(line, position_)));
+    const int x = kMargin + int(std::lround(layout_.horizontalOffset(line, position_)));
     const int y = kMargin + int(line - firstVisibleLine()) * layout_.lineHeight();
     return QRect(x, y, 1, layout_.lineHeight());
 }
@@ -456,7 +456,7 @@ bool TextBox::moveByKey(QKeyEvent* event)
         if (!extend && !event->matches(m.move))
             continue;
         const qsizetype line = layout_.lineOf(position_);
-        const qreal x = desiredX_ >= 0 ? desiredX_ : layout_.x(line, position_);
+        const qreal x = desiredX_ >= 0 ? desiredX_ : layout_.horizontalOffset(line, position_);
         auto toLine = [&](qsizetype target) {
             layout_.wrapLines(target + 1);
             target = std::clamp<qsizetype>(target, 0, layout_.wrappedLines() - 1);
