@@ -1,7 +1,7 @@
 #include "decoding.h"
 
 #include "blank.h"
-#include "memorybudget.h"
+#include "pagefaults.h"
 
 #include <algorithm>
 

@@ -127,7 +127,7 @@ TEST(Base64, PiecesDecodeAsTheWholeText)
     // Every carry (one, two, three symbols) meets every kind of cut: between symbols, before
     // and after "=" and line breaks, and in the last, unfinished group.
     const QByteArray text = "H4sI=AA\r\nAAAAAAA/+y9B2A cU2Vd\n==QUJ-D_RA=QUI";
-    const QByteArray whole = referenceDecode(QString::fromLatin1(text));
+    const QByteArray whole = referenceBase64Decode(QString::fromLatin1(text));
     ASSERT_FALSE(whole.isEmpty());
     for (qsizetype i = 0; i <= text.size(); ++i) {
         for (qsizetype j = i; j <= text.size(); ++j)
@@ -144,7 +144,7 @@ TEST(Base64, PiecesDecodeAsTheWholeText)
         std::vector<qsizetype> cuts;
         for (qsizetype at = 0; at < random.size(); at += qsizetype(rng->bounded(1, 20)))
             cuts.push_back(at);
-        ASSERT_EQ(decodeInPieces(random, cuts), referenceDecode(QString::fromLatin1(random)))
+        ASSERT_EQ(decodeInPieces(random, cuts), referenceBase64Decode(QString::fromLatin1(random)))
             << random.toStdString();
     }
 }

@@ -5,7 +5,7 @@
 #include "conversion/documentfile.h"
 #include "conversion/exceptions.h"
 
-#include "fixtures.h"
+#include "support/fixtures.h"
 
 #include <gtest/gtest.h>
 
