@@ -1,12 +1,32 @@
 #!/usr/bin/env bash
-# The benchmark suite in one run: the core road, verlaxo-decode against other tools, --extract
+# The benchmark suite in one run: the core road, verlaxo-decode by output route, --extract
 # against the same work in Python with lxml, and the window against a stock QPlainTextEdit.
 # Prints the tables in Markdown.
-#   bench/compare.sh [SIZES_MB...]        (default: 1 4 16 64)
+#   bench/compare.sh [--only core|cli|extract|window] [--cli-sizes "MB..."] [SIZES_MB...]
+# SIZES_MB (default 1 4 16 64) are the documents of the core road and the window; the command
+# line's routes take --cli-sizes (default 64 256 1024). The 1 GiB run needs about 3 GB in $TMPDIR.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+only=""
+cli_sizes=(64 256 1024)
+while [[ $# -gt 0 && $1 == --* ]]; do
+    case "$1" in
+        --only) only=$2; shift 2 ;;
+        --cli-sizes) read -r -a cli_sizes <<< "$2"; shift 2 ;;
+        *) echo "compare.sh: unknown option '$1'" >&2; exit 2 ;;
+    esac
+done
 sizes=("${@:-1 4 16 64}")
 read -r -a sizes <<< "${sizes[*]}"
+run_core=yes run_cli=yes run_extract=yes run_window=yes
+case "$only" in
+    "") ;;
+    core) run_cli=no run_extract=no run_window=no ;;
+    cli) run_core=no run_extract=no run_window=no ;;
+    extract) run_core=no run_cli=no run_window=no ;;
+    window) run_core=no run_cli=no run_extract=no ;;
+    *) echo "compare.sh: --only takes core, cli, extract or window" >&2; exit 2 ;;
+esac
 
 ./tools/deps.sh bench
 build=build-bench
@@ -16,11 +36,6 @@ build=build-bench
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-for mb in "${sizes[@]}"; do
-    for shape in single lines; do
-        "$build/bench/make_input" "$mb" "$shape" "$work/$mb-$shape.b64"
-    done
-done
 
 echo "# Verlaxo benchmarks"
 echo
@@ -28,6 +43,7 @@ echo "$(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xarg
 echo
 
 # --- The core road ------------------------------------------------------------------------------
+if [[ $run_core == yes ]]; then
 filter="/($(IFS='|'; echo "${sizes[*]}"))/"
 "$build/bench/core_bench" --benchmark_filter="^(Road|ZlibInflate)$filter" \
     --benchmark_min_time=0.5 --benchmark_format=json --benchmark_out="$work/core.json" \
@@ -50,47 +66,59 @@ for (name, mb, lines), road in sorted(runs.items(), key=lambda kv: (kv[0][2], kv
           f"| {z['bytes_per_second']/1e6:.0f} | {share:.0%} |")
 print()
 PY
+fi
 
-# --- Whole processes ----------------------------------------------------------------------------
-python_cmd='python3 -c "import base64,gzip,sys; sys.stdout.buffer.write(gzip.decompress(base64.b64decode(sys.stdin.buffer.read(), validate=False)))"'
-echo "## verlaxo-decode against other tools (output to /dev/null; ratios: their time / ours)"
+# --- verlaxo-decode, by where the document goes ---------------------------------------------------
+if [[ $run_cli == yes ]]; then
+echo "## verlaxo-decode by output route (one-line documents)"
 echo
-echo "| document | tool | time (ms) | ratio | peak memory (MB) | input + output (MB) |"
-echo "|---|---|---:|---:|---:|---:|"
-for mb in "${sizes[@]}"; do
+echo "| document | gzip (MB) | route | time (s) | / \`> file\` | CPU (s) | peak memory (MB) | peak - gzip (MB) |"
+echo "|---|---:|---|---:|---:|---:|---:|---:|"
+decode="$PWD/$build/cli/verlaxo-decode"
+for mb in "${cli_sizes[@]}"; do
     input="$work/$mb-single.b64"
-    out_mb=$("$build/cli/verlaxo-decode" "$input" | wc -c)
-    in_mb=$(stat -c %s "$input")
-    io=$(python3 -c "print(f'{($in_mb + $out_mb) / 1048576:.1f}')")
-    declare -A tools=(
-        ["verlaxo-decode"]="$build/cli/verlaxo-decode $input"
-        ["verlaxo-decode | cat"]="$build/cli/verlaxo-decode $input | cat"
-        ["base64 -d | gzip -dc"]="base64 -d $input | gzip -dc"
-        ["python3 one-liner"]="$python_cmd < $input"
+    [[ -f $input ]] || "$build/bench/make_input" "$mb" single "$input"
+    gzip_mb=$(python3 -c "print(f'{$(stat -c %s "$input") * 3 / 4 / 1048576:.1f}')")
+    out="$work/out.xml"
+    runs=$(python3 -c "print(10 if $mb <= 64 else 5 if $mb <= 256 else 3)")
+    # label, command, what runs before each timed run
+    routes=(
+        "\`> /dev/null\`" "$decode $input > /dev/null" ":"
+        "\`> file\`" "$decode $input > $out" "touch $out"
+        "\`-o NAME\`, replacing the file" "$decode -o $out $input" "touch $out"
+        "\`-o NAME\`, a new file" "$decode -o $out $input" "rm -f $out"
+        "\`\\| cat\`" "$decode $input | cat > /dev/null" ":"
+        "\`base64 -d \\| gzip -dc > file\` (reference)" "base64 -d $input | gzip -dc > $out" "touch $out"
     )
-    order=("verlaxo-decode" "verlaxo-decode | cat" "base64 -d | gzip -dc" "python3 one-liner")
-    if command -v igzip >/dev/null; then
-        tools["base64 -d | igzip -dc"]="base64 -d $input | igzip -dc"
-        order+=("base64 -d | igzip -dc")
-    fi
-    ours=""
-    for tool in "${order[@]}"; do
-        hyperfine -N -w 2 -r 10 --export-json "$work/h.json" "sh -c '${tools[$tool]//\'/\'\\\'\'} > /dev/null'" >/dev/null 2>&1 \
-            || hyperfine -w 2 -r 10 --export-json "$work/h.json" "${tools[$tool]} > /dev/null" >/dev/null 2>&1
-        ms=$(python3 -c "import json; print(f\"{json.load(open('$work/h.json'))['results'][0]['median']*1000:.0f}\")")
-        [[ -z $ours ]] && ours=$ms
-        peak=$(/usr/bin/time -f %M sh -c "${tools[$tool]} > /dev/null" 2>&1 >/dev/null | tail -n 1)
-        ratio=$(python3 -c "print(f'{$ms / $ours:.2f}')")
-        echo "| $mb MB | \`$tool\` | $ms | $ratio | $(python3 -c "print(f'{$peak / 1024:.1f}')") | $io |"
+    rows=()
+    for ((i = 0; i < ${#routes[@]}; i += 3)); do
+        label=${routes[i]} command=${routes[i + 1]} prepare=${routes[i + 2]}
+        hyperfine -w 1 -r "$runs" --prepare "$prepare" --export-json "$work/h.json" "$command" \
+            >/dev/null 2>&1
+        sh -c "$prepare"
+        peak=$(/usr/bin/time -f %M sh -c "$command" 2>&1 >/dev/null | tail -n 1)
+        rows+=("$(python3 -c "
+import json
+r = json.load(open('$work/h.json'))['results'][0]
+print(r['median'], r['user'] + r['system'], $peak / 1024)")")
     done
-    unset tools
+    file_s=$(echo "${rows[1]}" | cut -d' ' -f1) # the second route is \`> file\`
+    for ((i = 0; i < ${#routes[@]}; i += 3)); do
+        read -r s cpu peak <<< "${rows[i / 3]}"
+        python3 -c "print(f'| $mb MB | $gzip_mb | ${routes[i]} | {$s:.2f} | {$s / $file_s:.2f} | {$cpu:.2f} | {$peak:.1f} | {$peak - $gzip_mb:.1f} |')"
+    done
+    rm -f "$out" "$input"
 done
 echo
-echo "Peak memory is the largest single process of the command (GNU time). To /dev/null or a file"
-echo "verlaxo-decode writes a piece at a time; to a pipe (\`| cat\`) it holds the document whole."
+echo "Time is the median wall-clock time of the runs (hyperfine), CPU the mean user + system time"
+echo "of the command's processes. Peak memory is the largest single process of the command (GNU"
+echo "time). Every route holds the gzip bytes (the Base64 text is decoded as it is read); to a pipe"
+echo "verlaxo-decode holds the document whole too, so that a failure writes nothing there."
 echo
+fi
 
 # --- Every document of a distribution response ------------------------------------------------
+if [[ $run_extract == yes ]]; then
 # Debian's interpreter: the one that python3-lxml serves, whatever else is first on the PATH.
 py=/usr/bin/python3
 echo "## verlaxo-decode --extract against Python with lxml (NF-e documents of about 10 KB)"
@@ -132,8 +160,10 @@ echo
 echo "Both read the response a piece at a time, write each document to its file and print a line"
 echo "for it (time includes creating the files; ratio: their time / ours)."
 echo
+fi
 
 # --- The window ---------------------------------------------------------------------------------
+if [[ $run_window == yes ]]; then
 echo "## The window (offscreen; ms, peak memory in MB)"
 echo
 echo "| document | box | paste into texto | Converter to painted | resize +100 px | scroll to end | select all + copy | peak memory | peak / document |"
@@ -184,5 +214,8 @@ for b in runs.values():
         print(f"| {b['label']} | {b['real_time'] * (1e-3 if b['time_unit'] == 'ns' else 1):.2f} |")
 print()
 PY
-
-echo "Reproduce: bench/compare.sh ${sizes[*]}"
+fi
+reproduce="bench/compare.sh${only:+ --only $only}"
+[[ $run_cli == no ]] || reproduce+=" --cli-sizes \"${cli_sizes[*]}\""
+[[ $run_core == no && $run_window == no ]] || reproduce+=" ${sizes[*]}"
+echo "Reproduce: $reproduce"

@@ -1,6 +1,6 @@
 #include "inputs.h"
 
-#include "conversion/fixtures.h"
+#include "support/fixtures.h"
 
 QByteArray benchXml(qsizetype size, bool lineBreaks)
 {

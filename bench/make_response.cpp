@@ -2,7 +2,7 @@
 // (10,000 by default), each in its docZip as the services send them.
 //   make_response COUNT FILE [SIZE]
 
-#include "conversion/responses.h"
+#include "support/responses.h"
 
 #include <QFile>
 

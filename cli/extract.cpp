@@ -25,11 +25,6 @@ void printLine(const QByteArray& line)
     std::fputc('\n', stdout);
 }
 
-void say(const QString& text)
-{
-    printError(QStringLiteral("verlaxo-decode: ") + text);
-}
-
 // A field of an output line: "-" when empty, and never a tab or a line break.
 QByteArray field(const QString& text)
 {
@@ -81,7 +76,7 @@ public:
     void status(const DistributionStatus& status) override
     {
         if (!status.isEmpty())
-            say(statusLine(status));
+            printError(statusLine(status));
     }
 
     void document(DocZip&& doc) override
@@ -111,7 +106,7 @@ private:
         const QString which = doc.nsu.isEmpty()
                                   ? QStringLiteral("docZip %1").arg(doc.position)
                                   : QStringLiteral("NSU %1").arg(QString::fromUtf8(field(doc.nsu)));
-        say(which + QStringLiteral(": ") + message);
+        printError(which + QStringLiteral(": ") + message);
     }
 
     QString shown_; // the folder as the user gave it, for the output lines
@@ -129,7 +124,7 @@ int runExtract(const QString& response, const QString& directory)
     const FileDescriptor file(
         fromStdin ? -1 : ::open(QFile::encodeName(response).constData(), O_RDONLY | O_CLOEXEC));
     if (!fromStdin && !file.isOpen()) {
-        say(QStringLiteral("cannot read %1: %2").arg(name, errnoText(errno)));
+        printError(QStringLiteral("cannot read %1: %2").arg(name, errnoText(errno)));
         return kExitFailure;
     }
     QFile input;
@@ -142,19 +137,19 @@ int runExtract(const QString& response, const QString& directory)
         documents = readDistributionResponse(input, extraction);
     } catch (const EResponseReadError& e) {
         std::fflush(stdout);
-        say(QStringLiteral("cannot read %1: %2").arg(name, e.message()));
+        printError(QStringLiteral("cannot read %1: %2").arg(name, e.message()));
         return kExitFailure;
     } catch (const EMalformedResponse& e) {
         std::fflush(stdout);
-        say(withFinalStop(e.message()));
+        printError(withFinalStop(e.message()));
         return kExitFailure;
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        say(QStringLiteral("cannot write to standard output: %1").arg(errnoText(errno)));
+        printError(QStringLiteral("cannot write to standard output: %1").arg(errnoText(errno)));
         return kExitFailure;
     }
     if (documents == 0) {
-        say(QStringLiteral("no docZip element in the response"));
+        printError(QStringLiteral("no docZip element in the response"));
         return kExitFailure;
     }
     return extraction.anyFailed() ? kExitFailure : kExitSuccess;

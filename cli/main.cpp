@@ -7,11 +7,13 @@
 #include "standardoutput.h"
 
 #include "conversion/blank.h"
+#include "conversion/decoding.h"
 #include "conversion/exceptions.h"
 
 #include "verlaxo/version.h"
 
 #include <QString>
+#include <QStringView>
 
 #include <clocale>
 #include <cstdio>
@@ -19,7 +21,6 @@
 
 namespace {
 
-constexpr const char* kUsage = "usage: verlaxo-decode [-o NAME] [INPUT]\n";
 constexpr const char* kHelp =
     "usage: verlaxo-decode [-o NAME] [INPUT]\n"
     "       verlaxo-decode --extract [RESPONSE] [-d DIR]\n"
@@ -29,7 +30,7 @@ constexpr const char* kHelp =
     "\n"
     "  -o, --output NAME  save the document as Verlaxo's window does instead: missing\n"
     "                     directories are created, \".xml\" is appended unless the name ends\n"
-    "                     in it, the text is written in the locale's character set\n"
+    "                     in it; the file is created or replaced only by a whole document\n"
     "      --extract      read RESPONSE instead (standard input when absent or \"-\"), a\n"
     "                     response of the NF-e, CT-e or MDF-e distribution services, and\n"
     "                     write the document of every docZip in it, byte for byte, to\n"
@@ -41,15 +42,23 @@ constexpr const char* kHelp =
     "  -h, --help         show this help\n"
     "      --version      show the version\n"
     "\n"
+    "Into a pipe or a terminal the document is held whole and written only once all of it\n"
+    "was decoded, so a failure writes nothing there (a text cut short still writes the part\n"
+    "it holds). Into a file or /dev/null it goes a piece at a time, and a failure cuts the\n"
+    "file back to what it was.\n"
+    "\n"
     "Example: verlaxo-decode --extract resposta.xml -d notas\n"
     "writes notas/000000000016215-resNFe.xml, notas/000000000016235-procNFe.xml, ... and\n"
     "prints a line for each (fields separated by tabs):\n"
     "  000000000016235  procNFe_v4.00.xsd  352006...0162351  9731  "
     "notas/000000000016235-procNFe.xml\n"
     "\n"
-    "Exit status: 0 on success, 1 when nothing could be decoded or saved (with --extract:\n"
-    "when any document failed or was cut short, or the response is malformed or holds no\n"
-    "docZip), 2 on a usage error.\n";
+    "Exit status:\n"
+    "  0  the whole document was written or saved (with --extract: every document)\n"
+    "  1  a failure (nothing could be read, decoded, written or saved), or a text cut short\n"
+    "     (with --extract: any document failed or was cut short, or the response is\n"
+    "     malformed or holds no docZip)\n"
+    "  2  a usage error\n";
 
 struct Options
 {
@@ -57,90 +66,118 @@ struct Options
     std::optional<QString> output;
     bool extract = false;
     std::optional<QString> directory;
+    bool help = false;
+    bool version = false;
 };
+
+// The options, by their short and long names. One that takes a value names what it takes, for
+// the message when it is missing; it comes as the next argument or after "=" in the long form.
+struct OptionSpec
+{
+    QStringView shortName; // empty when there is none
+    QStringView longName;
+    const char* value; // nullptr for an option without a value
+    void (*record)(Options& options, const QString& value);
+};
+
+const OptionSpec kOptionSpecs[] = {
+    {u"-o", u"--output", "a file name", [](Options& o, const QString& value) { o.output = value; }},
+    {u"", u"--extract", nullptr, [](Options& o, const QString&) { o.extract = true; }},
+    {u"-d", u"--directory", "a folder name",
+     [](Options& o, const QString& value) { o.directory = value; }},
+    {u"-h", u"--help", nullptr, [](Options& o, const QString&) { o.help = true; }},
+    {u"", u"--version", nullptr, [](Options& o, const QString&) { o.version = true; }},
+};
+
+const OptionSpec* findOption(QStringView name)
+{
+    for (const OptionSpec& spec : kOptionSpecs) {
+        if (name == spec.longName || (!spec.shortName.isEmpty() && name == spec.shortName))
+            return &spec;
+    }
+    return nullptr;
+}
+
+// Reads the arguments into `options`; gives what was wrong with them, or nothing. Stops at
+// --help and --version, which need nothing else.
+std::optional<QString> parseArguments(int argc, char** argv, Options& options)
+{
+    bool haveInput = false;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        if (!optionsEnded && arg == u"--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (!optionsEnded && arg.size() > 1 && arg.startsWith(QLatin1Char('-'))) {
+            const qsizetype equals = arg.startsWith(u"--") ? arg.indexOf(QLatin1Char('=')) : -1;
+            const QString name = equals < 0 ? arg : arg.left(equals);
+            const OptionSpec* spec = findOption(name);
+            if (!spec)
+                return QStringLiteral("unknown option '%1'").arg(name);
+            QString value;
+            if (spec->value && equals >= 0)
+                value = arg.mid(equals + 1);
+            else if (spec->value && i + 1 < argc)
+                value = QString::fromLocal8Bit(argv[++i]);
+            else if (spec->value)
+                return QStringLiteral("option '%1' needs %2").arg(name, QLatin1String(spec->value));
+            else if (equals >= 0)
+                return QStringLiteral("option '%1' takes no value").arg(name);
+            spec->record(options, value);
+            if (options.help || options.version)
+                return std::nullopt;
+            continue;
+        }
+        if (haveInput)
+            return QStringLiteral("too many inputs");
+        options.input = arg;
+        haveInput = true;
+    }
+    // -o belongs to one document, -d to the documents of a response.
+    if (options.extract && options.output)
+        return QStringLiteral("option '-o' does not go with --extract");
+    if (!options.extract && options.directory)
+        return QStringLiteral("option '-d' goes only with --extract");
+    return std::nullopt;
+}
 
 int run(const Options& options)
 {
-    ByteBuffer input;
-    if (!readInput(options.input, input))
-        return kExitFailure;
-    if (isBlank(QByteArrayView(input.data(), qsizetype(input.size())))) {
-        printError(blankNotice());
-        return kExitFailure;
+    ByteBuffer compressed;
+    {
+        CompressedInput input;
+        if (!readInput(options.input, input))
+            return kExitFailure;
+        if (input.isBlank()) {
+            printError(blankNotice());
+            return kExitFailure;
+        }
+        compressed = input.finish();
     }
     if (options.output)
-        return saveToFile(std::move(input), *options.output);
-    return writeToStandardOutput(std::move(input));
+        return saveToFile(compressed, *options.output);
+    return writeToStandardOutput(compressed);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    // The locale's character set names the code page and its transliterations.
+    // The locale's character set reads the arguments and the system's messages (strerror).
     std::setlocale(LC_ALL, "");
 
     Options options;
-    bool haveInput = false;
-    bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        const QString arg = QString::fromLocal8Bit(argv[i]);
-        if (!optionsEnded && (arg == u"-h" || arg == u"--help")) {
-            std::fputs(kHelp, stdout);
-            return kExitSuccess;
-        }
-        if (!optionsEnded && arg == u"--version") {
-            std::printf("verlaxo-decode %s\n", kVerlaxoVersion);
-            return kExitSuccess;
-        }
-        if (!optionsEnded && (arg == u"-o" || arg == u"--output")) {
-            if (i + 1 == argc) {
-                std::fputs(kUsage, stderr);
-                return kExitUsage;
-            }
-            options.output = QString::fromLocal8Bit(argv[++i]);
-            continue;
-        }
-        if (!optionsEnded && arg.startsWith(u"--output=")) {
-            options.output = arg.mid(9);
-            continue;
-        }
-        if (!optionsEnded && arg == u"--extract") {
-            options.extract = true;
-            continue;
-        }
-        if (!optionsEnded && (arg == u"-d" || arg == u"--directory")) {
-            if (i + 1 == argc) {
-                std::fputs(kUsage, stderr);
-                return kExitUsage;
-            }
-            options.directory = QString::fromLocal8Bit(argv[++i]);
-            continue;
-        }
-        if (!optionsEnded && arg.startsWith(u"--directory=")) {
-            options.directory = arg.mid(12);
-            continue;
-        }
-        if (!optionsEnded && arg == u"--") {
-            optionsEnded = true;
-            continue;
-        }
-        if (!optionsEnded && arg.size() > 1 && arg.startsWith(QLatin1Char('-'))) {
-            std::fputs(kUsage, stderr);
-            return kExitUsage;
-        }
-        if (haveInput) {
-            std::fputs(kUsage, stderr);
-            return kExitUsage;
-        }
-        options.input = arg;
-        haveInput = true;
+    if (const auto wrong = parseArguments(argc, argv, options))
+        return usageError(*wrong);
+    if (options.help) {
+        std::fputs(kHelp, stdout);
+        return kExitSuccess;
     }
-
-    // -o belongs to one document, -d to the documents of a response.
-    if (options.extract ? options.output.has_value() : options.directory.has_value()) {
-        std::fputs(kUsage, stderr);
-        return kExitUsage;
+    if (options.version) {
+        std::printf("verlaxo-decode %s\n", kVerlaxoVersion);
+        return kExitSuccess;
     }
 
     try {

@@ -5,10 +5,28 @@
 #include <cstdio>
 #include <cstring>
 
-void printError(const QString& text)
+namespace {
+
+constexpr const char* kProgram = "verlaxo-decode";
+
+void printLine(const QString& text)
 {
     const QByteArray line = text.toUtf8() + '\n';
     std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+}
+
+} // namespace
+
+void printError(const QString& text)
+{
+    printLine(QLatin1String(kProgram) + QStringLiteral(": ") + text);
+}
+
+int usageError(const QString& what)
+{
+    printError(what);
+    printLine(QStringLiteral("Try '%1 --help' for more information.").arg(QLatin1String(kProgram)));
+    return kExitUsage;
 }
 
 QString errnoText(int errnoValue)
@@ -20,6 +38,6 @@ int reportCutShort(Ending ending)
 {
     if (ending == Ending::Whole)
         return kExitSuccess;
-    printError(QStringLiteral("verlaxo-decode: ") + cutShortMessage());
+    printError(cutShortMessage());
     return kExitFailure;
 }

@@ -12,8 +12,13 @@ constexpr int kExitSuccess = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
-// `text` and a line break on standard error, in UTF-8.
+// "verlaxo-decode: ", `text` and a line break on standard error, in UTF-8: the one way a message
+// gets there.
 void printError(const QString& text);
+
+// A wrong command line: says what was wrong (`what`, such as "unknown option '--bogus'") and
+// "Try 'verlaxo-decode --help' for more information." on standard error; gives kExitUsage.
+int usageError(const QString& what);
 
 // The system's text for `errnoValue` ("No such file or directory"), in the locale's language.
 QString errnoText(int errnoValue);

@@ -3,9 +3,7 @@
 #include "messages.h"
 
 #include "conversion/blank.h"
-#include "conversion/decoding.h"
-#include "conversion/resultfile.h"
-#include "conversion/resultstream.h"
+#include "conversion/documentfile.h"
 
 #include <QDir>
 
@@ -21,21 +19,19 @@ QString fullPath(const QString& name)
 
 } // namespace
 
-int saveToFile(ByteBuffer&& base64Text, const QString& name)
+int saveToFile(const ByteBuffer& compressed, const QString& name)
 {
-    QString text;
-    Ending ending;
-    {
-        ResultStream document;
-        ending = decodeBase64Gzip(std::move(base64Text), document);
-        text = document.DataString();
+    const auto inflate = [&](InflateSink& sink) {
+        return inflateFirstMember(compressed.data(), compressed.size(), sink);
+    };
+    switch (saveInflatedDocument(fullPath(name), inflate)) {
+    case DocumentSaved::Saved:
+        return kExitSuccess;
+    case DocumentSaved::CutShort:
+        return reportCutShort(Ending::CutShort);
+    case DocumentSaved::Blank:
+        break;
     }
-    if (ending == Ending::CutShort)
-        return reportCutShort(ending);
-    if (isBlank(text)) {
-        printError(blankNotice());
-        return kExitFailure;
-    }
-    SalvarArquivo(fullPath(name), text);
-    return kExitSuccess;
+    printError(blankNotice());
+    return kExitFailure;
 }

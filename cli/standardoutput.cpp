@@ -2,7 +2,7 @@
 
 #include "messages.h"
 
-#include "conversion/decoding.h"
+#include "conversion/gzipinflate.h"
 #include "conversion/posixio.h"
 
 #include <fcntl.h>
@@ -69,11 +69,11 @@ struct Written
     Ending ending = Ending::Whole;
 };
 
-Written writeDocument(ByteBuffer&& base64Text)
+Written writeDocument(const ByteBuffer& compressed)
 {
     if (auto pieces = OutputPieces::forStandardOutput()) {
         try {
-            return {0, decodeBase64Gzip(std::move(base64Text), *pieces)};
+            return {0, inflateFirstMember(compressed.data(), compressed.size(), *pieces)};
         } catch (const std::system_error& e) {
             pieces->undo();
             return {e.code().value(), Ending::Whole};
@@ -82,19 +82,19 @@ Written writeDocument(ByteBuffer&& base64Text)
             throw;
         }
     }
-    const Inflated document = decodeBase64Gzip(std::move(base64Text));
+    const Inflated document = inflateFirstMember(compressed.data(), compressed.size());
     return {writeAll(STDOUT_FILENO, document.document.data(), document.document.size()),
             document.ending};
 }
 
 } // namespace
 
-int writeToStandardOutput(ByteBuffer&& base64Text)
+int writeToStandardOutput(const ByteBuffer& compressed)
 {
-    const Written written = writeDocument(std::move(base64Text));
+    const Written written = writeDocument(compressed);
     if (written.error) {
-        printError(QStringLiteral("verlaxo-decode: cannot write to standard output: %1")
-                       .arg(errnoText(written.error)));
+        printError(
+            QStringLiteral("cannot write to standard output: %1").arg(errnoText(written.error)));
         return kExitFailure;
     }
     return reportCutShort(written.ending);

@@ -28,12 +28,14 @@ inline uint32_t symbolValue(char16_t c) noexcept
     return c < 0x80 ? kSymbolValues[c] : kSkip;
 }
 
-template <typename Unit> size_t decode(const Unit* in, size_t n, char* out) noexcept
+// Decodes whole groups into `out` and leaves the symbols of an unfinished group in `carry`.
+template <typename Unit>
+size_t decodeGroups(const Unit* in, size_t n, char* out, Base64Decoder::Carry& carry) noexcept
 {
     const Unit* const end = in + n;
     char* o = out;
-    uint32_t bits = 0;
-    int symbols = 0; // of the group under construction
+    uint32_t bits = carry.bits;
+    int symbols = carry.symbols; // of the group under construction
     while (in != end) {
         // Whole groups of four symbols with nothing between them are the common case.
         if (symbols == 0) {
@@ -71,14 +73,30 @@ template <typename Unit> size_t decode(const Unit* in, size_t n, char* out) noex
             symbols = 0;
         }
     }
-    // The bits left over in the last symbol are dropped.
-    if (symbols == 2) {
-        *o++ = static_cast<char>(bits >> 4);
-    } else if (symbols == 3) {
-        *o++ = static_cast<char>(bits >> 10);
-        *o++ = static_cast<char>(bits >> 2);
-    }
+    carry = {bits, symbols};
     return static_cast<size_t>(o - out);
+}
+
+// The bytes of an unfinished last group; the bits left over in its last symbol are dropped.
+size_t decodeLastGroup(Base64Decoder::Carry carry, char* out) noexcept
+{
+    if (carry.symbols == 2) {
+        out[0] = static_cast<char>(carry.bits >> 4);
+        return 1;
+    }
+    if (carry.symbols == 3) {
+        out[0] = static_cast<char>(carry.bits >> 10);
+        out[1] = static_cast<char>(carry.bits >> 2);
+        return 2;
+    }
+    return 0;
+}
+
+template <typename Unit> size_t decode(const Unit* in, size_t n, char* out) noexcept
+{
+    Base64Decoder::Carry carry;
+    const size_t written = decodeGroups(in, n, out, carry);
+    return written + decodeLastGroup(carry, out + written);
 }
 
 } // namespace
@@ -91,4 +109,16 @@ size_t decodeLenientBase64(const char* in, size_t n, char* out) noexcept
 size_t decodeLenientBase64(QStringView in, char* out) noexcept
 {
     return decode(in.utf16(), static_cast<size_t>(in.size()), out);
+}
+
+size_t Base64Decoder::decode(const char* in, size_t n, char* out) noexcept
+{
+    return decodeGroups(in, n, out, carry_);
+}
+
+size_t Base64Decoder::finish(char* out) noexcept
+{
+    const size_t written = decodeLastGroup(carry_, out);
+    carry_ = {};
+    return written;
 }

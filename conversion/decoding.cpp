@@ -1,6 +1,9 @@
 #include "decoding.h"
 
-#include "base64.h"
+#include "blank.h"
+#include "pagefaults.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -45,6 +48,39 @@ Ending decodeBase64Gzip(ByteBuffer&& base64Text, InflateSink& sink)
 {
     const ByteBuffer compressed = decodedBase64InPlace(std::move(base64Text));
     return inflateFirstMember(compressed.data(), compressed.size(), sink);
+}
+
+void CompressedInput::expect(size_t textBytes)
+{
+    bytes_.reserve(bytes_.size() + Base64Decoder::roomFor(textBytes));
+}
+
+void CompressedInput::append(const char* text, size_t size)
+{
+    if (blank_)
+        blank_ = ::isBlank(QByteArrayView(text, qsizetype(size)));
+    const size_t room = Base64Decoder::roomFor(size);
+    const size_t used = bytes_.size();
+    if (bytes_.capacity() - used < room)
+        bytes_.reserve(std::max(used + room, bytes_.capacity() + bytes_.capacity() / 2));
+    bytes_.resize(used + room);
+    // Pages are made present just before they are written; a reservation may be far larger.
+    populate(bytes_.data() + used, room);
+    bytes_.resize(used + decoder_.decode(text, size, bytes_.data() + used));
+}
+
+ByteBuffer CompressedInput::finish()
+{
+    char last[2];
+    const size_t lastSize = decoder_.finish(last);
+    const size_t used = bytes_.size();
+    bytes_.resize(used + lastSize);
+    std::copy(last, last + lastSize, bytes_.data() + used);
+    bytes_.shrinkToFit();
+    ByteBuffer bytes = std::move(bytes_);
+    bytes_ = ByteBuffer();
+    blank_ = true;
+    return bytes;
 }
 
 QString cutShortMessage()

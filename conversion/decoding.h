@@ -2,6 +2,7 @@
 
 // The decoding road: a Base64 text of a gzip stream in, the document's bytes out.
 
+#include "base64.h"
 #include "bytebuffer.h"
 #include "gzipinflate.h"
 
@@ -22,6 +23,29 @@ Inflated decodeBase64Gzip(ByteBuffer&& base64Text);
 // failure, what the sink took is not the document.
 [[nodiscard]] Ending decodeBase64Gzip(QStringView pasted, InflateSink& sink);
 [[nodiscard]] Ending decodeBase64Gzip(ByteBuffer&& base64Text, InflateSink& sink);
+
+// The compressed bytes of a Base64 text that arrives in pieces (read from a file or a pipe):
+// each piece is decoded as it comes, with the symbols of all pieces as one sequence, so the text
+// is never held whole, only the bytes it decodes to. The bytes are those that decodeBase64Gzip
+// would inflate for the whole text.
+class CompressedInput
+{
+public:
+    // Makes room for what about `textBytes` more of the text decode to (a file's size), so that
+    // the bytes need not move on the way. Raises EOutOfMemory when the room cannot be had.
+    void expect(size_t textBytes);
+    // Decodes the next piece of the text. Raises EOutOfMemory when its bytes cannot be held.
+    void append(const char* text, size_t size);
+    // Whether the text so far is blank (isBlank of its bytes).
+    bool isBlank() const noexcept { return blank_; }
+    // Ends the text and hands over its bytes; the input is empty afterwards.
+    ByteBuffer finish();
+
+private:
+    Base64Decoder decoder_;
+    ByteBuffer bytes_;
+    bool blank_ = true;
+};
 
 // What the user is told when the text ends before the document does.
 QString cutShortMessage();

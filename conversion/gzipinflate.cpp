@@ -1,7 +1,7 @@
 #include "gzipinflate.h"
 
 #include "exceptions.h"
-#include "memorybudget.h"
+#include "pagefaults.h"
 
 #include <zlib.h>
 

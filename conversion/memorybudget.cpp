@@ -6,13 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
-
-constexpr size_t kHugePage = size_t{2} << 20;
-constexpr size_t kPopulateThreshold = size_t{64} << 10;
 
 // Requests below this are too small to matter and too frequent to pay for reading /proc.
 constexpr size_t kLookThreshold = 16u << 20;
@@ -53,13 +49,7 @@ uint64_t residentBytes()
     return resident * uint64_t(::sysconf(_SC_PAGESIZE));
 }
 
-} // namespace
-
-void setAvailableMemoryForTesting(std::optional<uint64_t> bytes)
-{
-    testingLimit = bytes;
-}
-
+// MemAvailable, further limited by the cgroup's room; empty when nothing can be read.
 std::optional<uint64_t> availableMemory()
 {
     // A machine with that much memory for this process: what it holds now is taken.
@@ -80,6 +70,13 @@ std::optional<uint64_t> availableMemory()
     return available;
 }
 
+} // namespace
+
+void setAvailableMemoryForTesting(std::optional<uint64_t> bytes)
+{
+    testingLimit = bytes;
+}
+
 void requireAvailableMemory(size_t extraBytes)
 {
     if (extraBytes < kLookThreshold)
@@ -87,33 +84,4 @@ void requireAvailableMemory(size_t extraBytes)
     const auto available = availableMemory();
     if (available && extraBytes > *available)
         throw EOutOfMemory();
-}
-
-void adviseHugePages(void* data, size_t size) noexcept
-{
-    if (size < 2 * kHugePage)
-        return;
-    const auto first = reinterpret_cast<uintptr_t>(data);
-    const auto begin = (first + kHugePage - 1) & ~(kHugePage - 1);
-    const auto end = (first + size) & ~(kHugePage - 1);
-    if (end > begin)
-        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
-void populate(void* data, size_t size) noexcept
-{
-#ifdef MADV_POPULATE_WRITE
-    if (size < kPopulateThreshold)
-        return;
-    // Whole pages only; an older kernel refuses, and the pages then come one fault at a time.
-    static const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
-    const auto first = reinterpret_cast<uintptr_t>(data);
-    const auto begin = (first + page - 1) & ~(page - 1);
-    const auto end = (first + size) & ~(page - 1);
-    if (end > begin)
-        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
-#else
-    (void)data;
-    (void)size;
-#endif
 }

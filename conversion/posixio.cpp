@@ -1,9 +1,10 @@
 #include "posixio.h"
 
-#include "memorybudget.h"
+#include "pagefaults.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,6 +39,21 @@ int readAll(int fd, ByteBuffer& into)
         if (got == 0)
             return 0;
         if (got < 0 && errno != EINTR)
+            return errno;
+    }
+}
+
+int readInPieces(int fd, size_t pieceSize,
+                 const std::function<void(const char* bytes, size_t size)>& take)
+{
+    const auto piece = std::make_unique<char[]>(pieceSize);
+    for (;;) {
+        const ssize_t got = ::read(fd, piece.get(), pieceSize);
+        if (got == 0)
+            return 0;
+        if (got > 0)
+            take(piece.get(), size_t(got));
+        else if (errno != EINTR)
             return errno;
     }
 }

@@ -8,6 +8,7 @@
 #include "exceptions.h"
 
 #include <cstddef>
+#include <functional>
 #include <utility>
 
 // Owns a file descriptor (or none, when given a negative one) and closes it when it goes, so that
@@ -41,6 +42,12 @@ private:
 // read before it left in `into`. EINTR is retried. A regular file's room is reserved and made
 // present at once. Raises EOutOfMemory when the buffer cannot grow.
 int readAll(int fd, ByteBuffer& into);
+
+// Reads `fd` to its end a piece at a time, handing each piece (at most `pieceSize` bytes) to
+// `take` as it comes, so that what is read need not be held whole; returns 0 or the errno of the
+// failure, after the pieces read before it. EINTR is retried. What `take` raises leaves at once.
+int readInPieces(int fd, size_t pieceSize,
+                 const std::function<void(const char* bytes, size_t size)>& take);
 
 // Writes all `size` bytes at `data`, going on after short writes and EINTR; returns 0 or the errno
 // of the refusal. What was written before a refusal stays written.

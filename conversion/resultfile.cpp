@@ -74,10 +74,7 @@ void SalvarArquivo(const QString& fileName, const QString& text)
     SalvarArquivo(fileName, text, CodePage::system());
 }
 
-namespace {
-
-// The result file of `fileName`, its directories made, created or cut to zero length.
-FileDescriptor openResultFile(const QString& fileName)
+QString prepareResultFile(const QString& fileName)
 {
     if (!forceDirectories(directoryPart(fileName)))
         throw Exception(QStringLiteral("Erro na criação do diretório."));
@@ -85,7 +82,11 @@ FileDescriptor openResultFile(const QString& fileName)
     const QString finalName = withXmlExtension(fileName);
     if (finalName.size() > kNameLimit)
         throw EInOutError(3);
+    return finalName;
+}
 
+FileDescriptor openResultFile(const QString& finalName)
+{
     FileDescriptor file(::open(QFile::encodeName(finalName).constData(),
                                O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!file.isOpen())
@@ -102,17 +103,15 @@ void closeResultFile(FileDescriptor& file, int writeError)
         throw inOutErrorForErrno(writeError);
 }
 
-} // namespace
-
 void saveDocument(const QString& fileName, QByteArrayView document)
 {
-    FileDescriptor file = openResultFile(fileName);
+    FileDescriptor file = openResultFile(prepareResultFile(fileName));
     closeResultFile(file, writeAll(file.get(), document.data(), size_t(document.size())));
 }
 
 void SalvarArquivo(const QString& fileName, const QString& text, const CodePage& codePage)
 {
-    FileDescriptor file = openResultFile(fileName);
+    FileDescriptor file = openResultFile(prepareResultFile(fileName));
     int writeError = 0;
     const QStringView all(text);
     for (qsizetype at = 0; at < all.size() && writeError == 0;) {

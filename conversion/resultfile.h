@@ -3,6 +3,7 @@
 // Writing a result text to its .xml file.
 
 #include "codepage.h"
+#include "posixio.h"
 
 #include <QByteArrayView>
 #include <QString>
@@ -22,3 +23,13 @@ void SalvarArquivo(const QString& fileName, const QString& text, const CodePage&
 
 // SalvarArquivo's rules for a document held as its bytes, which are written as they are.
 void saveDocument(const QString& fileName, QByteArrayView document);
+
+// SalvarArquivo's steps before the file is opened: the missing directories created, ".xml"
+// forced, the name limit checked; gives the final name. Raises as SalvarArquivo does.
+QString prepareResultFile(const QString& fileName);
+// SalvarArquivo's opening of `finalName`: created for writing or cut to zero length. A refusal
+// raises inOutErrorForErrno's EInOutError.
+FileDescriptor openResultFile(const QString& finalName);
+// SalvarArquivo's closing after the writes, `writeError` being 0 or the errno of a refused write:
+// a refused close raises its EInOutError, which replaces the write's, else the write's is raised.
+void closeResultFile(FileDescriptor& file, int writeError);

@@ -2,6 +2,7 @@
 
 #include "exceptions.h"
 #include "memorybudget.h"
+#include "pagefaults.h"
 
 #include <algorithm>
 #include <cstring>

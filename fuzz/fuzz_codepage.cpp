@@ -4,7 +4,8 @@
 #include "check.h"
 
 #include "conversion/codepage.h"
-#include "conversion/resultstream.h"
+
+#include "support/pieces.h"
 
 #include <QByteArray>
 
@@ -28,19 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString text = cp.decode(bytes.constData(), size_t(bytes.size()));
     FUZZ_CHECK(cp.encode(text) == bytes);
 
-    ResultStream stream(cp);
-    QByteArray carried;
-    qsizetype at = 0;
-    for (;;) {
-        const QByteArray chunk = carried + bytes.mid(at, qsizetype(piece));
-        at += qsizetype(piece);
-        const bool last = at >= bytes.size();
-        const size_t taken = stream.take(chunk.constData(), size_t(chunk.size()), last);
-        FUZZ_CHECK(last ? taken == size_t(chunk.size()) : chunk.size() - qsizetype(taken) <= 3);
-        carried = chunk.mid(qsizetype(taken));
-        if (last)
-            break;
-    }
-    FUZZ_CHECK(stream.DataString() == text);
+    bool kept = true;
+    FUZZ_CHECK(textInPieces(cp, bytes, qsizetype(piece), kept) == text);
+    FUZZ_CHECK(kept);
     return 0;
 }

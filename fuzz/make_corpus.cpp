@@ -1,7 +1,7 @@
 // Writes the seed corpus of every fuzz target into the folder given (one subfolder per target).
 
-#include "conversion/fixtures.h"
-#include "conversion/responses.h"
+#include "support/fixtures.h"
+#include "support/responses.h"
 
 #include <QDir>
 #include <QFile>

@@ -359,8 +359,8 @@ void TextBox::drawLine(QPainter& painter, qsizetype line, int y)
     const int height = layout_.lineHeight();
 
     if (selStart < selEnd) {
-        const qreal x0 = layout_.x(line, selStart);
-        qreal x1 = layout_.x(line, std::min(selEnd, end));
+        const qreal x0 = layout_.horizontalOffset(line, selStart);
+        qreal x1 = layout_.horizontalOffset(line, std::min(selEnd, end));
         // A selected line break shows as a little more highlight after the line.
         if (selEnd > end)
             x1 += layout_.ascent() / 3.0;
@@ -368,7 +368,7 @@ void TextBox::drawLine(QPainter& painter, qsizetype line, int y)
                          palette().color(group, QPalette::Highlight));
     }
 
-    const QChar* data = model_.text().constData();
+    const QChar* units = model_.text().constData();
     const int baseline = y + layout_.ascent();
     int x = 0; // 1/64 pixel
     qsizetype runStart = start;
@@ -379,11 +379,11 @@ void TextBox::drawLine(QPainter& painter, qsizetype line, int y)
             painter.setPen(
                 palette().color(group, runSelected ? QPalette::HighlightedText : QPalette::Text));
             painter.drawText(QPointF(kMargin + runX / 64.0, baseline),
-                             QString(data + runStart, runEnd - runStart));
+                             QString(units + runStart, runEnd - runStart));
         }
     };
     for (qsizetype pos = start; pos < end;) {
-        const char16_t u = data[pos].unicode();
+        const char16_t u = units[pos].unicode();
         const bool selected = pos >= selStart && pos < selEnd;
         const bool invisible = u == u'\t' || isInvisible(u);
         if (selected != runSelected || invisible) {
@@ -426,7 +426,7 @@ QRect TextBox::characterRect(qsizetype position)
 {
     position = std::clamp<qsizetype>(position, 0, model_.size());
     const qsizetype line = layout_.lineOf(position);
-    const qreal x = layout_.x(line, position);
+    const qreal x = layout_.horizontalOffset(line, position);
     qreal width = 0;
     if (position < layout_.lineEnd(line)) {
         int length = 1;
@@ -515,7 +515,7 @@ bool TextBox::moveByKey(QKeyEvent* event)
             continue;
         const qsizetype position = model_.position();
         const qsizetype line = layout_.lineOf(position);
-        const qreal x = desiredX_ >= 0 ? desiredX_ : layout_.x(line, position);
+        const qreal x = desiredX_ >= 0 ? desiredX_ : layout_.horizontalOffset(line, position);
         auto toLine = [&](qsizetype target) {
             layout_.wrapLines(target + 1);
             target = std::clamp<qsizetype>(target, 0, layout_.wrappedLines() - 1);

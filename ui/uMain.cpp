@@ -145,11 +145,11 @@ void TFormDescompressao::btnConverterClick(QObject*)
         ShowWarning(cutShortMessage());
 }
 
-Ending TFormDescompressao::Descomprimir(const QString& texto, ResultStream& resultStream)
+Ending TFormDescompressao::Descomprimir(const QString& pastedText, ResultStream& resultStream)
 {
     // The caller's stream receives the document only once all of it has been read.
     ResultStream pending(resultStream.codePage());
-    const Ending ending = decodeBase64Gzip(texto, pending);
+    const Ending ending = decodeBase64Gzip(pastedText, pending);
     resultStream = std::move(pending);
     return ending;
 }

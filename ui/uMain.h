@@ -37,7 +37,7 @@ protected:
 private:
     // The decoding road for `texto`; `resultStream` receives the document's bytes, or nothing
     // when the text cannot be decoded. Gives whether the text held the whole document.
-    Ending Descomprimir(const QString& texto, ResultStream& resultStream);
+    Ending Descomprimir(const QString& pastedText, ResultStream& resultStream);
     bool executeSaveDialog();
 
     QString saveFileName_; // the file name of SaveDialog1: the last confirmed full path

@@ -189,7 +189,7 @@ qsizetype WrapLayout::lineOf(qsizetype position)
     return std::max<qsizetype>(0, qsizetype(it - starts_.begin()) - 1);
 }
 
-qreal WrapLayout::x(qsizetype line, qsizetype position) const
+qreal WrapLayout::horizontalOffset(qsizetype line, qsizetype position) const
 {
     int x = 0;
     const qsizetype end = std::min(position, lineEnd(line));

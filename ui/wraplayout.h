@@ -51,7 +51,7 @@ public:
     qsizetype lineOf(qsizetype position);
 
     // Horizontal offset, in pixels, of `position` within its line `line`.
-    qreal x(qsizetype line, qsizetype position) const;
+    qreal horizontalOffset(qsizetype line, qsizetype position) const;
     // The position in line `line` nearest to the horizontal offset `x`.
     qsizetype positionAt(qsizetype line, qreal x) const;
 

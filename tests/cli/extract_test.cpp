@@ -2,8 +2,9 @@
 // byte for byte to its own file, one line per document on standard output, the response's status
 // and every failure on standard error, and the exit code that sums it up.
 
-#include "conversion/fixtures.h"
-#include "conversion/responses.h"
+#include "support/files.h"
+#include "support/fixtures.h"
+#include "support/responses.h"
 
 #include <gtest/gtest.h>
 
@@ -36,20 +37,6 @@ Outcome extract(const QStringList& args, const QByteArray& input, const QString&
     p.waitForFinished(60000);
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
             p.readAllStandardOutput().toStdString(), p.readAllStandardError().toStdString()};
-}
-
-QByteArray contents(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-QString writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-    return path;
 }
 
 QStringList filesIn(const QString& dir)
@@ -110,7 +97,7 @@ TEST(Extract, EveryServiceByteForByte)
             EXPECT_EQ(r.err, kStatus138);
             EXPECT_EQ(r.out, line(c.nsu, c.schema, c.key, c.document, "notas/" + c.name));
             EXPECT_EQ(filesIn(dir.filePath("notas")), QStringList{c.name});
-            EXPECT_EQ(contents(dir.filePath("notas/" + c.name)), c.document);
+            EXPECT_EQ(fileContents(dir.filePath("notas/" + c.name)), c.document);
         }
     }
 }
@@ -159,8 +146,8 @@ TEST(Extract, InputsAndFolders)
                               c.shown + "000000000000001-resNFe.xml") +
                              line("000000000000002", "procNFe_v4.00.xsd", key, doc2,
                                   c.shown + "000000000000002-procNFe.xml"));
-        EXPECT_EQ(contents(c.folder + "/000000000000001-resNFe.xml"), doc1);
-        EXPECT_EQ(contents(c.folder + "/000000000000002-procNFe.xml"), doc2);
+        EXPECT_EQ(fileContents(c.folder + "/000000000000001-resNFe.xml"), doc1);
+        EXPECT_EQ(fileContents(c.folder + "/000000000000002-procNFe.xml"), doc2);
     }
 }
 
@@ -193,8 +180,8 @@ TEST(Extract, FailedDocumentsAmongGoodOnes)
                          line("6", "procCTe_v4.00.xsd", key, good, "out/6-procCTe.xml"));
     EXPECT_EQ(filesIn(dir.filePath("out")),
               (QStringList{"1-procCTe.xml", "3-procCTe.xml", "6-procCTe.xml"}));
-    EXPECT_EQ(contents(dir.filePath("out/1-procCTe.xml")), good);
-    EXPECT_EQ(contents(dir.filePath("out/3-procCTe.xml")), QByteArray("old content"));
+    EXPECT_EQ(fileContents(dir.filePath("out/1-procCTe.xml")), good);
+    EXPECT_EQ(fileContents(dir.filePath("out/3-procCTe.xml")), QByteArray("old content"));
 }
 
 TEST(Extract, NamesWithoutNsuOrSchema)
@@ -216,7 +203,7 @@ TEST(Extract, NamesWithoutNsuOrSchema)
     EXPECT_EQ(filesIn(dir.path()),
               (QStringList{"12-documento.xml", "doc-0001-procMDFe.xml", "doc-0003-documento.xml",
                            "doc-0004-documento.xml"}));
-    EXPECT_EQ(contents(dir.filePath("12-documento.xml")), noKey);
+    EXPECT_EQ(fileContents(dir.filePath("12-documento.xml")), noKey);
 }
 
 TEST(Extract, ResponsesWithoutDocuments)
@@ -266,7 +253,7 @@ TEST(Extract, ResponsesWithoutDocuments)
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(filesIn(out.path()), c.files);
         for (const QString& f : c.files)
-            EXPECT_EQ(contents(out.filePath(f)), doc);
+            EXPECT_EQ(fileContents(out.filePath(f)), doc);
         EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), c.files.size()); // one line each
     }
 }

@@ -1,7 +1,9 @@
 // verlaxo-decode as a user runs it: input from a file or standard input, the document on
 // standard output or saved with -o, and every failure as one line on standard error.
 
-#include "conversion/fixtures.h"
+#include "support/files.h"
+#include "support/fixtures.h"
+#include "support/process.h"
 
 #include <gtest/gtest.h>
 
@@ -9,16 +11,13 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
-namespace {
+#include <sys/stat.h>
+#include <unistd.h>
 
-struct Outcome
-{
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
+namespace {
 
 Outcome decode(const QStringList& args, const QByteArray& input = {}, const QString& workDir = {},
                const QString& locale = QStringLiteral("C.UTF-8"))
@@ -32,15 +31,7 @@ Outcome decode(const QStringList& args, const QByteArray& input = {}, const QStr
     p.start(QStringLiteral(VERLAXO_DECODE), args);
     p.write(input);
     p.closeWriteChannel();
-    p.waitForFinished(60000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
-            p.readAllStandardError()};
-}
-
-QByteArray contents(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    return outcomeOf(p);
 }
 
 const QByteArray kDocument = sampleXml(20000) + "\xc3\xa7\xff\r\n";
@@ -49,17 +40,42 @@ const QByteArray kBase64 = base64Text(gzipMember(kDocument)).toLatin1();
 TEST(VerlaxoDecode, WritesTheDocumentToStandardOutput)
 {
     QTemporaryDir dir;
-    QFile input(dir.filePath("in.b64"));
-    ASSERT_TRUE(input.open(QIODevice::WriteOnly));
-    input.write(kBase64);
-    input.close();
+    const QString input = writeFile(dir.filePath("in.b64"), kBase64);
 
-    for (const Outcome& r : {decode({}, kBase64), decode({"-"}, kBase64),
-                             decode({input.fileName()}), decode({"--", input.fileName()})}) {
+    for (const Outcome& r :
+         {decode({}, kBase64), decode({"-"}, kBase64), decode({input}), decode({"--", input})}) {
         EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
         EXPECT_EQ(r.out, kDocument);
         EXPECT_TRUE(r.err.isEmpty());
     }
+}
+
+// The text is decoded as it is read: a large one, in lines and with the last group short, gives
+// the same document from a pipe as from a file.
+TEST(VerlaxoDecode, LargeTextsAreReadInPieces)
+{
+    QTemporaryDir dir;
+    // Random bytes, which deflate cannot shorten.
+    QByteArray document(5 << 20, Qt::Uninitialized);
+    QRandomGenerator random(8);
+    random.fillRange(reinterpret_cast<quint32*>(document.data()), document.size() / 4);
+    const QByteArray plain = base64Text(gzipMember(document)).toLatin1();
+    QByteArray text;
+    for (qsizetype i = 0; i < plain.size(); i += 77)
+        text += plain.mid(i, 77) + "\r\n";
+    text.replace('=', "");
+    ASSERT_GT(text.size(), 4 << 20);
+    QFile input(dir.filePath("in.b64"));
+    ASSERT_TRUE(input.open(QIODevice::WriteOnly));
+    input.write(text);
+    input.close();
+
+    for (const Outcome& r : {decode({}, text), decode({input.fileName()})}) {
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.out == document);
+    }
+    EXPECT_EQ(decode({"-o", dir.filePath("nota"), input.fileName()}).exitCode, 0);
+    EXPECT_TRUE(fileContents(dir.filePath("nota.xml")) == document);
 }
 
 TEST(VerlaxoDecode, SavesWithTheWindowsRules)
@@ -70,14 +86,14 @@ TEST(VerlaxoDecode, SavesWithTheWindowsRules)
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.isEmpty());
     EXPECT_TRUE(r.err.isEmpty());
-    EXPECT_EQ(contents(dir.filePath("novo/sub/nota.xml")), kDocument);
+    EXPECT_EQ(fileContents(dir.filePath("novo/sub/nota.xml")), kDocument);
 
     // Names are taken from the current folder; the code page is the locale's.
     const Outcome latin =
         decode({"--output", "latin.XML"}, base64Text(gzipMember("a\xc3\xa7\xc3\xa3o")).toLatin1(),
                dir.path(), QStringLiteral("C"));
     EXPECT_EQ(latin.exitCode, 0) << latin.err.toStdString();
-    EXPECT_EQ(contents(dir.filePath("latin.XML")), QByteArray("a\xc3\xa7\xc3\xa3o"));
+    EXPECT_EQ(fileContents(dir.filePath("latin.XML")), QByteArray("a\xc3\xa7\xc3\xa3o"));
 }
 
 TEST(VerlaxoDecode, FailuresAreOneLineOnStandardError)
@@ -96,21 +112,25 @@ TEST(VerlaxoDecode, FailuresAreOneLineOnStandardError)
         QByteArray input;
         QByteArray err;
     } cases[] = {
-        {"blank input", {}, " \r\n\t ", "Informar mensagem para conversão\n"},
-        {"empty input", {}, "", "Informar mensagem para conversão\n"},
-        {"not gzip", {}, "SGVsbG8gd29ybGQ=", "data error.\n"},
+        {"blank input", {}, " \r\n\t ", "verlaxo-decode: Informar mensagem para conversão\n"},
+        {"empty input", {}, "", "verlaxo-decode: Informar mensagem para conversão\n"},
+        {"not gzip", {}, "SGVsbG8gd29ybGQ=", "verlaxo-decode: data error.\n"},
         {"blank result saved",
          {"-o", dir.filePath("blank")},
          blankDocument,
-         "Informar mensagem para conversão\n"},
+         "verlaxo-decode: Informar mensagem para conversão\n"},
         {"folder not creatable",
          {"-o", dir.filePath("dados.txt/nota")},
          kBase64,
-         "Erro na criação do diretório.\n"},
+         "verlaxo-decode: Erro na criação do diretório.\n"},
         {"refused by the file system",
          {"-o", dir.filePath("folder")},
          kBase64,
-         "File access denied.\n"},
+         "verlaxo-decode: File access denied.\n"},
+        {"name over the limit",
+         {"-o", dir.filePath(QString(260, u'n'))},
+         kBase64,
+         "verlaxo-decode: Invalid filename.\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -125,15 +145,6 @@ TEST(VerlaxoDecode, FailuresAreOneLineOnStandardError)
     EXPECT_EQ(decode({}, blankDocument).out, QByteArray(" \r\n\t "));
 }
 
-// Standard output as the shell opens it, through `sh -c`.
-Outcome shell(const QString& command)
-{
-    QProcess p;
-    p.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
-    p.waitForFinished(60000);
-    return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
-}
-
 // Where the document goes out a piece at a time, a failure after the first pieces leaves the
 // file as it was.
 TEST(VerlaxoDecode, RedirectedOutputIsWholeOrAsItWas)
@@ -142,29 +153,25 @@ TEST(VerlaxoDecode, RedirectedOutputIsWholeOrAsItWas)
     const QByteArray big = sampleXml(3 << 20);
     GzipOptions wrongCrc;
     wrongCrc.crcDelta = 1;
-    auto write = [&](const char* name, const QByteArray& bytes) {
-        QFile f(dir.filePath(name));
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-        return f.fileName();
-    };
-    const QString good = write("good.b64", base64Text(gzipMember(big)).toLatin1());
-    const QString bad = write("bad.b64", base64Text(gzipMember(big, wrongCrc)).toLatin1());
+    const QString good =
+        writeFile(dir.filePath("good.b64"), base64Text(gzipMember(big)).toLatin1());
+    const QString bad =
+        writeFile(dir.filePath("bad.b64"), base64Text(gzipMember(big, wrongCrc)).toLatin1());
     const QString program = QStringLiteral(VERLAXO_DECODE);
     const QString out = dir.filePath("out.xml");
 
     EXPECT_EQ(shell(program + " " + good + " > " + out).exitCode, 0);
-    EXPECT_EQ(contents(out), big);
+    EXPECT_EQ(fileContents(out), big);
     EXPECT_EQ(shell(program + " " + good + " >> " + out).exitCode, 0);
-    EXPECT_EQ(contents(out), big + big);
+    EXPECT_EQ(fileContents(out), big + big);
 
-    write("out.xml", "kept");
+    writeFile(out, "kept");
     const Outcome appended = shell(program + " " + bad + " >> " + out);
     EXPECT_EQ(appended.exitCode, 1);
-    EXPECT_EQ(appended.err, QByteArray("data error.\n"));
-    EXPECT_EQ(contents(out), QByteArray("kept"));
+    EXPECT_EQ(appended.err, QByteArray("verlaxo-decode: data error.\n"));
+    EXPECT_EQ(fileContents(out), QByteArray("kept"));
     EXPECT_EQ(shell(program + " " + bad + " > " + out).exitCode, 1);
-    EXPECT_EQ(contents(out), QByteArray());
+    EXPECT_EQ(fileContents(out), QByteArray());
 
     EXPECT_EQ(shell(program + " " + good + " > /dev/null").exitCode, 0);
     const Outcome piped = shell(program + " " + bad + " | wc -c");
@@ -184,10 +191,7 @@ TEST(VerlaxoDecode, TextsCutShortAreReported)
     const QByteArray inData = base64Text(member.left(member.size() / 2)).toLatin1();
     const QByteArray inTrailer = base64Text(member.left(member.size() - 2)).toLatin1();
     const QString saved = dir.filePath("nota.xml");
-    QFile old(saved);
-    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-    old.write("old content");
-    old.close();
+    writeFile(saved, "old content");
 
     const struct
     {
@@ -212,26 +216,78 @@ TEST(VerlaxoDecode, TextsCutShortAreReported)
             EXPECT_EQ(piped.out, kDocument);
         }
         // The same through a file written a piece at a time.
-        const QString input = dir.filePath("in.b64");
-        QFile f(input);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(c.input);
-        f.close();
+        const QString input = writeFile(dir.filePath("in.b64"), c.input);
         const Outcome toFile =
             shell(QStringLiteral(VERLAXO_DECODE) + " " + input + " > " + dir.filePath("out.xml"));
         EXPECT_EQ(toFile.exitCode, c.exitCode);
-        EXPECT_EQ(contents(dir.filePath("out.xml")), piped.out);
+        EXPECT_EQ(fileContents(dir.filePath("out.xml")), piped.out);
 
         const Outcome save = decode({"-o", saved}, c.input);
         EXPECT_EQ(save.exitCode, c.exitCode);
         EXPECT_EQ(save.err, c.cut ? cutMessage : QByteArray());
         EXPECT_TRUE(save.out.isEmpty());
-        EXPECT_EQ(contents(saved), c.cut ? QByteArray("old content") : kDocument);
+        EXPECT_EQ(fileContents(saved), c.cut ? QByteArray("old content") : kDocument);
     }
     // What the text holds comes out: more than nothing, less than the document.
     const QByteArray part = decode({}, inData).out;
     EXPECT_FALSE(part.isEmpty());
     EXPECT_LT(part.size(), kDocument.size());
+}
+
+// -o creates or replaces a file only with a whole document: a text cut short, corrupt or blank
+// leaves an existing file as it was and creates no file or folder. A whole one is written into
+// the existing file, which stays the same file.
+TEST(VerlaxoDecode, SavingReplacesOnlyWithAWholeDocument)
+{
+    QTemporaryDir dir;
+    const QByteArray big = sampleXml(3 << 20);
+    const QByteArray member = gzipMember(big);
+    GzipOptions wrongCrc;
+    wrongCrc.crcDelta = 1;
+    const QString saved = dir.filePath("nota.xml");
+    QFile old(saved);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old content");
+    old.close();
+    ASSERT_EQ(::link(QFile::encodeName(saved).constData(),
+                     QFile::encodeName(dir.filePath("other.xml")).constData()),
+              0);
+    struct stat before = {};
+    ::stat(QFile::encodeName(saved).constData(), &before);
+
+    const struct
+    {
+        const char* what;
+        QByteArray input;
+        QByteArray err;
+    } cases[] = {
+        {"cut short", base64Text(member.left(member.size() / 2)).toLatin1(),
+         "verlaxo-decode: O texto termina antes do fim do documento: o resultado está "
+         "incompleto.\n"},
+        {"corrupt", base64Text(gzipMember(big, wrongCrc)).toLatin1(),
+         "verlaxo-decode: data error.\n"},
+        {"blank", base64Text(gzipMember("\r\n \t")).toLatin1(),
+         "verlaxo-decode: Informar mensagem para conversão\n"},
+    };
+    const QStringList entries = QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const QString& name : {saved, dir.filePath("novo/nota")}) {
+            const Outcome r = decode({"-o", name}, c.input);
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_EQ(r.err, c.err);
+            EXPECT_EQ(fileContents(saved), QByteArray("old content"));
+            EXPECT_EQ(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), entries);
+        }
+    }
+
+    const Outcome whole = decode({"-o", saved}, base64Text(member).toLatin1());
+    EXPECT_EQ(whole.exitCode, 0) << whole.err.toStdString();
+    EXPECT_TRUE(fileContents(saved) == big);
+    EXPECT_TRUE(fileContents(dir.filePath("other.xml")) == big);
+    struct stat after = {};
+    ::stat(QFile::encodeName(saved).constData(), &after);
+    EXPECT_EQ(after.st_ino, before.st_ino);
 }
 
 TEST(VerlaxoDecode, UnreadableInputIsNamed)
@@ -256,11 +312,34 @@ TEST(VerlaxoDecode, OptionsAndUsage)
     const Outcome help = decode({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(help.out.startsWith("usage: verlaxo-decode")) << help.out.toStdString();
-    for (const QStringList& wrong :
-         {QStringList{"--bogus"}, QStringList{"-x"}, QStringList{"-o"}, QStringList{"a", "b"}}) {
-        const Outcome r = decode(wrong, kBase64);
-        EXPECT_EQ(r.exitCode, 2) << wrong.join(' ').toStdString();
-        EXPECT_EQ(r.err, QByteArray("usage: verlaxo-decode [-o NAME] [INPUT]\n"));
+    // The exit statuses are listed, and where a failure can leave output.
+    for (const char* line : {"  0  the whole document", "  1  a failure", "  2  a usage error",
+                             "a failure writes nothing there"})
+        EXPECT_TRUE(help.out.contains(line)) << line;
+
+    const struct
+    {
+        QStringList args;
+        const char* wrong;
+    } cases[] = {
+        {{"--bogus"}, "unknown option '--bogus'"},
+        {{"--bogus=1"}, "unknown option '--bogus'"},
+        {{"-x"}, "unknown option '-x'"},
+        {{"-o"}, "option '-o' needs a file name"},
+        {{"--output"}, "option '--output' needs a file name"},
+        {{"--version=2"}, "option '--version' takes no value"},
+        {{"a", "b"}, "too many inputs"},
+        {{"-o", "nota", "a", "--", "b"}, "too many inputs"},
+        {{"--extract", "-o", "nota"}, "option '-o' does not go with --extract"},
+        {{"-d", "notas"}, "option '-d' goes only with --extract"},
+        {{"--extract", "-d"}, "option '-d' needs a folder name"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const Outcome r = decode(c.args, kBase64);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.err, QByteArray("verlaxo-decode: ") + c.wrong +
+                             "\nTry 'verlaxo-decode --help' for more information.\n");
         EXPECT_TRUE(r.out.isEmpty());
     }
 }

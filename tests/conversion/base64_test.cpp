@@ -2,7 +2,8 @@
 
 #include "conversion/base64.h"
 
-#include "fixtures.h"
+#include "support/fixtures.h"
+#include "support/referencebase64.h"
 
 #include <gtest/gtest.h>
 
@@ -25,30 +26,6 @@ QByteArray decodeBytesInPlace(QByteArray bytes)
     bytes.truncate(
         qsizetype(decodeLenientBase64(bytes.data(), size_t(bytes.size()), bytes.data())));
     return bytes;
-}
-
-// A plain rendering of the rule, to hold the fast decoder against.
-QByteArray referenceDecode(const QString& text)
-{
-    const QString alphabet =
-        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/");
-    std::vector<int> values;
-    for (QChar c : text) {
-        if (const qsizetype v = alphabet.indexOf(c); v >= 0)
-            values.push_back(int(v));
-    }
-    QByteArray out;
-    for (size_t i = 0; i + 1 < values.size(); i += 4) {
-        const int a = values[i], b = values[i + 1];
-        const int c = i + 2 < values.size() ? values[i + 2] : -1;
-        const int d = i + 3 < values.size() ? values[i + 3] : -1;
-        out.append(char(a << 2 | b >> 4));
-        if (c >= 0)
-            out.append(char((b & 0x0F) << 4 | c >> 2));
-        if (d >= 0)
-            out.append(char((c & 0x03) << 6 | d));
-    }
-    return out;
 }
 
 struct Case
@@ -102,7 +79,7 @@ TEST(Base64, AgreesWithThePlainRuleOnRandomText)
         const int length = int(rng->bounded(200));
         for (int i = 0; i < length; ++i)
             text.append(pool[int(rng->bounded(int(pool.size())))]);
-        const QByteArray expected = referenceDecode(text);
+        const QByteArray expected = referenceBase64Decode(text);
         ASSERT_EQ(decodeText(text), expected) << text.toStdString();
         ASSERT_EQ(decodeBytesInPlace(text.toUtf8()), expected) << text.toStdString();
     }
@@ -122,6 +99,67 @@ TEST(Base64, DecodesWrappedStandardBase64OfAnyLength)
         EXPECT_EQ(decodeText(wrapped), data) << size;
         EXPECT_EQ(decodeBytesInPlace(wrapped.toLatin1()), data) << size;
     }
+}
+
+// `text` decoded in pieces that end at `cuts` (ascending offsets).
+QByteArray decodeInPieces(const QByteArray& text, const std::vector<qsizetype>& cuts)
+{
+    Base64Decoder decoder;
+    QByteArray out;
+    qsizetype from = 0;
+    auto decodePiece = [&](qsizetype to) {
+        const qsizetype at = out.size();
+        out.resize(at + qsizetype(Base64Decoder::roomFor(size_t(to - from))));
+        out.truncate(at + qsizetype(decoder.decode(text.constData() + from, size_t(to - from),
+                                                   out.data() + at)));
+        from = to;
+    };
+    for (qsizetype cut : cuts)
+        decodePiece(cut);
+    decodePiece(text.size());
+    char last[2];
+    out.append(last, qsizetype(decoder.finish(last)));
+    return out;
+}
+
+TEST(Base64, PiecesDecodeAsTheWholeText)
+{
+    // Every carry (one, two, three symbols) meets every kind of cut: between symbols, before
+    // and after "=" and line breaks, and in the last, unfinished group.
+    const QByteArray text = "H4sI=AA\r\nAAAAAAA/+y9B2A cU2Vd\n==QUJ-D_RA=QUI";
+    const QByteArray whole = referenceBase64Decode(QString::fromLatin1(text));
+    ASSERT_FALSE(whole.isEmpty());
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        for (qsizetype j = i; j <= text.size(); ++j)
+            ASSERT_EQ(decodeInPieces(text, {i, j}), whole) << "cuts at " << i << ", " << j;
+    }
+
+    const QString pool = QStringLiteral("ABCxyz019+/=-_ \r\n\t.");
+    auto* rng = QRandomGenerator::global();
+    for (int round = 0; round < 500; ++round) {
+        QByteArray random;
+        const int length = int(rng->bounded(300));
+        for (int i = 0; i < length; ++i)
+            random.append(pool[int(rng->bounded(int(pool.size())))].toLatin1());
+        std::vector<qsizetype> cuts;
+        for (qsizetype at = 0; at < random.size(); at += qsizetype(rng->bounded(1, 20)))
+            cuts.push_back(at);
+        ASSERT_EQ(decodeInPieces(random, cuts), referenceBase64Decode(QString::fromLatin1(random)))
+            << random.toStdString();
+    }
+}
+
+TEST(Base64, APieceDecoderStartsAfreshAfterTheLastGroup)
+{
+    Base64Decoder decoder;
+    char out[8];
+    EXPECT_EQ(decoder.decode("QUJ", 3, out), 0u);
+    ASSERT_EQ(decoder.finish(out), 2u);
+    EXPECT_EQ(QByteArray(out, 2), QByteArray("AB"));
+    // Nothing of the first text is carried into the next.
+    EXPECT_EQ(decoder.decode("QUJD", 4, out), 3u);
+    EXPECT_EQ(QByteArray(out, 3), QByteArray("ABC"));
+    EXPECT_EQ(decoder.finish(out), 0u);
 }
 
 } // namespace

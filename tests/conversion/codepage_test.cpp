@@ -2,7 +2,7 @@
 
 #include "conversion/codepage.h"
 
-#include "fixtures.h"
+#include "support/fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -63,8 +63,8 @@ INSTANTIATE_TEST_SUITE_P(SingleAndMultiByte, RoundTrip,
                          testing::Values("UTF-8", "ISO-8859-1", "CP1252", "ISO-8859-15",
                                          "ISO-8859-7", "CP1251", "KOI8-R", "CP437", "CP1255",
                                          "EUC-JP", "SHIFT_JIS", "GB18030", "BIG5", "EUC-KR"),
-                         [](const auto& info) {
-                             QByteArray n(info.param);
+                         [](const auto& instance) {
+                             QByteArray n(instance.param);
                              return n.replace('-', '_').toStdString();
                          });
 

@@ -7,7 +7,7 @@
 #include "conversion/gzipinflate.h"
 #include "conversion/resultstream.h"
 
-#include "fixtures.h"
+#include "support/fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -313,6 +313,63 @@ TEST(Decoding, ZlibResultsHaveTheirFixedMessages)
         EXPECT_NE(dynamic_cast<const EZLibError*>(&e), nullptr);
     }
     EXPECT_EQ(EReadError().message(), QStringLiteral("Stream read error"));
+}
+
+} // namespace
+
+namespace {
+
+// `text` handed to a CompressedInput in pieces of `piece` bytes.
+ByteBuffer compressedInPieces(const QByteArray& text, qsizetype piece, size_t expected = 0)
+{
+    CompressedInput input;
+    input.expect(expected);
+    for (qsizetype at = 0; at < text.size(); at += piece)
+        input.append(text.constData() + at, size_t(std::min(piece, text.size() - at)));
+    return input.finish();
+}
+
+// A text read in pieces gives the bytes of the whole text, whatever the pieces and the room
+// made ahead.
+TEST(Decoding, TextsReadInPiecesGiveTheCompressedBytes)
+{
+    const QByteArray member = gzipMember(sampleXml(200000));
+    QByteArray wrapped;
+    const QByteArray plain = base64Text(member).toLatin1();
+    for (qsizetype i = 0; i < plain.size(); i += 76)
+        wrapped += plain.mid(i, 76) + "\r\n";
+    for (const QByteArray& text : {plain, wrapped}) {
+        for (qsizetype piece : {1, 3, 7, 4096, 65536, 1 << 20}) {
+            SCOPED_TRACE(piece);
+            EXPECT_EQ(bytesOf(compressedInPieces(text, piece)), member);
+            EXPECT_EQ(bytesOf(compressedInPieces(text, piece, size_t(text.size()))), member);
+        }
+    }
+    // The last, unfinished group comes out at the end: "QUJ" is "AB".
+    EXPECT_EQ(bytesOf(compressedInPieces("QU=JDQ UJ", 2)), QByteArray("ABCAB"));
+}
+
+TEST(Decoding, APieceReadTextIsBlankUntilAByteAbove0x20)
+{
+    const struct
+    {
+        QByteArray text;
+        bool blank;
+    } cases[] = {
+        {"", true},
+        {" \r\n\t\x01 \x20", true},
+        {"   =", false},
+        {"\r\n\xc2\xa0", false}, // U+00A0 is no blank
+        {"                    QUJD", false},
+    };
+    for (const auto& c : cases) {
+        for (qsizetype piece : {1, 5, 100}) {
+            CompressedInput input;
+            for (qsizetype at = 0; at < c.text.size(); at += piece)
+                input.append(c.text.constData() + at, size_t(std::min(piece, c.text.size() - at)));
+            EXPECT_EQ(input.isBlank(), c.blank) << c.text.toStdString() << " in " << piece;
+        }
+    }
 }
 
 } // namespace

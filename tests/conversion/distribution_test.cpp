@@ -4,8 +4,8 @@
 // the attributes and the documents.
 
 #include "conversion/distribution.h"
-#include "conversion/fixtures.h"
-#include "conversion/responses.h"
+#include "support/fixtures.h"
+#include "support/responses.h"
 
 #include "conversion/decoding.h"
 

@@ -6,7 +6,7 @@
 #include "conversion/memorybudget.h"
 #include "conversion/resultstream.h"
 
-#include "fixtures.h"
+#include "support/fixtures.h"
 
 #include <gtest/gtest.h>
 

@@ -117,32 +117,57 @@ TEST(PosixIo, WriteAllGoesOnThroughInterruptions)
     EXPECT_TRUE(received == sent);
 }
 
-// The reader meets an empty pipe again and again (EINTR) until the writer closes it.
-TEST(PosixIo, ReadAllGoesOnThroughInterruptions)
+// The reader meets an empty pipe again and again (EINTR) until the writer closes it; whole or
+// a piece at a time, it gets every byte.
+TEST(PosixIo, ReadsGoOnThroughInterruptions)
 {
     const QByteArray sent = pattern(qsizetype(2) << 20);
-    Pipe pipe;
-    // A reader that gave up early must fail the test, not leave the writer blocked for good.
-    ::fcntl(pipe.writeEnd->get(), F_SETFL, O_NONBLOCK);
-    int error = -1;
-    ByteBuffer received;
-    Interruptions::run([&] { error = readAll(pipe.readEnd->get(), received); },
-                       [&] {
-                           for (qsizetype at = 0; at < sent.size();) {
-                               pause();
-                               pollfd writable{pipe.writeEnd->get(), POLLOUT, 0};
-                               if (::poll(&writable, 1, 5000) != 1)
-                                   break;
-                               const ssize_t written =
-                                   ::write(pipe.writeEnd->get(), sent.constData() + at,
-                                           size_t(std::min<qsizetype>(65536, sent.size() - at)));
-                               if (written > 0)
-                                   at += written;
-                           }
-                           pipe.writeEnd->close();
-                       });
-    EXPECT_EQ(error, 0);
-    EXPECT_TRUE(QByteArrayView(received.data(), qsizetype(received.size())) == sent);
+    const struct
+    {
+        const char* what;
+        std::function<int(int fd, QByteArray& received)> read;
+    } readers[] = {
+        {"readAll",
+         [](int fd, QByteArray& received) {
+             ByteBuffer buffer;
+             const int error = readAll(fd, buffer);
+             received = QByteArray(buffer.data(), qsizetype(buffer.size()));
+             return error;
+         }},
+        {"readInPieces",
+         [](int fd, QByteArray& received) {
+             return readInPieces(fd, 1000, [&](const char* bytes, size_t size) {
+                 EXPECT_GT(size, 0u);
+                 EXPECT_LE(size, 1000u);
+                 received.append(bytes, qsizetype(size));
+             });
+         }},
+    };
+    for (const auto& reader : readers) {
+        SCOPED_TRACE(reader.what);
+        Pipe pipe;
+        // A reader that gave up early must fail the test, not leave the writer blocked for good.
+        ::fcntl(pipe.writeEnd->get(), F_SETFL, O_NONBLOCK);
+        int error = -1;
+        QByteArray received;
+        Interruptions::run([&] { error = reader.read(pipe.readEnd->get(), received); },
+                           [&] {
+                               for (qsizetype at = 0; at < sent.size();) {
+                                   pause();
+                                   pollfd writable{pipe.writeEnd->get(), POLLOUT, 0};
+                                   if (::poll(&writable, 1, 5000) != 1)
+                                       break;
+                                   const ssize_t written = ::write(
+                                       pipe.writeEnd->get(), sent.constData() + at,
+                                       size_t(std::min<qsizetype>(65536, sent.size() - at)));
+                                   if (written > 0)
+                                       at += written;
+                               }
+                               pipe.writeEnd->close();
+                           });
+        EXPECT_EQ(error, 0);
+        EXPECT_TRUE(received == sent);
+    }
 }
 
 TEST(PosixIo, ReadsARegularFileWholeAndAppends)
@@ -174,6 +199,7 @@ TEST(PosixIo, RefusalsGiveTheirErrno)
     ASSERT_TRUE(directory.isOpen());
     ByteBuffer into;
     EXPECT_EQ(readAll(directory.get(), into), EISDIR);
+    EXPECT_EQ(readInPieces(directory.get(), 10, [](const char*, size_t) {}), EISDIR);
     EXPECT_EQ(writeAll(directory.get(), "x", 1), EBADF);
 
     Pipe pipe;

@@ -5,6 +5,8 @@
 
 #include "conversion/exceptions.h"
 
+#include "support/files.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -25,21 +27,6 @@ const CodePage& utf8()
 {
     static const CodePage cp("UTF-8");
     return cp;
-}
-
-QByteArray contents(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return "<missing>";
-    return f.readAll();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
 }
 
 // Every file and directory under `root`, relative, directories marked with a final "/".
@@ -115,7 +102,7 @@ TEST_F(ResultFile, NamesAndDirectories)
         const QString text = QStringLiteral("<a>%1</a>").arg(QLatin1String(c.given));
         ASSERT_EQ(outcome([&] { SalvarArquivo(path(QString::fromUtf8(c.given)), text, utf8()); }),
                   QString());
-        EXPECT_EQ(contents(path(QString::fromUtf8(c.written))), text.toUtf8());
+        EXPECT_EQ(fileContents(path(QString::fromUtf8(c.written))), text.toUtf8());
     }
     EXPECT_EQ(entries(root),
               QStringList({"a\\b:c.xml", "dados/", "dados/.xml", "meus.dados/",
@@ -177,7 +164,7 @@ TEST_F(ResultFile, DirectoriesThatCannotBeCreated)
               }),
               QStringLiteral("- Erro na criação do diretório."));
     EXPECT_EQ(entries(root), QStringList({"dados.txt", "made/"}));
-    EXPECT_EQ(contents(path("dados.txt")), QByteArray("old"));
+    EXPECT_EQ(fileContents(path("dados.txt")), QByteArray("old"));
 }
 
 TEST_F(ResultFile, NameLimit)
@@ -223,14 +210,14 @@ TEST_F(ResultFile, ContentIsTheTextAndNothingElse)
     };
     for (const auto& c : cases) {
         SalvarArquivo(path("out.xml"), c.text, c.cp);
-        EXPECT_EQ(contents(path("out.xml")).toHex(), c.bytes.toHex());
+        EXPECT_EQ(fileContents(path("out.xml")).toHex(), c.bytes.toHex());
     }
     // Larger than one slice of the writer, with a surrogate pair across the slice boundary.
     QString big(1 << 20, u'a');
     big[(1 << 20) - 1] = QChar(0xD83D);
     big += QChar(0xDE00) + QStringLiteral("end");
     SalvarArquivo(path("big.xml"), big, utf8());
-    EXPECT_EQ(contents(path("big.xml")), big.toUtf8());
+    EXPECT_EQ(fileContents(path("big.xml")), big.toUtf8());
 }
 
 // A document held as bytes takes the same road, and its bytes are written as they are, whatever
@@ -240,9 +227,9 @@ TEST_F(ResultFile, BytesFollowTheSameRules)
     writeFile(path("dados.txt"), "x");
     const QByteArray document("<a>\xff\x00\xc3\xa7</a>\r\n", 13);
     EXPECT_EQ(outcome([&] { saveDocument(path("novo/sub/nota"), document); }), QString());
-    EXPECT_EQ(contents(path("novo/sub/nota.xml")).toHex(), document.toHex());
+    EXPECT_EQ(fileContents(path("novo/sub/nota.xml")).toHex(), document.toHex());
     EXPECT_EQ(outcome([&] { saveDocument(path("novo/sub/nota.xml"), "new"); }), QString());
-    EXPECT_EQ(contents(path("novo/sub/nota.xml")), QByteArray("new"));
+    EXPECT_EQ(fileContents(path("novo/sub/nota.xml")), QByteArray("new"));
     EXPECT_EQ(outcome([&] { saveDocument(path("dados.txt/nota"), document); }),
               QStringLiteral("- Erro na criação do diretório."));
     EXPECT_EQ(outcome([&] { saveDocument(path(QString(300, u'n')), document); }),
@@ -255,7 +242,7 @@ TEST_F(ResultFile, ExistingFileIsReplaced)
 {
     writeFile(path("nota.xml"), QByteArray(1000, 'o'));
     SalvarArquivo(path("nota.xml"), QStringLiteral("new"), utf8());
-    EXPECT_EQ(contents(path("nota.xml")), QByteArray("new"));
+    EXPECT_EQ(fileContents(path("nota.xml")), QByteArray("new"));
 }
 
 TEST_F(ResultFile, FileSystemRefusals)
@@ -326,7 +313,7 @@ TEST_F(ResultFile, PermissionRefusalsLeaveEverythingAsItWas)
     EXPECT_EQ(
         outcomeWithoutPrivileges([&] { SalvarArquivo(path("locked/sub/new"), "new", utf8()); }),
         QStringLiteral("- Erro na criação do diretório."));
-    EXPECT_EQ(contents(path("protected.xml")), QByteArray("kept"));
+    EXPECT_EQ(fileContents(path("protected.xml")), QByteArray("kept"));
     EXPECT_EQ(entries(root), QStringList({"locked/", "locked/old.xml", "protected.xml"}));
     ::chmod(QFile::encodeName(path("locked")).constData(), 0755);
 }

@@ -4,7 +4,8 @@
 #include "conversion/decoding.h"
 #include "conversion/resultstream.h"
 
-#include "fixtures.h"
+#include "support/fixtures.h"
+#include "support/pieces.h"
 
 #include <gtest/gtest.h>
 
@@ -12,22 +13,13 @@
 
 namespace {
 
-// Writes `bytes` in pieces of `piece` bytes, giving back what a piece leaves, as the inflater does.
+// The text of `bytes` handed over in pieces of `piece` bytes, each taken as the inflater expects.
 QString inPieces(const CodePage& cp, const QByteArray& bytes, qsizetype piece)
 {
-    ResultStream stream(cp);
-    QByteArray carried;
-    for (qsizetype at = 0; at < bytes.size() || at == 0;) {
-        const QByteArray chunk = carried + bytes.mid(at, piece);
-        at += piece;
-        const bool last = at >= bytes.size();
-        const size_t taken = stream.take(chunk.constData(), size_t(chunk.size()), last);
-        EXPECT_TRUE(last ? taken == size_t(chunk.size()) : chunk.size() - qsizetype(taken) <= 3);
-        carried = chunk.mid(qsizetype(taken));
-        if (last)
-            break;
-    }
-    return stream.DataString();
+    bool kept = true;
+    const QString text = textInPieces(cp, bytes, piece, kept);
+    EXPECT_TRUE(kept);
+    return text;
 }
 
 TEST(ResultStream, AnyCutGivesTheTextOfTheWhole)

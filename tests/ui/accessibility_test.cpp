@@ -6,6 +6,8 @@
 #include "ui/textboxaccessible.h"
 #include "ui/uMain.h"
 
+#include "support/gui.h"
+
 #include <gtest/gtest.h>
 
 #include <QAccessible>
@@ -106,16 +108,6 @@ private:
     QAccessible::UpdateHandler previous_ = nullptr;
 };
 
-struct Window : TFormDescompressao
-{
-    Window()
-    {
-        show();
-        activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(this));
-    }
-};
-
 // A box of its own, wide enough that the short lines of the tests do not wrap.
 struct Shown
 {
@@ -144,7 +136,7 @@ private:
 
 TEST(Accessibility, LabelsNameTheBoxesAndButtonsTheirCaptions)
 {
-    Window w;
+    TestWindow w;
     struct Case
     {
         QWidget* widget;
@@ -173,7 +165,7 @@ TEST(Accessibility, LabelsNameTheBoxesAndButtonsTheirCaptions)
 
 TEST(Accessibility, StatesSayWhatEachBoxTakes)
 {
-    Window w;
+    TestWindow w;
     QAccessibleInterface* texto = QAccessible::queryAccessibleInterface(w.texto);
     QAccessibleInterface* resultado = QAccessible::queryAccessibleInterface(w.resultado);
     const QAccessible::State t = texto->state();
@@ -366,7 +358,7 @@ TEST(Accessibility, CaretSelectionAndEditingGoThroughTheModel)
 
 TEST(Accessibility, EveryChangeIsAnnounced)
 {
-    Window w;
+    TestWindow w;
     EventSpy spy;
     QTest::keyClicks(w.texto, QStringLiteral("ab"));
     QTest::keyClick(w.texto, Qt::Key_Left, Qt::ShiftModifier);

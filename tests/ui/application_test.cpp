@@ -7,7 +7,7 @@
 #include "ui/uMain.h"
 
 #include "conversion/exceptions.h"
-#include "guitest.h"
+#include "support/gui.h"
 
 #include <gtest/gtest.h>
 
@@ -68,7 +68,11 @@ TEST(Application, FailuresReachTheFailureBox)
             EXPECT_EQ(seen.icon, QMessageBox::Critical);
             EXPECT_EQ(seen.title, TApplication::instance()->title());
         } else {
-            QTest::qWait(50);
+            // The failure box is modal and shown before the handler's guard returns, and anything
+            // posted on the way runs here: after that, a box that did not come will not come.
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
             EXPECT_FALSE(seen.shown);
             delete watcher;
         }

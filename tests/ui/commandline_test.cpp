@@ -5,7 +5,7 @@
 #include "ui/textbox.h"
 #include "ui/uMain.h"
 
-#include "guitest.h"
+#include "support/gui.h"
 #include "verlaxo/version.h"
 
 #include <gtest/gtest.h>
@@ -91,15 +91,6 @@ TEST(CommandLine, UsageErrorsExitWithTwo)
     EXPECT_EQ(fine.file, QStringLiteral("-nota.b64"));
 }
 
-struct Window : TFormDescompressao
-{
-    Window()
-    {
-        show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(this));
-    }
-};
-
 TEST(CommandLine, AFileStartsTheWindowWithItsText)
 {
     QTemporaryDir dir;
@@ -109,7 +100,7 @@ TEST(CommandLine, AFileStartsTheWindowWithItsText)
     f.write("H4sI\r\nAAAA\n");
     f.close();
 
-    Window w;
+    TestWindow w;
     openAtStart(w, path);
     QTRY_COMPARE(w.texto->text(), QStringLiteral("H4sI\r\nAAAA\n"));
     EXPECT_EQ(w.resultado->text(), QString());
@@ -118,7 +109,7 @@ TEST(CommandLine, AFileStartsTheWindowWithItsText)
 TEST(CommandLine, AFileThatCannotBeReadGivesTheFailureOverTheWindow)
 {
     QTemporaryDir dir;
-    Window w;
+    TestWindow w;
     SeenBox seen;
     whenModal<QMessageBox>([&](QMessageBox* box) {
         seen.shown = true;

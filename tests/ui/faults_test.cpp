@@ -6,9 +6,10 @@
 #include "ui/uMain.h"
 
 #include "conversion/exceptions.h"
-#include "conversion/fixtures.h"
 #include "conversion/memorybudget.h"
-#include "guitest.h"
+
+#include "support/fixtures.h"
+#include "support/gui.h"
 
 #include <gtest/gtest.h>
 
@@ -26,28 +27,9 @@
 
 namespace {
 
-struct Window : TFormDescompressao
-{
-    Window()
-    {
-        show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(this));
-    }
-};
-
-void answerSaveDialog(const QString& name)
-{
-    whenModal<QFileDialog>([name](QFileDialog* dialog) {
-        fillSaveDialog(dialog, name);
-        dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))
-            ->button(QDialogButtonBox::Save)
-            ->click();
-    });
-}
-
 TEST(WindowFaults, ConverterOutOfMemoryThenWorks)
 {
-    Window w;
+    TestWindow w;
     const QString bomb = base64Text(gzipOfZeros(qint64(300) << 20));
     w.texto->setText(bomb);
     setAvailableMemoryForTesting(uint64_t(160) << 20);
@@ -72,19 +54,19 @@ TEST(WindowFaults, SalvarOnAFullDiskThenWorks)
     ASSERT_EQ(::symlink("/dev/full",
                         QFile::encodeName(dir.filePath(QStringLiteral("full.xml"))).constData()),
               0);
-    Window w;
+    TestWindow w;
     const QByteArray doc = sampleXml(2000);
     w.texto->setText(base64Text(gzipMember(doc)));
     QTest::mouseClick(w.btnConverter, Qt::LeftButton);
 
-    answerSaveDialog(dir.filePath(QStringLiteral("full")));
+    whenSaveDialog(dir.filePath(QStringLiteral("full")));
     SeenBox seen;
     whenBox(seen);
     QTest::mouseClick(w.btnSalvar, Qt::LeftButton);
     EXPECT_EQ(seen.text, QStringLiteral("I/O error 28."));
     EXPECT_EQ(w.resultado->text(), QString::fromUtf8(doc));
 
-    answerSaveDialog(dir.filePath(QStringLiteral("ok")));
+    whenSaveDialog(dir.filePath(QStringLiteral("ok")));
     QTest::mouseClick(w.btnSalvar, Qt::LeftButton);
     QFile saved(dir.filePath(QStringLiteral("ok.xml")));
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
@@ -96,7 +78,7 @@ TEST(WindowFaults, PasteBeyondTheAddressSpaceThenWorks)
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer reserves the address space that this test limits";
 #else
-    Window w;
+    TestWindow w;
     w.texto->setFocus();
     const QString huge(qsizetype(96) << 20, QLatin1Char('A')); // 192 MB of text
     QGuiApplication::clipboard()->setText(huge);

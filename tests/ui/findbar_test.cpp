@@ -6,6 +6,8 @@
 #include "ui/textbox.h"
 #include "ui/uMain.h"
 
+#include "support/gui.h"
+
 #include <gtest/gtest.h>
 
 #include <QAccessible>
@@ -16,15 +18,9 @@
 
 namespace {
 
-struct Window : TFormDescompressao
+struct Window : TestWindow
 {
-    Window()
-    {
-        show();
-        activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(this));
-        bar = resultado->findChild<FindBar*>();
-    }
+    Window() { bar = resultado->findChild<FindBar*>(); }
     QList<QRect> designedGeometries() const
     {
         return {texto->geometry(),     resultado->geometry(), btnConverter->geometry(),

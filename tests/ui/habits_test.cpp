@@ -5,7 +5,7 @@
 #include "ui/textbox.h"
 #include "ui/uMain.h"
 
-#include "guitest.h"
+#include "support/gui.h"
 
 #include <gtest/gtest.h>
 
@@ -20,13 +20,10 @@ namespace {
 
 const QString kText = QStringLiteral("first line\r\nsecond words here\nthird");
 
-struct Window : TFormDescompressao
+struct Window : TestWindow
 {
     Window()
     {
-        show();
-        activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(this));
         texto->setText(kText);
         resultado->setText(kText);
     }

@@ -3,7 +3,7 @@
 
 #include "ui/textbox.h"
 
-#include "guitest.h"
+#include "support/gui.h"
 
 #include <gtest/gtest.h>
 

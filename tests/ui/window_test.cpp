@@ -5,8 +5,9 @@
 #include "ui/textbox.h"
 #include "ui/uMain.h"
 
-#include "conversion/fixtures.h"
-#include "guitest.h"
+#include "support/files.h"
+#include "support/fixtures.h"
+#include "support/gui.h"
 
 #include <gtest/gtest.h>
 
@@ -28,49 +29,9 @@ const QString kCutShort =
     QStringLiteral("O texto termina antes do fim do documento: o resultado está incompleto.");
 const QByteArray kDocument = sampleXml(3000) + "<x>a\xc3\xa7\xc3\xa3o</x>";
 
-struct Window : TFormDescompressao
-{
-    Window()
-    {
-        show();
-        activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(this));
-    }
-    void paste(const QString& text)
-    {
-        texto->setFocus();
-        texto->setText(text);
-    }
-    void convert() { QTest::mouseClick(btnConverter, Qt::LeftButton); }
-    void save() { QTest::mouseClick(btnSalvar, Qt::LeftButton); }
-};
-
-QByteArray contents(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-// Answers the next save dialog: types `name` and saves, or cancels when `name` is empty.
-// `offered` receives the path that the dialog offered when it opened.
-void whenSaveDialog(const QString& name, QString* offered = nullptr)
-{
-    whenModal<QFileDialog>([name, offered](QFileDialog* dialog) {
-        if (offered)
-            *offered = dialog->selectedFiles().value(0);
-        auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
-        if (name.isEmpty()) {
-            buttons->button(QDialogButtonBox::Cancel)->click();
-            return;
-        }
-        fillSaveDialog(dialog, name);
-        buttons->button(QDialogButtonBox::Save)->click();
-    });
-}
-
 TEST(Window, LayoutTextsAndFocus)
 {
-    Window w;
+    TestWindow w;
     EXPECT_EQ(w.objectName(), QStringLiteral("FormDescompressao"));
     EXPECT_EQ(
         w.windowTitle(),
@@ -99,7 +60,7 @@ TEST(Window, LayoutTextsAndFocus)
 
 TEST(Window, AnchorsWhenResized)
 {
-    Window w;
+    TestWindow w;
     w.resize(931, 546);
     QTest::qWait(0);
     EXPECT_EQ(w.texto->geometry(), QRect(8, 24, 915, 200));
@@ -116,7 +77,7 @@ TEST(Window, AnchorsWhenResized)
 
 TEST(Window, TabOrder)
 {
-    Window w;
+    TestWindow w;
     QWidget* expected[] = {w.btnConverter, w.resultado, w.btnSalvar, w.texto};
     for (QWidget* next : expected) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -126,7 +87,7 @@ TEST(Window, TabOrder)
 
 TEST(Window, ConverterShowsTheDocument)
 {
-    Window w;
+    TestWindow w;
     QString text = base64Text(gzipMember(kDocument));
     text = QStringLiteral("\n  ") + text.left(40) + QStringLiteral("\r\n") + text.mid(40) +
            QStringLiteral("  \n");
@@ -138,7 +99,7 @@ TEST(Window, ConverterShowsTheDocument)
 
 TEST(Window, ConverterWithABlankTextGivesTheNotice)
 {
-    Window w;
+    TestWindow w;
     w.paste(base64Text(gzipMember(kDocument)));
     w.convert();
     ASSERT_FALSE(w.resultado->text().isEmpty());
@@ -170,7 +131,7 @@ TEST(Window, ConverterWithABlankTextGivesTheNotice)
 TEST(Window, ConverterWithATextCutShortShowsWhatItHoldsAndWarns)
 {
     QTemporaryDir dir;
-    Window w;
+    TestWindow w;
     const QString whole = base64Text(gzipMember(kDocument));
     const struct
     {
@@ -208,7 +169,7 @@ TEST(Window, ConverterWithATextCutShortShowsWhatItHoldsAndWarns)
     const QString name = dir.filePath(QStringLiteral("parte.xml"));
     whenSaveDialog(name);
     w.save();
-    EXPECT_EQ(QString::fromUtf8(contents(name)), w.resultado->text());
+    EXPECT_EQ(QString::fromUtf8(fileContents(name)), w.resultado->text());
 
     // A whole document with bytes after it: no warning.
     w.paste(base64Text(gzipMember(kDocument) + "trailing bytes"));
@@ -222,7 +183,7 @@ TEST(Window, ConverterWithATextCutShortShowsWhatItHoldsAndWarns)
 
 TEST(Window, ConverterWithABadTextGivesTheFailureAndWorksAgain)
 {
-    Window w;
+    TestWindow w;
     w.paste(base64Text(gzipMember(kDocument)));
     w.convert();
     const QString bad = base64Text(zlibStream(kDocument));
@@ -246,7 +207,7 @@ TEST(Window, ConverterWithABadTextGivesTheFailureAndWorksAgain)
 
 TEST(Window, EnterInTheTextInsertsALineBreakAndPressesNothing)
 {
-    Window w;
+    TestWindow w;
     w.texto->setFocus();
     QTest::keyClicks(w.texto, QStringLiteral("H4sI"));
     QTest::keyClick(w.texto, Qt::Key_Return);
@@ -258,7 +219,7 @@ TEST(Window, EnterInTheTextInsertsALineBreakAndPressesNothing)
 
 TEST(Window, SalvarWithABlankResultGivesTheNoticeAndNoDialog)
 {
-    Window w;
+    TestWindow w;
     SeenBox seen;
     whenBox(seen);
     w.save();
@@ -277,14 +238,14 @@ TEST(Window, SalvarWithABlankResultGivesTheNoticeAndNoDialog)
 TEST(Window, SalvarWritesTheResultAndRemembersThePath)
 {
     QTemporaryDir dir;
-    Window w;
+    TestWindow w;
     w.paste(base64Text(gzipMember(kDocument)));
     w.convert();
 
     const QString chosen = dir.filePath(QStringLiteral("novo/nota"));
     whenSaveDialog(chosen);
     w.save();
-    EXPECT_EQ(contents(chosen + QStringLiteral(".xml")), kDocument);
+    EXPECT_EQ(fileContents(chosen + QStringLiteral(".xml")), kDocument);
 
     // Cancelled: nothing changes.
     QString offered;
@@ -299,13 +260,13 @@ TEST(Window, SalvarWritesTheResultAndRemembersThePath)
     whenSaveDialog(chosen + QStringLiteral(".xml"), &offered);
     w.save();
     EXPECT_EQ(offered, chosen);
-    EXPECT_EQ(contents(chosen + QStringLiteral(".xml")), QByteArray("<a/>"));
+    EXPECT_EQ(fileContents(chosen + QStringLiteral(".xml")), QByteArray("<a/>"));
 }
 
 TEST(Window, SalvarKeepsLineBreaksByteForByte)
 {
     QTemporaryDir dir;
-    Window w;
+    TestWindow w;
     const QByteArray documents[] = {"<a>\r\n<b/>\r\n</a>", "<a>\n<b/>\n</a>\n", "<a>\r<b/>\r</a>",
                                     "<a>\r\n<b/>\n</a>\r", "<a>\xff\xfe\x81</a>"};
     int i = 0;
@@ -315,7 +276,7 @@ TEST(Window, SalvarKeepsLineBreaksByteForByte)
         const QString name = dir.filePath(QStringLiteral("doc%1.xml").arg(i++));
         whenSaveDialog(name);
         w.save();
-        EXPECT_EQ(contents(name).toHex(), document.toHex());
+        EXPECT_EQ(fileContents(name).toHex(), document.toHex());
     }
 }
 
@@ -325,7 +286,7 @@ TEST(Window, SalvarFailingShowsTheFailureAndKeepsTheResult)
     QFile blocker(dir.filePath(QStringLiteral("dados.txt")));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    Window w;
+    TestWindow w;
     w.paste(base64Text(gzipMember(kDocument)));
     w.convert();
     whenSaveDialog(dir.filePath(QStringLiteral("dados.txt/nota")));
@@ -340,7 +301,7 @@ TEST(Window, SalvarFailingShowsTheFailureAndKeepsTheResult)
 
 TEST(Window, SaveDialogSettings)
 {
-    Window w;
+    TestWindow w;
     QFileDialog* d = w.SaveDialog1;
     EXPECT_EQ(d->acceptMode(), QFileDialog::AcceptSave);
     EXPECT_TRUE(d->testOption(QFileDialog::DontUseNativeDialog));

@@ -1,6 +1,7 @@
 #pragma once
 
-// Small compressed fixtures, made with zlib in the test itself.
+// Small compressed fixtures, made with zlib where they are used: by the tests, the fuzz corpus
+// generator and the benchmarks.
 
 #include <QByteArray>
 #include <QString>
@@ -37,9 +38,9 @@ QByteArray rawDeflate(const QByteArray& data);
 // The size of the header that gzipMember writes for `options`.
 int gzipHeaderSize(const GzipOptions& options);
 
-// A gzip member of `size` zero bytes, made without holding them: a gzip bomb of about a
-// thousandth of its size.
-QByteArray gzipOfZeros(qint64 size);
+// A gzip member of `size` bytes, `head` and then zeros, made without holding them: a gzip bomb of
+// about a thousandth of its size.
+QByteArray gzipOfZeros(qint64 size, const QByteArray& head = {});
 
 QString base64Text(const QByteArray& bytes);
 // An XML document of about `size` bytes on one line, as web services send them.

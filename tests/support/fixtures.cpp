@@ -67,20 +67,24 @@ int gzipHeaderSize(const GzipOptions& options)
     return int(header(options).size());
 }
 
-QByteArray gzipOfZeros(qint64 size)
+QByteArray gzipOfZeros(qint64 size, const QByteArray& head)
 {
     z_stream zs{};
     deflateInit2(&zs, 9, Z_DEFLATED, 15 + 16, 9, Z_RLE);
     static const QByteArray zeros(1 << 20, '\0');
     QByteArray out;
     char buffer[1 << 16];
-    qint64 left = size;
+    qint64 left = size - head.size();
+    const QByteArray* from = &head;
     int flush = Z_NO_FLUSH;
     do {
-        const qint64 piece = std::min<qint64>(left, zeros.size());
-        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.constData()));
+        const qint64 piece = from == &head ? head.size() : std::min<qint64>(left, zeros.size());
+        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(from->constData()));
         zs.avail_in = uInt(piece);
-        left -= piece;
+        if (from == &head)
+            from = &zeros;
+        else
+            left -= piece;
         flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
         do {
             zs.next_out = reinterpret_cast<Bytef*>(buffer);

@@ -1,8 +1,15 @@
 #pragma once
 
-// Helpers for driving the real widgets and the real modal boxes.
+// Helpers for the GUI tests: the window shown and driven through its real widgets, and the real
+// modal boxes and save dialog answered as a user would.
+
+#include "ui/textbox.h"
+#include "ui/uMain.h"
+
+#include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -87,3 +94,38 @@ inline void fillSaveDialog(QFileDialog* dialog, const QString& name)
         QTest::qWait(20);
     }
 }
+
+// Answers the next save dialog: types `name` and saves, or cancels when `name` is empty.
+// `offered` receives the path that the dialog offered when it opened.
+inline void whenSaveDialog(const QString& name, QString* offered = nullptr)
+{
+    whenModal<QFileDialog>([name, offered](QFileDialog* dialog) {
+        if (offered)
+            *offered = dialog->selectedFiles().value(0);
+        auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+        if (name.isEmpty()) {
+            buttons->button(QDialogButtonBox::Cancel)->click();
+            return;
+        }
+        fillSaveDialog(dialog, name);
+        buttons->button(QDialogButtonBox::Save)->click();
+    });
+}
+
+// The tool's window, shown and active, with the moves a user makes.
+struct TestWindow : TFormDescompressao
+{
+    TestWindow()
+    {
+        show();
+        activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(this));
+    }
+    void paste(const QString& text)
+    {
+        texto->setFocus();
+        texto->setText(text);
+    }
+    void convert() { QTest::mouseClick(btnConverter, Qt::LeftButton); }
+    void save() { QTest::mouseClick(btnSalvar, Qt::LeftButton); }
+};

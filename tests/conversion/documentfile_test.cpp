@@ -1,0 +1,294 @@
+// Saving a document as it is inflated: SalvarArquivo's rules and messages for its bytes, files
+// created or replaced only by a whole document, an existing file kept as the same file, and the
+// second inflating where no scratch file can be had.
+
+#include "conversion/documentfile.h"
+#include "conversion/exceptions.h"
+
+#include "support/fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray contents(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// Every file and folder under `root`, relative, folders marked with a final "/".
+QStringList entries(const QString& root)
+{
+    QStringList found;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QString rel = QDir(root).relativeFilePath(it.filePath());
+        found << (it.fileInfo().isDir() && !it.fileInfo().isSymLink() ? rel + u'/' : rel);
+    }
+    found.sort();
+    return found;
+}
+
+struct stat statOf(const QString& path)
+{
+    struct stat st = {};
+    ::lstat(QFile::encodeName(path).constData(), &st);
+    return st;
+}
+
+// A document to save: inflating `gzip` from held bytes, counting the passes.
+struct Document
+{
+    explicit Document(QByteArray member)
+        : gzip(std::move(member))
+    {
+    }
+
+    InflateDocument inflate()
+    {
+        return [this](InflateSink& sink) {
+            ++passes;
+            return inflateFirstMember(gzip.constData(), size_t(gzip.size()), sink);
+        };
+    }
+
+    QByteArray gzip;
+    int passes = 0;
+};
+
+// What a save gave: "saved", "cut short", "blank", "<code> message" for an EInOutError, "- message"
+// for another Exception.
+QString saving(const QString& name, Document& document)
+{
+    try {
+        switch (saveInflatedDocument(name, document.inflate())) {
+        case DocumentSaved::Saved:
+            return QStringLiteral("saved");
+        case DocumentSaved::CutShort:
+            return QStringLiteral("cut short");
+        case DocumentSaved::Blank:
+            return QStringLiteral("blank");
+        }
+    } catch (const EInOutError& e) {
+        return QString::number(e.ErrorCode) + u' ' + e.message();
+    } catch (const Exception& e) {
+        return QStringLiteral("- ") + e.message();
+    }
+    return {};
+}
+
+// Runs `work` in a child process that cannot override file modes (it gives up root when it has
+// it) and gives back what it returned.
+QString withoutPrivileges(const std::function<QString()>& work)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return QStringLiteral("<pipe>");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        if (::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(3);
+        const QByteArray result = work().toUtf8();
+        const ssize_t ignored = ::write(fds[1], result.constData(), size_t(result.size()));
+        (void)ignored;
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    QByteArray result;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+        result.append(buffer, n);
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return QStringLiteral("<child failed>");
+    return QString::fromUtf8(result);
+}
+
+// Bytes that are no text in any code page come out as they went in.
+const QByteArray kDocument = sampleXml(300000) + "\xc3\xa7\xff\x00\r\n";
+
+class DocumentFile : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        root = dir.path();
+    }
+
+    QString path(const QString& rel) const { return root + u'/' + rel; }
+
+    QTemporaryDir dir;
+    QString root;
+};
+
+TEST_F(DocumentFile, NewFilesFollowTheSaveRules)
+{
+    writeFile(path("dados.txt"), "");
+    const struct
+    {
+        const char* name;
+        const char* outcome;
+        QStringList after; // what is under the folder afterwards
+    } cases[] = {
+        {"novo/sub/nota", "saved", {"dados.txt", "novo/", "novo/sub/", "novo/sub/nota.xml"}},
+        {"nota.XML", "saved", {"dados.txt", "nota.XML"}},
+        {"nota.txt", "saved", {"dados.txt", "nota.txt.xml"}},
+        {"dados.txt/nota", "- Erro na criação do diretório.", {"dados.txt"}},
+        {"nome-longo/nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn"
+         "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn"
+         "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn",
+         "3 Invalid filename",
+         {"dados.txt", "nome-longo/"}}, // as SalvarArquivo: the folder comes before the limit
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Document document(gzipMember(kDocument));
+        EXPECT_EQ(saving(path(QString::fromUtf8(c.name)), document), QString::fromUtf8(c.outcome));
+        // The scratch file leaves no trace, and the document was inflated once.
+        EXPECT_EQ(entries(root), c.after);
+        EXPECT_EQ(document.passes, 1);
+        for (const QString& entry : c.after) {
+            if (entry.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive)) {
+                EXPECT_EQ(contents(path(entry)), kDocument);
+            }
+        }
+        QDir(path("novo")).removeRecursively();
+        QDir(path("nome-longo")).removeRecursively();
+        QFile::remove(path("nota.XML"));
+        QFile::remove(path("nota.txt.xml"));
+    }
+    Document document(gzipMember(kDocument));
+    EXPECT_EQ(saving(QStringLiteral("nota"), document),
+              QStringLiteral("3 Unable to create directory"));
+}
+
+TEST_F(DocumentFile, OnlyAWholeDocumentCreatesOrReplaces)
+{
+    const QByteArray member = gzipMember(kDocument);
+    GzipOptions wrongCrc;
+    wrongCrc.crcDelta = 1;
+    writeFile(path("old.xml"), "old content");
+    const QStringList before = entries(root);
+
+    const struct
+    {
+        const char* what;
+        QByteArray gzip;
+        const char* outcome;
+    } cases[] = {
+        {"cut in the header", member.left(5), "cut short"},
+        {"cut in the data", member.left(member.size() / 2), "cut short"},
+        {"cut in the trailer", member.left(member.size() - 1), "cut short"},
+        {"no bytes at all", QByteArray(), "cut short"},
+        {"corrupt", gzipMember(kDocument, wrongCrc), "- data error"},
+        {"blank", gzipMember(" \r\n\t "), "blank"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* name : {"old.xml", "novo/sub/new"}) {
+            Document document(c.gzip);
+            EXPECT_EQ(saving(path(QString::fromUtf8(name)), document),
+                      QString::fromUtf8(c.outcome));
+            EXPECT_EQ(document.passes, 1);
+            EXPECT_EQ(contents(path("old.xml")), QByteArray("old content"));
+            EXPECT_EQ(entries(root), before);
+        }
+    }
+}
+
+// The file is written, not replaced by another: whoever holds it by its inode, a second link or
+// a symbolic link finds the new document in it, under its old permissions.
+TEST_F(DocumentFile, AnExistingFileStaysTheSameFile)
+{
+    writeFile(path("nota.xml"), QByteArray(5000000, 'o'));
+    ::chmod(QFile::encodeName(path("nota.xml")).constData(), 0640);
+    ASSERT_EQ(::link(QFile::encodeName(path("nota.xml")).constData(),
+                     QFile::encodeName(path("outro.xml")).constData()),
+              0);
+    ASSERT_EQ(::symlink("nota.xml", QFile::encodeName(path("atalho.xml")).constData()), 0);
+    const struct stat before = statOf(path("nota.xml"));
+
+    for (const char* name : {"nota.xml", "atalho.xml", "outro"}) {
+        SCOPED_TRACE(name);
+        Document document(gzipMember(kDocument + name));
+        EXPECT_EQ(saving(path(QString::fromUtf8(name)), document), QStringLiteral("saved"));
+        EXPECT_EQ(document.passes, 1);
+        EXPECT_EQ(contents(path("nota.xml")), kDocument + name);
+        const struct stat after = statOf(path("nota.xml"));
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_nlink, 2u);
+        EXPECT_TRUE(S_ISLNK(statOf(path("atalho.xml")).st_mode));
+        EXPECT_EQ(entries(root), QStringList({"atalho.xml", "nota.xml", "outro.xml"}));
+    }
+}
+
+// Where no scratch file can be made, the document is inflated once to prove it whole and once
+// into the file; the rules hold all the same.
+TEST_F(DocumentFile, WithoutAScratchFileTheDocumentIsInflatedTwice)
+{
+    ::chmod(QFile::encodeName(root).constData(), 0755);
+    QDir(root).mkdir(QStringLiteral("locked"));
+    writeFile(path("locked/own.xml"), "old content");
+    ::chmod(QFile::encodeName(path("locked/own.xml")).constData(), 0666);
+    ::chmod(QFile::encodeName(path("locked")).constData(), 0555);
+
+    const QByteArray member = gzipMember(kDocument);
+    auto attempt = [&](const char* name, const QByteArray& gzip) {
+        return withoutPrivileges([&] {
+            Document document(gzip);
+            const QString outcome = saving(path(QString::fromUtf8(name)), document);
+            return outcome + QStringLiteral(", %1 passes").arg(document.passes);
+        });
+    };
+    EXPECT_EQ(attempt("locked/own.xml", member.left(member.size() - 3)),
+              QStringLiteral("cut short, 1 passes"));
+    EXPECT_EQ(contents(path("locked/own.xml")), QByteArray("old content"));
+    EXPECT_EQ(attempt("locked/own.xml", member), QStringLiteral("saved, 2 passes"));
+    EXPECT_EQ(contents(path("locked/own.xml")), kDocument);
+    // Refused before the second pass.
+    EXPECT_EQ(attempt("locked/new.xml", member), QStringLiteral("5 File access denied, 1 passes"));
+    EXPECT_EQ(entries(path("locked")), QStringList({"own.xml"}));
+    ::chmod(QFile::encodeName(path("locked")).constData(), 0755);
+}
+
+// A file that takes no copy (a device) is written by inflating again, and its refusal is told.
+TEST_F(DocumentFile, RefusalsOfTheFileAreTold)
+{
+    ASSERT_EQ(::symlink("/dev/full", QFile::encodeName(path("full.xml")).constData()), 0);
+    QDir(root).mkdir(QStringLiteral("folder.xml"));
+    Document toFull(gzipMember(kDocument));
+    EXPECT_EQ(saving(path("full.xml"), toFull), QStringLiteral("28 I/O error 28"));
+    EXPECT_EQ(toFull.passes, 2);
+    Document toFolder(gzipMember(kDocument));
+    EXPECT_EQ(saving(path("folder"), toFolder), QStringLiteral("5 File access denied"));
+    EXPECT_EQ(entries(root), QStringList({"folder.xml/", "full.xml"}));
+}
+
+} // namespace

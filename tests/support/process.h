@@ -1,0 +1,22 @@
+#pragma once
+
+// Programs run as a user runs them, and what they gave.
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+struct Outcome
+{
+    int exitCode = -1; // -1: it crashed or did not end in time
+    QByteArray out;
+    QByteArray err;
+};
+
+// Waits up to two minutes for `process`, started, to end, and gathers what it gave.
+Outcome outcomeOf(QProcess& process);
+
+// Runs `script` with /bin/sh, `args` as its $1, $2, ...; standard output and error are the
+// shell's own, so redirections in the script reach the program as the shell opens them.
+Outcome shell(const QString& script, const QStringList& args = {});
