@@ -5,50 +5,20 @@
 #include "conversion/documentfile.h"
 #include "conversion/exceptions.h"
 
+#include "support/files.h"
 #include "support/fixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <functional>
-#include <grp.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
-
-QByteArray contents(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-// Every file and folder under `root`, relative, folders marked with a final "/".
-QStringList entries(const QString& root)
-{
-    QStringList found;
-    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        const QString rel = QDir(root).relativeFilePath(it.filePath());
-        found << (it.fileInfo().isDir() && !it.fileInfo().isSymLink() ? rel + u'/' : rel);
-    }
-    found.sort();
-    return found;
-}
 
 struct stat statOf(const QString& path)
 {
@@ -98,37 +68,6 @@ QString saving(const QString& name, Document& document)
     return {};
 }
 
-// Runs `work` in a child process that cannot override file modes (it gives up root when it has
-// it) and gives back what it returned.
-QString withoutPrivileges(const std::function<QString()>& work)
-{
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return QStringLiteral("<pipe>");
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(fds[0]);
-        if (::geteuid() == 0 &&
-            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
-            ::_exit(3);
-        const QByteArray result = work().toUtf8();
-        const ssize_t ignored = ::write(fds[1], result.constData(), size_t(result.size()));
-        (void)ignored;
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    QByteArray result;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
-        result.append(buffer, n);
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return QStringLiteral("<child failed>");
-    return QString::fromUtf8(result);
-}
-
 // Bytes that are no text in any code page come out as they went in.
 const QByteArray kDocument = sampleXml(300000) + "\xc3\xa7\xff\x00\r\n";
 
@@ -171,11 +110,11 @@ TEST_F(DocumentFile, NewFilesFollowTheSaveRules)
         Document document(gzipMember(kDocument));
         EXPECT_EQ(saving(path(QString::fromUtf8(c.name)), document), QString::fromUtf8(c.outcome));
         // The scratch file leaves no trace, and the document was inflated once.
-        EXPECT_EQ(entries(root), c.after);
+        EXPECT_EQ(treeEntries(root), c.after);
         EXPECT_EQ(document.passes, 1);
         for (const QString& entry : c.after) {
             if (entry.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive)) {
-                EXPECT_EQ(contents(path(entry)), kDocument);
+                EXPECT_EQ(fileContents(path(entry)), kDocument);
             }
         }
         QDir(path("novo")).removeRecursively();
@@ -194,7 +133,7 @@ TEST_F(DocumentFile, OnlyAWholeDocumentCreatesOrReplaces)
     GzipOptions wrongCrc;
     wrongCrc.crcDelta = 1;
     writeFile(path("old.xml"), "old content");
-    const QStringList before = entries(root);
+    const QStringList before = treeEntries(root);
 
     const struct
     {
@@ -216,8 +155,8 @@ TEST_F(DocumentFile, OnlyAWholeDocumentCreatesOrReplaces)
             EXPECT_EQ(saving(path(QString::fromUtf8(name)), document),
                       QString::fromUtf8(c.outcome));
             EXPECT_EQ(document.passes, 1);
-            EXPECT_EQ(contents(path("old.xml")), QByteArray("old content"));
-            EXPECT_EQ(entries(root), before);
+            EXPECT_EQ(fileContents(path("old.xml")), QByteArray("old content"));
+            EXPECT_EQ(treeEntries(root), before);
         }
     }
 }
@@ -239,13 +178,13 @@ TEST_F(DocumentFile, AnExistingFileStaysTheSameFile)
         Document document(gzipMember(kDocument + name));
         EXPECT_EQ(saving(path(QString::fromUtf8(name)), document), QStringLiteral("saved"));
         EXPECT_EQ(document.passes, 1);
-        EXPECT_EQ(contents(path("nota.xml")), kDocument + name);
+        EXPECT_EQ(fileContents(path("nota.xml")), kDocument + name);
         const struct stat after = statOf(path("nota.xml"));
         EXPECT_EQ(after.st_ino, before.st_ino);
         EXPECT_EQ(after.st_mode, before.st_mode);
         EXPECT_EQ(after.st_nlink, 2u);
         EXPECT_TRUE(S_ISLNK(statOf(path("atalho.xml")).st_mode));
-        EXPECT_EQ(entries(root), QStringList({"atalho.xml", "nota.xml", "outro.xml"}));
+        EXPECT_EQ(treeEntries(root), QStringList({"atalho.xml", "nota.xml", "outro.xml"}));
     }
 }
 
@@ -269,12 +208,12 @@ TEST_F(DocumentFile, WithoutAScratchFileTheDocumentIsInflatedTwice)
     };
     EXPECT_EQ(attempt("locked/own.xml", member.left(member.size() - 3)),
               QStringLiteral("cut short, 1 passes"));
-    EXPECT_EQ(contents(path("locked/own.xml")), QByteArray("old content"));
+    EXPECT_EQ(fileContents(path("locked/own.xml")), QByteArray("old content"));
     EXPECT_EQ(attempt("locked/own.xml", member), QStringLiteral("saved, 2 passes"));
-    EXPECT_EQ(contents(path("locked/own.xml")), kDocument);
+    EXPECT_EQ(fileContents(path("locked/own.xml")), kDocument);
     // Refused before the second pass.
     EXPECT_EQ(attempt("locked/new.xml", member), QStringLiteral("5 File access denied, 1 passes"));
-    EXPECT_EQ(entries(path("locked")), QStringList({"own.xml"}));
+    EXPECT_EQ(treeEntries(path("locked")), QStringList({"own.xml"}));
     ::chmod(QFile::encodeName(path("locked")).constData(), 0755);
 }
 
@@ -288,7 +227,7 @@ TEST_F(DocumentFile, RefusalsOfTheFileAreTold)
     EXPECT_EQ(toFull.passes, 2);
     Document toFolder(gzipMember(kDocument));
     EXPECT_EQ(saving(path("folder"), toFolder), QStringLiteral("5 File access denied"));
-    EXPECT_EQ(entries(root), QStringList({"folder.xml/", "full.xml"}));
+    EXPECT_EQ(treeEntries(root), QStringList({"folder.xml/", "full.xml"}));
 }
 
 } // namespace

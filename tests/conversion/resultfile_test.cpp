@@ -10,15 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <cerrno>
 #include <functional>
-#include <grp.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -27,21 +24,6 @@ const CodePage& utf8()
 {
     static const CodePage cp("UTF-8");
     return cp;
-}
-
-// Every file and directory under `root`, relative, directories marked with a final "/".
-QStringList entries(const QString& root)
-{
-    QStringList found;
-    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        const QString rel = QDir(root).relativeFilePath(it.filePath());
-        found << (it.fileInfo().isDir() && !it.fileInfo().isSymLink() ? rel + u'/' : rel);
-    }
-    found.sort();
-    return found;
 }
 
 // Runs `save` in the current directory `cwd` and gives back what was raised as "<code> message",
@@ -104,7 +86,7 @@ TEST_F(ResultFile, NamesAndDirectories)
                   QString());
         EXPECT_EQ(fileContents(path(QString::fromUtf8(c.written))), text.toUtf8());
     }
-    EXPECT_EQ(entries(root),
+    EXPECT_EQ(treeEntries(root),
               QStringList({"a\\b:c.xml", "dados/", "dados/.xml", "meus.dados/",
                            "meus.dados/nota.xml", "nota..xml", "nota.XML", "nota.Xml",
                            "nota.txt.xml", "nota.xml", "novo/", "novo/sub/", "novo/sub/nota.xml",
@@ -143,7 +125,7 @@ TEST_F(ResultFile, RelativeNames)
                       SalvarArquivo(QString::fromUtf8(c.given), QStringLiteral("t"), utf8());
                   }),
                   QString::fromUtf8(c.raised));
-        EXPECT_EQ(entries(root), c.left);
+        EXPECT_EQ(treeEntries(root), c.left);
     }
 }
 
@@ -163,7 +145,7 @@ TEST_F(ResultFile, DirectoriesThatCannotBeCreated)
                   SalvarArquivo(path("made/") + tooLong + "/x/nota", QStringLiteral("t"), utf8());
               }),
               QStringLiteral("- Erro na criação do diretório."));
-    EXPECT_EQ(entries(root), QStringList({"dados.txt", "made/"}));
+    EXPECT_EQ(treeEntries(root), QStringList({"dados.txt", "made/"}));
     EXPECT_EQ(fileContents(path("dados.txt")), QByteArray("old"));
 }
 
@@ -182,7 +164,7 @@ TEST_F(ResultFile, NameLimit)
     EXPECT_EQ(outcome([&] { SalvarArquivo(named(255, ""), "x", utf8()); }), QString());
     EXPECT_EQ(outcome([&] { SalvarArquivo(named(256, ""), "x", utf8()); }),
               QStringLiteral("3 Invalid filename"));
-    EXPECT_EQ(entries(root).size(), 2);
+    EXPECT_EQ(treeEntries(root).size(), 2);
     // The directory check comes first: a new folder stays although the name is refused.
     EXPECT_EQ(outcome([&] { SalvarArquivo(root + "/new/" + QString(300, u'n'), "x", utf8()); }),
               QStringLiteral("3 Invalid filename"));
@@ -268,31 +250,7 @@ TEST_F(ResultFile, FileSystemRefusals)
 // has it), and gives back its outcome().
 QString outcomeWithoutPrivileges(const std::function<void()>& save)
 {
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return QStringLiteral("<pipe>");
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(fds[0]);
-        if (::geteuid() == 0 &&
-            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
-            ::_exit(3);
-        const QByteArray result = outcome(save).toUtf8();
-        const ssize_t ignored = ::write(fds[1], result.constData(), size_t(result.size()));
-        (void)ignored;
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    QByteArray result;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
-        result.append(buffer, n);
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return QStringLiteral("<child failed>");
-    return QString::fromUtf8(result);
+    return withoutPrivileges([&] { return outcome(save); });
 }
 
 TEST_F(ResultFile, PermissionRefusalsLeaveEverythingAsItWas)
@@ -314,7 +272,7 @@ TEST_F(ResultFile, PermissionRefusalsLeaveEverythingAsItWas)
         outcomeWithoutPrivileges([&] { SalvarArquivo(path("locked/sub/new"), "new", utf8()); }),
         QStringLiteral("- Erro na criação do diretório."));
     EXPECT_EQ(fileContents(path("protected.xml")), QByteArray("kept"));
-    EXPECT_EQ(entries(root), QStringList({"locked/", "locked/old.xml", "protected.xml"}));
+    EXPECT_EQ(treeEntries(root), QStringList({"locked/", "locked/old.xml", "protected.xml"}));
     ::chmod(QFile::encodeName(path("locked")).constData(), 0755);
 }
 

@@ -5,6 +5,8 @@
 
 #include "conversion/exceptions.h"
 
+#include "support/files.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -28,11 +30,8 @@ QString outcome(const QString& path, const CodePage& codePage)
 TEST(TextFile, ReadsTheBytesAsAPasteDoes)
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("nota.b64"));
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("H4sI\r\nAA\r\xe7\xff\n");
-    f.close();
+    const QString path =
+        writeFile(dir.filePath(QStringLiteral("nota.b64")), "H4sI\r\nAA\r\xe7\xff\n");
 
     const CodePage latin1("ISO-8859-1");
     const CodePage utf8("UTF-8");

@@ -4,6 +4,9 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
+
+#include <functional>
 
 // The bytes of the file `path`, or "<missing>" when it cannot be read.
 QByteArray fileContents(const QString& path);
@@ -11,3 +14,10 @@ QByteArray fileContents(const QString& path);
 // Writes `bytes` as the file `path`, created or replaced; gives `path` back. A file that cannot
 // be written fails the running test.
 QString writeFile(const QString& path, const QByteArray& bytes);
+
+// Every file and folder under `root`, relative to it and sorted, folders marked with a final "/".
+QStringList treeEntries(const QString& root);
+
+// Runs `work` in a child process that cannot override file modes (it gives up root for nobody's
+// ids when it has it) and gives back what `work` returned, or "<child failed>".
+QString withoutPrivileges(const std::function<QString()>& work);

@@ -5,6 +5,7 @@
 #include "ui/textbox.h"
 #include "ui/uMain.h"
 
+#include "support/files.h"
 #include "support/gui.h"
 #include "verlaxo/version.h"
 
@@ -94,11 +95,7 @@ TEST(CommandLine, UsageErrorsExitWithTwo)
 TEST(CommandLine, AFileStartsTheWindowWithItsText)
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("nota.b64"));
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("H4sI\r\nAAAA\n");
-    f.close();
+    const QString path = writeFile(dir.filePath(QStringLiteral("nota.b64")), "H4sI\r\nAAAA\n");
 
     TestWindow w;
     openAtStart(w, path);

@@ -5,6 +5,7 @@
 #include "ui/textbox.h"
 #include "ui/uMain.h"
 
+#include "support/files.h"
 #include "support/gui.h"
 
 #include <gtest/gtest.h>
@@ -100,11 +101,8 @@ TEST(Habits, DroppedTextGoesWhereItIsDropped)
 TEST(Habits, ADroppedFileBringsItsText)
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("nota fiscal.b64"));
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("H4sIAAAA\r\nAAAA\rAA==\n");
-    f.close();
+    const QString path =
+        writeFile(dir.filePath(QStringLiteral("nota fiscal.b64")), "H4sIAAAA\r\nAAAA\rAA==\n");
 
     Window w;
     std::unique_ptr<QMimeData> mime(files({path, dir.filePath(QStringLiteral("other"))}));
