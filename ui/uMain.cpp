@@ -3,13 +3,13 @@
 #include "application.h"
 #include "findbar.h"
 #include "guard.h"
+#include "savedialog.h"
 #include "textbox.h"
 
 #include "conversion/blank.h"
 #include "conversion/decoding.h"
 #include "conversion/resultfile.h"
 
-#include <QFileDialog>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QPushButton>
@@ -64,7 +64,7 @@ TFormDescompressao::TFormDescompressao(QWidget* parent)
     btnConverter->setFont(boxFont);
     btnConverter->setAutoDefault(false);
 
-    SaveDialog1 = new QFileDialog(this);
+    SaveDialog1 = new SaveDialog(this);
     SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
     // Qt's own dialog rather than a desktop portal: the same everywhere, and testable.
     SaveDialog1->setOption(QFileDialog::DontUseNativeDialog);
@@ -160,21 +160,8 @@ void TFormDescompressao::btnSalvarClick(QObject*)
         ShowNotice(blankNotice());
         return;
     }
-    if (!executeSaveDialog())
+    if (!SaveDialog1->execute())
         return;
     const WaitCursor busy;
-    SalvarArquivo(saveFileName_, resultado->text());
-}
-
-bool TFormDescompressao::executeSaveDialog()
-{
-    if (!saveFileName_.isEmpty())
-        SaveDialog1->selectFile(saveFileName_);
-    if (SaveDialog1->exec() != QDialog::Accepted)
-        return false;
-    const QStringList chosen = SaveDialog1->selectedFiles();
-    if (chosen.isEmpty())
-        return false;
-    saveFileName_ = chosen.first();
-    return true;
+    SalvarArquivo(SaveDialog1->fileName(), resultado->text());
 }

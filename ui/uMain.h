@@ -6,9 +6,9 @@
 
 #include <QWidget>
 
-class QFileDialog;
 class QLabel;
 class QPushButton;
+class SaveDialog;
 class TextBox;
 
 class TFormDescompressao : public QWidget
@@ -20,7 +20,7 @@ public:
 
     TextBox* texto;
     QPushButton* btnConverter;
-    QFileDialog* SaveDialog1;
+    SaveDialog* SaveDialog1;
     TextBox* resultado;
     QLabel* Label1;
     QLabel* Label2;
@@ -28,7 +28,8 @@ public:
 
     // "Converter": the text of `texto` decoded into `resultado`, which is emptied first.
     void btnConverterClick(QObject* Sender);
-    // "Salvar": the text of `resultado` saved under the name chosen in SaveDialog1.
+    // "Salvar": the text of `resultado` saved under the name chosen in SaveDialog1, which keeps
+    // that name for the next time.
     void btnSalvarClick(QObject* Sender);
 
 protected:
@@ -38,7 +39,4 @@ private:
     // The decoding road for `texto`; `resultStream` receives the document's bytes, or nothing
     // when the text cannot be decoded. Gives whether the text held the whole document.
     Ending Descomprimir(const QString& pastedText, ResultStream& resultStream);
-    bool executeSaveDialog();
-
-    QString saveFileName_; // the file name of SaveDialog1: the last confirmed full path
 };

@@ -299,18 +299,4 @@ TEST(Window, SalvarFailingShowsTheFailureAndKeepsTheResult)
     EXPECT_EQ(w.resultado->text(), QString::fromUtf8(kDocument));
 }
 
-TEST(Window, SaveDialogSettings)
-{
-    TestWindow w;
-    QFileDialog* d = w.SaveDialog1;
-    EXPECT_EQ(d->acceptMode(), QFileDialog::AcceptSave);
-    EXPECT_TRUE(d->testOption(QFileDialog::DontUseNativeDialog));
-    EXPECT_TRUE(d->testOption(QFileDialog::DontConfirmOverwrite));
-    EXPECT_EQ(d->nameFilters(), QStringList{QStringLiteral("xml (*.xml)")});
-    EXPECT_TRUE(d->testOption(QFileDialog::HideNameFilterDetails));
-    EXPECT_EQ(d->defaultSuffix(), QString());
-    EXPECT_TRUE(d->isSizeGripEnabled());
-    EXPECT_EQ(d->parentWidget(), &w);
-}
-
 } // namespace

@@ -1,0 +1,323 @@
+// The save dialog, driven through its name field as a user does: it opens on the path confirmed
+// last, exactly; Enter there saves to exactly that path; a cancelled name is gone; a name that
+// the file system refuses gives a message; and no listed file is ever read.
+
+#include "ui/application.h"
+#include "ui/savedialog.h"
+#include "ui/textbox.h"
+#include "ui/uMain.h"
+
+#include "support/files.h"
+#include "support/fixtures.h"
+#include "support/gui.h"
+
+#include <gtest/gtest.h>
+
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QFileSystemModel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+#include <ostream>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// Paths in failure messages as text.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+const QByteArray kFirst = sampleXml(1500);
+const QByteArray kSecond = "<segundo>" + sampleXml(800) + "</segundo>";
+
+void convert(TestWindow& w, const QByteArray& document)
+{
+    w.paste(base64Text(gzipMember(document)));
+    w.convert();
+}
+
+QLineEdit* nameField(QFileDialog* dialog)
+{
+    return dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+}
+
+QPushButton* saveButton(QFileDialog* dialog)
+{
+    return dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))
+        ->button(QDialogButtonBox::Save);
+}
+
+// Waits until the dialog has listed its folder, so that whatever Qt does with the listing is done.
+void letListingFinish(QFileDialog* dialog)
+{
+    auto* model = dialog->findChild<QFileSystemModel*>();
+    QSignalSpy listed(model, &QFileSystemModel::directoryLoaded);
+    listed.wait(300);
+    QTest::qWait(20);
+}
+
+// Types `text` key by key, characters beyond ASCII too.
+void typeInto(QWidget* widget, const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() < 128) {
+            QTest::keyClick(widget, c.toLatin1());
+        } else {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(widget, &press);
+        }
+    }
+}
+
+// One run of the dialog as a user makes it: what the name field showed once the folder was
+// listed, then, unless `typed` is null, that text typed over it, then `finish` (Enter in the
+// field, Esc, or a click on "Save").
+enum class Finish { Enter, Escape, ClickSave };
+struct DialogRun
+{
+    QString shown;
+    QString saveCaption; // of the accepting button, as the dialog opened
+    bool saveEnabled = false;
+};
+
+void whenSaveDialogRun(DialogRun& run, const std::optional<QString>& typed,
+                       Finish finish = Finish::Enter)
+{
+    whenModal<QFileDialog>([&run, typed, finish](QFileDialog* dialog) {
+        letListingFinish(dialog);
+        QLineEdit* field = nameField(dialog);
+        run.shown = field->text();
+        run.saveCaption = saveButton(dialog)->text();
+        if (typed) {
+            field->clear();
+            typeInto(field, *typed);
+        }
+        run.saveEnabled = saveButton(dialog)->isEnabled();
+        switch (finish) {
+        case Finish::Enter:
+            QTest::keyClick(field, Qt::Key_Return);
+            break;
+        case Finish::Escape:
+            QTest::keyClick(field, Qt::Key_Escape);
+            break;
+        case Finish::ClickSave:
+            QTest::mouseClick(saveButton(dialog), Qt::LeftButton);
+            break;
+        }
+        if (dialog->isVisible()) // Enter on an empty field keeps the dialog open
+            QTest::keyClick(field, Qt::Key_Escape);
+    });
+}
+
+QStringList entriesOf(const QString& path)
+{
+    return QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+}
+
+TEST(SaveDialog, OffersTheConfirmedPathExactlyAndEnterSavesThere)
+{
+    const struct
+    {
+        const char* what;
+        const char* typed; // in the temporary folder
+        std::function<void(const QString&dir)> before, between;
+        const char* box;     // the failure box of both saves, or nullptr
+        const char* savedAs; // where both saves end up, or nullptr
+    } cases[] = {
+        {"a path through a file",
+         "dados.txt/nota",
+         [](const QString& dir) { writeFile(dir + QStringLiteral("/dados.txt"), {}); },
+         {},
+         "Erro na criação do diretório.",
+         nullptr},
+        {"a folder removed since",
+         "sub/pasta/nota",
+         {},
+         [](const QString& dir) { QDir(dir + QStringLiteral("/sub")).removeRecursively(); },
+         nullptr,
+         "sub/pasta/nota.xml"},
+        {"a path ending in a slash", "dados/", {}, {}, nullptr, "dados/.xml"},
+        {"an existing file in the folder shown", "nota.xml", {}, {}, nullptr, "nota.xml"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        if (c.before)
+            c.before(dir.path());
+        const QString path = dir.filePath(QString::fromUtf8(c.typed));
+        const QStringList cwdBefore = entriesOf(QDir::currentPath());
+        TestWindow w;
+
+        convert(w, kFirst);
+        DialogRun first;
+        whenSaveDialogRun(first, path);
+        SeenBox firstBox;
+        QTimer* firstWatcher = whenBox(firstBox);
+        w.save();
+        if (c.savedAs) {
+            EXPECT_EQ(fileContents(dir.filePath(QString::fromUtf8(c.savedAs))), kFirst);
+        }
+        if (c.between)
+            c.between(dir.path());
+
+        convert(w, kSecond);
+        DialogRun second;
+        whenSaveDialogRun(second, std::nullopt);
+        SeenBox secondBox;
+        QTimer* secondWatcher = whenBox(secondBox);
+        w.save();
+        EXPECT_EQ(second.shown, path); // exactly as confirmed: not relative, no ".xml" added
+        EXPECT_EQ(second.saveCaption, QStringLiteral("&Save"));
+        if (c.box) {
+            EXPECT_EQ(firstBox.text, QString::fromUtf8(c.box));
+            EXPECT_EQ(secondBox.text, QString::fromUtf8(c.box));
+        } else {
+            EXPECT_FALSE(firstBox.shown);
+            EXPECT_FALSE(secondBox.shown);
+            EXPECT_EQ(fileContents(dir.filePath(QString::fromUtf8(c.savedAs))), kSecond);
+        }
+        if (!firstBox.shown)
+            delete firstWatcher;
+        if (!secondBox.shown)
+            delete secondWatcher;
+        // Nothing was written anywhere else.
+        if (c.box) {
+            EXPECT_EQ(entriesOf(dir.path()), QStringList{QStringLiteral("dados.txt")});
+        }
+        EXPECT_EQ(entriesOf(QDir::currentPath()), cwdBefore);
+    }
+}
+
+TEST(SaveDialog, ACancelledNameIsNeverOfferedAgain)
+{
+    QTemporaryDir dir;
+    TestWindow w;
+    convert(w, kFirst);
+
+    DialogRun cancelled, reopened;
+    whenSaveDialogRun(cancelled, dir.filePath(QStringLiteral("digitado")), Finish::Escape);
+    w.save();
+    whenSaveDialogRun(reopened, std::nullopt, Finish::Escape);
+    w.save();
+    EXPECT_EQ(reopened.shown, QString()); // nothing confirmed yet
+
+    const QString confirmed = dir.filePath(QStringLiteral("nota"));
+    DialogRun first;
+    whenSaveDialogRun(first, confirmed);
+    w.save();
+    whenSaveDialogRun(cancelled, QStringLiteral("outra"), Finish::Escape);
+    w.save();
+    convert(w, kSecond);
+    whenSaveDialogRun(reopened, std::nullopt);
+    w.save();
+    EXPECT_EQ(reopened.shown, confirmed);
+    EXPECT_EQ(fileContents(confirmed + QStringLiteral(".xml")), kSecond);
+    EXPECT_EQ(entriesOf(dir.path()), QStringList{QStringLiteral("nota.xml")});
+
+    // A name typed without a folder goes into the folder shown, which is the last one's.
+    DialogRun relative;
+    whenSaveDialogRun(relative, QStringLiteral("outra"), Finish::ClickSave);
+    w.save();
+    EXPECT_EQ(fileContents(dir.filePath(QStringLiteral("outra.xml"))), kSecond);
+}
+
+TEST(SaveDialog, ANameTheFileSystemRefusesGivesTheFailureBox)
+{
+    const struct
+    {
+        QString name;
+        Finish finish;
+        const char* message;
+    } cases[] = {
+        // Longer than a file name may be: Qt's dialog greyed "Save" and ignored Enter.
+        {QString(256, QLatin1Char('a')), Finish::Enter, "Invalid filename."},
+        {QString(252, QLatin1Char('b')) + QStringLiteral(".xml"), Finish::ClickSave,
+         "Invalid filename."},
+        // 260 bytes in UTF-8: within the dialog's count, beyond the file system's.
+        {QString(130, QChar(0xe7)), Finish::Enter, "I/O error 36."},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir dir;
+        TestWindow w;
+        convert(w, kFirst);
+        DialogRun run;
+        whenSaveDialogRun(run, dir.filePath(c.name), c.finish);
+        SeenBox seen;
+        whenBox(seen);
+        w.save();
+        EXPECT_TRUE(run.saveEnabled);
+        EXPECT_TRUE(seen.shown);
+        EXPECT_EQ(seen.text, QString::fromUtf8(c.message));
+        EXPECT_EQ(seen.icon, QMessageBox::Critical);
+        EXPECT_EQ(w.SaveDialog1->fileName(), dir.filePath(c.name));
+        EXPECT_EQ(entriesOf(dir.path()), QStringList());
+    }
+}
+
+// Names that say nothing of a file's type: only its content could tell.
+TEST(SaveDialog, NeverReadsTheFilesItLists)
+{
+    QTemporaryDir dir;
+    TestWindow w;
+    convert(w, kFirst);
+    DialogRun first;
+    whenSaveDialogRun(first, dir.filePath(QStringLiteral("primeira")));
+    w.save();
+
+    const QByteArray xml = "<?xml version=\"1.0\"?><nfeProc/>";
+    for (const char* name : {"nota", "LEIAME", "dados-2024"})
+        writeFile(dir.filePath(QString::fromLatin1(name)), xml);
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(
+        inotify_add_watch(watch, QFile::encodeName(dir.path()).constData(), IN_OPEN | IN_ACCESS),
+        0);
+
+    // The folder is listed when the dialog opens on it, and again for the completion of a typed
+    // path, as when "/proc" was typed.
+    DialogRun listing;
+    whenSaveDialogRun(listing, dir.path() + QStringLiteral("/n"), Finish::Escape);
+    w.save();
+    EXPECT_EQ(listing.shown, dir.filePath(QStringLiteral("primeira")));
+
+    QStringList opened;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;) {
+        for (char* p = buffer; p < buffer + n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(p);
+            if (event->len > 0)
+                opened << QString::fromLocal8Bit(event->name);
+            p += sizeof(inotify_event) + event->len;
+        }
+    }
+    ::close(watch);
+    EXPECT_EQ(opened, QStringList());
+}
+
+TEST(SaveDialog, Settings)
+{
+    TestWindow w;
+    SaveDialog* d = w.SaveDialog1;
+    EXPECT_EQ(d->acceptMode(), QFileDialog::AcceptSave);
+    EXPECT_EQ(d->fileMode(), QFileDialog::AnyFile);
+    EXPECT_TRUE(d->testOption(QFileDialog::DontUseNativeDialog));
+    EXPECT_TRUE(d->testOption(QFileDialog::DontConfirmOverwrite));
+    EXPECT_EQ(d->nameFilters(), QStringList{QStringLiteral("xml (*.xml)")});
+    EXPECT_TRUE(d->testOption(QFileDialog::HideNameFilterDetails));
+    EXPECT_EQ(d->defaultSuffix(), QString());
+    EXPECT_EQ(d->windowModality(), Qt::WindowModal);
+    EXPECT_TRUE(d->isSizeGripEnabled());
+    EXPECT_EQ(d->parentWidget(), &w);
+    EXPECT_EQ(d->fileName(), QString());
+}
+
+} // namespace

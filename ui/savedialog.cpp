@@ -1,0 +1,205 @@
+#include "savedialog.h"
+
+#include "guard.h"
+
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QIcon>
+#include <QLineEdit>
+#include <QListView>
+#include <QMimeDatabase>
+#include <QPushButton>
+#include <QSignalBlocker>
+
+namespace {
+
+// Icons and type names for the dialog's list, told by a file's name alone. Qt's own provider
+// asks QMimeDatabase with content sniffing for every file of every folder that the dialog lists,
+// on the GUI thread (QFileSystemModel hands each listed file to the provider there): a file
+// whose name settles nothing is opened and read, and one that blocks a reader (/proc/kmsg, for
+// root) blocks the whole program.
+class NameOnlyIcons : public QFileIconProvider
+{
+public:
+    NameOnlyIcons() { setOptions(DontUseCustomDirectoryIcons); }
+
+    using QFileIconProvider::icon;
+    QIcon icon(const QFileInfo& info) const override
+    {
+        // Folders and drives get the theme's icons, which need nothing read.
+        if (info.isDir())
+            return QFileIconProvider::icon(info);
+        const QMimeType type = typeByName(info);
+        QIcon icon = QIcon::fromTheme(type.iconName());
+        if (icon.isNull())
+            icon = QIcon::fromTheme(type.genericIconName());
+        return icon.isNull() ? QFileIconProvider::icon(File) : icon;
+    }
+
+    QString type(const QFileInfo& info) const override
+    {
+        if (info.isDir())
+            return QFileIconProvider::type(info);
+        const QMimeType type = typeByName(info);
+        return type.comment().isEmpty() ? type.name() : type.comment();
+    }
+
+private:
+    QMimeType typeByName(const QFileInfo& info) const
+    {
+        return mimeDatabase_.mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);
+    }
+
+    QMimeDatabase mimeDatabase_;
+};
+
+// Holds the provider as a child made after the dialog's own model, so that it is deleted after
+// the model, which uses it to the end.
+class IconsHolder : public QObject
+{
+public:
+    using QObject::QObject;
+    NameOnlyIcons icons;
+};
+
+// The folder of `path`, or the nearest folder above it that exists.
+QString existingFolderOf(const QString& path)
+{
+    QString folder = path.left(path.lastIndexOf(QLatin1Char('/')));
+    while (!folder.isEmpty() && !QFileInfo(folder).isDir())
+        folder.truncate(folder.lastIndexOf(QLatin1Char('/')));
+    return folder.isEmpty() ? QStringLiteral("/") : folder;
+}
+
+} // namespace
+
+SaveDialog::SaveDialog(QWidget* parent)
+    : QFileDialog(parent)
+    , icons_(&(new IconsHolder(this))->icons)
+{
+    // Before anything is listed: Qt's dialog starts listing its folder when it is created.
+    setIconProvider(icons_);
+}
+
+SaveDialog::~SaveDialog() = default;
+
+QLineEdit* SaveDialog::fileNameEdit() const
+{
+    auto* field = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    return field && !testAttribute(Qt::WA_DontShowOnScreen) ? field : nullptr;
+}
+
+bool SaveDialog::execute()
+{
+    chosen_.clear();
+    prepared_ = false;
+    if (QLineEdit* field = fileNameEdit())
+        prepareWidgets(field);
+    else if (!fileName_.isEmpty())
+        selectFile(fileName_); // the desktop's dialog opens on it
+    if (exec() != QDialog::Accepted)
+        return false;
+    const QString chosen = chosen_.isEmpty() ? selectedFiles().value(0) : chosen_;
+    if (chosen.isEmpty())
+        return false;
+    fileName_ = chosen;
+    return true;
+}
+
+void SaveDialog::prepareWidgets(QLineEdit* field)
+{
+    prepared_ = true;
+    if (iconProvider() != icons_) {
+        // Qt's dialog was made only when the desktop's could not be shown.
+        setIconProvider(icons_);
+    }
+    if (!fileName_.isEmpty())
+        setDirectory(existingFolderOf(fileName_));
+    auto* view = findChild<QListView*>(QStringLiteral("listView"));
+    {
+        // Qt selects an existing file named in the field and then writes its bare name over the
+        // field: the field is to show the path exactly, and selects nothing by itself.
+        const QSignalBlocker quiet(view->selectionModel());
+        field->setText(fileName_);
+        view->selectionModel()->clear();
+    }
+    field->selectAll();
+    offered_ = fileName_;
+    keepSaveButtonUsable();
+}
+
+void SaveDialog::keepSaveButtonUsable()
+{
+    auto* field = fileNameEdit();
+    auto* buttons = findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    QPushButton* save = buttons ? buttons->button(QDialogButtonBox::Save) : nullptr;
+    if (!field || !save || field->property("verlaxoKeepsSaveUsable").toBool())
+        return;
+    field->setProperty("verlaxoKeepsSaveUsable", true);
+    // Connected after Qt's own check, so it has the last word: Qt greys "Save" for a name longer
+    // than the folder's file system allows, and then nothing says why. Saving says why.
+    const auto update = [this, field, save] {
+        runGuarded(this, [&] {
+            const QString text = field->text();
+            if (!save->isEnabled() && !text.isEmpty() && !QFileInfo(pathFor(text)).isDir())
+                save->setEnabled(true);
+        });
+    };
+    connect(field, &QLineEdit::textChanged, save, update);
+    update();
+}
+
+QString SaveDialog::pathFor(const QString& typed) const
+{
+    if (typed == u"~" || typed.startsWith(u"~/"))
+        return QDir::homePath() + typed.mid(1);
+    if (QDir::isAbsolutePath(typed))
+        return typed;
+    QString folder = directory().absolutePath();
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return folder + typed;
+}
+
+void SaveDialog::accept()
+{
+    runGuarded(this, [this] {
+        QLineEdit* field = fileNameEdit();
+        if (!field || !prepared_) {
+            QFileDialog::accept();
+            return;
+        }
+        const QString text = field->text();
+        if (text.isEmpty())
+            return;
+        const bool unchanged = text == offered_;
+        const QString path = unchanged ? offered_ : pathFor(text);
+
+        // A folder selected in the list, or typed, is opened rather than saved to, by Qt.
+        bool folderChosen = !unchanged && QFileInfo(path).isDir();
+        if (auto* view = findChild<QListView*>(QStringLiteral("listView"))) {
+            for (const QModelIndex& row : view->selectionModel()->selectedRows()) {
+                if (QFileInfo(row.data(QFileSystemModel::FilePathRole).toString()).isDir())
+                    folderChosen = true;
+            }
+        }
+        if (folderChosen) {
+            QFileDialog::accept();
+            return;
+        }
+        chosen_ = path;
+        QDialog::accept();
+    });
+}
+
+void SaveDialog::showEvent(QShowEvent* event)
+{
+    QFileDialog::showEvent(event);
+    runGuarded(this, [this] {
+        if (QLineEdit* field = fileNameEdit(); field && !prepared_)
+            prepareWidgets(field);
+    });
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+// The save-file dialog of the window: the desktop's own where the platform theme offers one, Qt's
+// otherwise. It opens on the path confirmed last and hands back the path that its name field
+// showed when it was confirmed, nothing else.
+
+#include <QFileDialog>
+#include <QString>
+
+class QAbstractFileIconProvider;
+class QLineEdit;
+class QShowEvent;
+
+// No Q_OBJECT on purpose: Qt offers the desktop's dialog only to QFileDialog itself or to a
+// subclass whose meta-object is QFileDialog's.
+class SaveDialog : public QFileDialog
+{
+public:
+    explicit SaveDialog(QWidget* parent = nullptr);
+    ~SaveDialog() override;
+
+    // The dialog's file name: empty at first; after each confirmed run, the full path chosen.
+    const QString& fileName() const { return fileName_; }
+
+    // Runs the dialog modally. In Qt's dialog the name field starts with fileName() exactly
+    // (empty before any confirmation), whatever was typed in a cancelled run, and the list shows
+    // that path's folder or, when it is gone, its nearest folder that exists.
+    // Confirmed (true): fileName() becomes
+    // - the field's text unchanged, when it still shows what it opened with;
+    // - otherwise the typed path, taken from the folder shown when it is relative; a name that
+    //   the file system will refuse (a part longer than it allows) is handed back too, so that
+    //   the save reports why instead of the dialog refusing silently;
+    // - in the desktop's dialog, the path that it returns.
+    // A typed name of an existing folder opens that folder instead, as in any save dialog.
+    // Cancelled (false): fileName() is unchanged.
+    bool execute();
+
+protected:
+    void accept() override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    // Qt's name field, or nullptr while the desktop's dialog is in use.
+    QLineEdit* fileNameEdit() const;
+    void prepareWidgets(QLineEdit* field);
+    QString pathFor(const QString& typed) const;
+    void keepSaveButtonUsable();
+
+    QString fileName_;
+    QString offered_; // what the name field showed when the dialog opened
+    QString chosen_;  // set when Qt's dialog is confirmed
+    bool prepared_ = false;
+    QAbstractFileIconProvider* icons_; // owned by a child of the dialog
+};
