@@ -1,16 +1,14 @@
 #include "application.h"
 #include "guard.h"
 
+#include "messagebox.h"
+
 #include "conversion/exceptions.h"
 
 #include "verlaxo/version.h"
 
 #include <QFileInfo>
 #include <QIcon>
-#include <QMessageBox>
-#include <QPushButton>
-#include <QScreen>
-#include <QShowEvent>
 
 #include <cstdio>
 
@@ -22,24 +20,6 @@ QWidget* ownerWindow()
         return active;
     return TApplication::instance()->mainForm();
 }
-
-// Centred on the work area of the owner's screen, halves rounded toward zero.
-class NoticeBox : public QMessageBox
-{
-public:
-    using QMessageBox::QMessageBox;
-
-protected:
-    void showEvent(QShowEvent* event) override
-    {
-        QMessageBox::showEvent(event);
-        const QScreen* screen = parentWidget() ? parentWidget()->screen() : this->screen();
-        const QRect area = screen->availableGeometry();
-        const QSize size = frameGeometry().size();
-        move(area.left() + (area.width() - size.width()) / 2,
-             area.top() + (area.height() - size.height()) / 2);
-    }
-};
 
 } // namespace
 
@@ -98,9 +78,7 @@ void TApplication::HandleException(QObject*) noexcept
 
 void TApplication::ShowException(const QString& message)
 {
-    QMessageBox box(QMessageBox::Critical, title_, withFinalStop(message), QMessageBox::Ok,
-                    ownerWindow());
-    box.setTextFormat(Qt::PlainText);
+    MessageBox box(QMessageBox::Critical, title_, withFinalStop(message), ownerWindow());
     box.exec();
 }
 
@@ -133,10 +111,8 @@ QString TApplication::lastResortText(const QString& className, const void* addre
 int TApplication::ShowLastResort()
 {
     const FailureDescription failure = describeCurrentException();
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Application Error"),
-                    lastResortText(failure.className, failure.address, failure.message),
-                    QMessageBox::Ok);
-    box.setTextFormat(Qt::PlainText);
+    MessageBox box(QMessageBox::Critical, QStringLiteral("Application Error"),
+                   lastResortText(failure.className, failure.address, failure.message), nullptr);
     box.exec();
     return 1;
 }
@@ -150,10 +126,7 @@ namespace {
 
 void showNoticeBox(QMessageBox::Icon icon, const QString& text)
 {
-    NoticeBox box(icon, TApplication::instance()->title(), text, QMessageBox::Ok, ownerWindow());
-    box.setTextFormat(Qt::PlainText);
-    box.setDefaultButton(QMessageBox::Ok);
-    box.setEscapeButton(QMessageBox::Ok);
+    MessageBox box(icon, TApplication::instance()->title(), text, ownerWindow(), true);
     box.exec();
 }
 

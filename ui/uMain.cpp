@@ -13,6 +13,10 @@
 #include <QFontDatabase>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <QWindow>
+
+#include <algorithm>
 
 namespace {
 
@@ -62,7 +66,8 @@ TFormDescompressao::TFormDescompressao(QWidget* parent)
     btnConverter = new QPushButton(QStringLiteral("Converter"), this);
     btnConverter->setObjectName(QStringLiteral("btnConverter"));
     btnConverter->setFont(boxFont);
-    btnConverter->setAutoDefault(false);
+    // Enter on a focused button presses it, as Space does.
+    btnConverter->setAutoDefault(true);
 
     SaveDialog1 = new SaveDialog(this);
     SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
@@ -99,7 +104,7 @@ TFormDescompressao::TFormDescompressao(QWidget* parent)
     btnSalvar = new QPushButton(QStringLiteral("Salvar"), this);
     btnSalvar->setObjectName(QStringLiteral("btnSalvar"));
     btnSalvar->setFont(boxFont);
-    btnSalvar->setAutoDefault(false);
+    btnSalvar->setAutoDefault(true);
 
     connect(btnConverter, &QPushButton::clicked, this,
             [this] { runGuarded(btnConverter, [this] { btnConverterClick(btnConverter); }); });
@@ -112,6 +117,28 @@ TFormDescompressao::TFormDescompressao(QWidget* parent)
 
     resize(kClientWidth, kClientHeight);
     texto->setFocus();
+}
+
+void TFormDescompressao::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (shownBefore_)
+        return;
+    shownBefore_ = true;
+    runGuarded(this, [this] {
+        // The designed size where it fits, otherwise the work area of the screen (at a large
+        // scale factor the designed size can be wider than the screen).
+        const QRect area = screen()->availableGeometry();
+        const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+        const QSize room = area.size().shrunkBy(frame);
+        if (width() > room.width() || height() > room.height())
+            resize(size().boundedTo(room));
+        const QRect outer = frameGeometry();
+        if (!area.contains(outer)) {
+            move(std::clamp(outer.left(), area.left(), area.right() + 1 - outer.width()),
+                 std::clamp(outer.top(), area.top(), area.bottom() + 1 - outer.height()));
+        }
+    });
 }
 
 void TFormDescompressao::resizeEvent(QResizeEvent* event)

@@ -33,10 +33,15 @@ public:
     void btnSalvarClick(QObject* Sender);
 
 protected:
+    // The first show keeps the designed size where it fits the screen's work area, and fits
+    // that area otherwise.
+    void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     // The decoding road for `texto`; `resultStream` receives the document's bytes, or nothing
     // when the text cannot be decoded. Gives whether the text held the whole document.
     Ending Descomprimir(const QString& pastedText, ResultStream& resultStream);
+
+    bool shownBefore_ = false;
 };

@@ -3,6 +3,7 @@
 
 #include "ui/application.h"
 #include "ui/guard.h"
+#include "ui/messagebox.h"
 #include "ui/startup.h"
 #include "ui/uMain.h"
 
@@ -89,6 +90,61 @@ TEST(Application, NoticeIsCentredOnTheWorkArea)
     EXPECT_EQ(seen.geometry.left(), area.left() + (area.width() - seen.geometry.width()) / 2);
     EXPECT_EQ(seen.geometry.top(), area.top() + (area.height() - seen.geometry.height()) / 2);
     EXPECT_EQ(seen.text, QStringLiteral("Informar mensagem para conversão"));
+}
+
+// What the window manager is asked to draw around a box.
+struct SeenFrame
+{
+    QString title;
+    Qt::WindowFlags flags;
+    int width = 0;
+};
+
+QTimer* whenFramedBox(SeenFrame& seen)
+{
+    return whenModal<QMessageBox>([&seen](QMessageBox* box) {
+        seen = {box->windowTitle(), box->windowFlags(), box->frameGeometry().width()};
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+}
+
+// A title bar shows the title in a bold face, beside at least the window's icon and a close
+// button, each about as wide as the bar is high.
+int titleBarWidthFor(const QString& title)
+{
+    QFont font = QApplication::font("QMdiSubWindowTitleBar");
+    font.setBold(true);
+    const QFontMetrics metrics(font);
+    return metrics.horizontalAdvance(title) + 2 * (metrics.height() + 8);
+}
+
+TEST(Application, BoxesShowTheirTitleWholeAndOnlyACloseButton)
+{
+    const std::function<void()> shows[] = {
+        [] { ShowNotice(QStringLiteral("Informar mensagem para conversão")); },
+        [] { TApplication::instance()->ShowException(QStringLiteral("data error")); },
+        [] { runGuarded(nullptr, [] { throw EInOutError(3); }); },
+    };
+    for (const auto& show : shows) {
+        SeenFrame seen;
+        whenFramedBox(seen);
+        show();
+        EXPECT_EQ(seen.title, TApplication::instance()->title());
+        EXPECT_TRUE(seen.flags.testFlag(Qt::CustomizeWindowHint)); // no buttons by default
+        EXPECT_TRUE(seen.flags.testFlag(Qt::WindowCloseButtonHint));
+        EXPECT_FALSE(seen.flags.testFlag(Qt::WindowMinimizeButtonHint));
+        EXPECT_FALSE(seen.flags.testFlag(Qt::WindowMaximizeButtonHint));
+        EXPECT_GE(seen.width, titleBarWidthFor(seen.title));
+    }
+    // A short text under a long title: the box is as wide as the title needs.
+    for (const QString& title : {QStringLiteral("Verlaxo"),
+                                 QStringLiteral("Descompressão Zip/GZip em base64 para File")}) {
+        MessageBox box(QMessageBox::Critical, title, QStringLiteral("data error."), nullptr);
+        SeenFrame seen;
+        whenFramedBox(seen);
+        box.exec();
+        EXPECT_GE(seen.width, titleBarWidthFor(title)) << title.toStdString();
+    }
 }
 
 TEST(Application, StartUpFailureShowsTheLastResortBox)

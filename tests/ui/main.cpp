@@ -1,13 +1,21 @@
-// The GUI tests run with the real application object on Qt's offscreen platform.
+// The GUI tests run with the real application object on Qt's offscreen platform, on a screen of a
+// desktop's size (the platform's own, 800 x 800, is narrower than the window).
 
 #include "ui/application.h"
 
+#include "support/offscreen.h"
+
 #include <gtest/gtest.h>
+
+#include <QTemporaryDir>
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    QTemporaryDir config;
+    if (platform.isEmpty() || platform == "offscreen")
+        qputenv("QT_QPA_PLATFORM",
+                offscreenPlatform(config.path(), QSize(1920, 1200)).toLocal8Bit());
     TApplication application(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -8,6 +8,7 @@
 #include "support/files.h"
 #include "support/fixtures.h"
 #include "support/gui.h"
+#include "support/offscreen.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -215,6 +217,70 @@ TEST(Window, EnterInTheTextInsertsALineBreakAndPressesNothing)
     EXPECT_EQ(w.texto->text(), QStringLiteral("H4sI\n\n"));
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_TRUE(w.resultado->text().isEmpty());
+}
+
+TEST(Window, EnterOnAFocusedButtonPressesItAsSpaceDoes)
+{
+    for (const int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+        TestWindow w;
+        w.paste(base64Text(gzipMember(kDocument)));
+        w.btnConverter->setFocus();
+        QTest::keyClick(w.btnConverter, Qt::Key(key));
+        EXPECT_EQ(w.resultado->text(), QString::fromUtf8(kDocument)) << key;
+
+        TestWindow fresh;
+        fresh.btnSalvar->setFocus();
+        SeenBox seen;
+        whenBox(seen);
+        QTest::keyClick(fresh.btnSalvar, Qt::Key(key));
+        EXPECT_EQ(seen.text, kNotice) << key; // "Salvar" with nothing to save
+    }
+}
+
+TEST(Window, FirstShowKeepsTheDesignedSizeWhereItFitsAndFitsTheScreenOtherwise)
+{
+    const struct
+    {
+        const char* scale;
+        QSize screen; // device pixels
+        bool designed;
+    } cases[] = {
+        {"1", QSize(1600, 1000), true},
+        {"1.5", QSize(1280, 720), true}, // 853 x 480 to the window
+        {"2", QSize(1600, 1000), false}, // 800 x 500: the designed 831 is too wide
+        {"2", QSize(1366, 768), false},  // 683 x 384: too wide and too high
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.scale) + " " + std::to_string(c.screen.width()));
+        QTemporaryDir config;
+        QProcess probe;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), offscreenPlatform(config.path(), c.screen));
+        env.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(c.scale));
+        probe.setProcessEnvironment(env);
+        probe.start(QStringLiteral(VERLAXO_WINDOW_PROBE), {});
+        ASSERT_TRUE(probe.waitForFinished(30000));
+        EXPECT_EQ(probe.exitCode(), 0);
+        const QStringList words =
+            QString::fromUtf8(probe.readAllStandardOutput()).trimmed().split(u' ');
+        ASSERT_EQ(words.size(), 18) << probe.readAllStandardError().toStdString();
+        const auto number = [&](int i) { return words.at(i).toInt(); };
+        const QRect area(number(1), number(2), number(3), number(4));
+        const QRect frame(number(6), number(7), number(8), number(9));
+        const QSize client(number(11), number(12));
+        const QRect converter(number(14), number(15), number(16), number(17));
+        EXPECT_EQ(area.size(), c.screen / QString::fromLatin1(c.scale).toDouble());
+        EXPECT_TRUE(area.contains(frame)) << frame.x() << " " << frame.width();
+        EXPECT_TRUE(area.contains(converter)) << converter.x() << " " << converter.y();
+        if (c.designed) {
+            EXPECT_EQ(client, QSize(831, 446));
+        } else {
+            EXPECT_LT(client.width(), 831);
+            EXPECT_LE(client.height(), 446);
+            // As much of the design as the screen holds.
+            EXPECT_TRUE(frame.width() == area.width() || frame.height() == area.height());
+        }
+    }
 }
 
 TEST(Window, SalvarWithABlankResultGivesTheNoticeAndNoDialog)
