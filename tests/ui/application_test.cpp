@@ -122,6 +122,7 @@ TEST(Application, BoxesShowTheirTitleWholeAndOnlyACloseButton)
 {
     const std::function<void()> shows[] = {
         [] { ShowNotice(QStringLiteral("Informar mensagem para conversão")); },
+        [] { ShowWarning(QStringLiteral("O texto termina antes do fim do documento.")); },
         [] { TApplication::instance()->ShowException(QStringLiteral("data error")); },
         [] { runGuarded(nullptr, [] { throw EInOutError(3); }); },
     };
