@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts the real program under Xvfb, pastes a sample text, presses the buttons with xdotool and
 # saves screenshots of the window after a conversion, with the find bar open on the document,
-# after a middle-click paste of what a triple click selected, and of the notice and failure boxes.
+# after a middle-click paste of what a triple click selected, of the notice and failure boxes, and
+# of the save dialog in a Portuguese session.
 #   tools/screenshots.sh [SAMPLE.b64] [OUTPUT-FOLDER]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,6 +31,10 @@ cleanup() { kill "${app:-}" "$wm" "$xvfb" 2>/dev/null || true; }
 trap cleanup EXIT
 sleep 1
 
+# The window's caption, by a part of it in ASCII: under a locale that the C library does not
+# have, the legacy WM_NAME that xdotool matches holds the caption's UTF-8 bytes as Latin-1.
+window_name="Zip/GZip em base64 para File"
+
 window_shot() { # name of the window, file
     local id
     id=$(xdotool search --sync --onlyvisible --name "$1" | tail -n 1)
@@ -39,7 +44,7 @@ window_shot() { # name of the window, file
 
 ./build/ui/verlaxo &
 app=$!
-main=$(xdotool search --sync --onlyvisible --name "Descompressão Zip/GZip")
+main=$(xdotool search --sync --onlyvisible --name "$window_name")
 sleep 0.5
 
 # Paste the sample into the upper box (through the clipboard, as a user does) and convert.
@@ -89,11 +94,29 @@ sleep 0.3
 kill "$app"
 wait "$app" 2>/dev/null || true
 
+# The save dialog in a Brazilian Portuguese session: Qt's texts from Qt's catalogues (no desktop
+# platform theme here, so it is Qt's own dialog), the window's texts as always.
+LANG=pt_BR.UTF-8 LANGUAGE=pt_BR ./build/ui/verlaxo &
+app=$!
+main=$(xdotool search --sync --onlyvisible --name "$window_name")
+sleep 0.5
+xclip -selection clipboard -i < "$sample"
+xdotool mousemove --window "$main" 100 100 click 1
+xdotool key --window "$main" ctrl+v
+xdotool mousemove --window "$main" 785 425 click 1
+sleep 0.3
+xdotool mousemove --window "$main" 704 425 click 1
+window_shot "^Salvar como$" "$out/save-dialog-pt_BR.png"
+xdotool key Escape
+sleep 0.3
+kill "$app"
+wait "$app" 2>/dev/null || true
+
 # The same window at larger scale factors: nothing may overlap or be cut.
 for scale in 1.5 2; do
     QT_SCALE_FACTOR=$scale ./build/ui/verlaxo &
     app=$!
-    main=$(xdotool search --sync --onlyvisible --name "Descompressão Zip/GZip")
+    main=$(xdotool search --sync --onlyvisible --name "$window_name")
     xclip -selection clipboard -i < "$sample"
     xdotool mousemove --window "$main" 100 100 click 1
     xdotool key --window "$main" ctrl+v
@@ -103,4 +126,4 @@ for scale in 1.5 2; do
     wait "$app" 2>/dev/null || true
 done
 echo "Screenshots in $out: converted.png find.png middle-click-paste.png notice.png failure.png" \
-    "scale-1.5.png scale-2.png"
+    "save-dialog-pt_BR.png scale-1.5.png scale-2.png"

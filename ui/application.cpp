@@ -9,6 +9,9 @@
 
 #include <QFileInfo>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 #include <cstdio>
 
@@ -32,9 +35,32 @@ TApplication::TApplication(int& argc, char** argv)
     for (int size : {16, 32, 48, 64, 128, 256})
         icon.addFile(QStringLiteral(":/icons/verlaxo-%1.png").arg(size), QSize(size, size));
     setWindowIcon(icon);
+    loadTranslations();
 }
 
 TApplication::~TApplication() = default;
+
+void TApplication::loadTranslations()
+{
+    for (const auto& translator : translators_)
+        removeTranslator(translator.get());
+    translators_.clear();
+    const QLocale locale;
+    const auto install = [&](const QString& name, const QString& folder) {
+        auto translator = std::make_unique<QTranslator>();
+        if (!translator->load(locale, name, QStringLiteral("_"), folder))
+            return false;
+        installTranslator(translator.get());
+        translators_.push_back(std::move(translator));
+        return true;
+    };
+    // Debian's qt6-translations-l10n: "qt_<language>" gathers the catalogues of all Qt modules
+    // and fails when one of them is missing; qtbase's alone covers what the tool shows.
+    const QString qtFolder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (!install(QStringLiteral("qt"), qtFolder))
+        install(QStringLiteral("qtbase"), qtFolder);
+    install(QStringLiteral("verlaxo"), QStringLiteral(":/i18n"));
+}
 
 TApplication* TApplication::instance()
 {

@@ -8,6 +8,9 @@
 
 #include <memory>
 #include <utility>
+#include <vector>
+
+class QTranslator;
 
 class TApplication : public QApplication
 {
@@ -23,6 +26,13 @@ public:
     // character after the first lower-cased. Derived once, when the object is created.
     const QString& title() const { return title_; }
     static QString titleFor(const QString& executablePath);
+
+    // Qt's own texts (the save dialog, the boxes' buttons) from Qt's catalogues, and the texts
+    // of the tool's widgets beyond the window's Portuguese (the text boxes' menu) from its own,
+    // in the language of the default locale: the user's, unless it was set otherwise. English
+    // where no catalogue has that language. Replaces what an earlier call installed; called
+    // when the object is created. The window's own texts are Portuguese in every locale.
+    void loadTranslations();
 
     // --- Start-up, in this order ---
     void Initialize();
@@ -66,6 +76,7 @@ public:
 
 private:
     QString title_;
+    std::vector<std::unique_ptr<QTranslator>> translators_;
     std::unique_ptr<QWidget> mainForm_;
     bool startingUp_ = true;
 };

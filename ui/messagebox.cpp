@@ -28,14 +28,17 @@ MessageBox::MessageBox(Icon icon, const QString& title, const QString& text, QWi
 
 int MessageBox::widthForTitle() const
 {
-    // Window managers draw the title in a bold face of the title-bar font, between the window's
-    // icon on one side and its buttons on the other; Qt allows 50 pixels for all of that, which
-    // left "v... o" of "verlaxo" in a box that a short message made narrow.
+    // Window managers draw the title in a bold face of the title-bar font, beside the window's
+    // icon and its buttons, each about as wide as the bar is high. Some draw all their buttons
+    // whatever a window asks for (openbox: minimize, maximize, close), so room is left for the
+    // icon, four buttons and the bar's padding. Qt allows 50 pixels for all of that, which left
+    // "v... o" of "verlaxo" in a box that a short message made narrow.
     QFont font = QApplication::font("QMdiSubWindowTitleBar");
     font.setBold(true);
+    const QFontMetrics metrics(font);
     const int bar = std::max(style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this),
-                             QFontMetrics(font).height() + 8);
-    return QFontMetrics(font).horizontalAdvance(windowTitle()) + 4 * bar;
+                             metrics.height() + 8);
+    return metrics.horizontalAdvance(windowTitle()) + 6 * bar;
 }
 
 void MessageBox::showEvent(QShowEvent* event)

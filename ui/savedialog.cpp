@@ -2,6 +2,7 @@
 
 #include "guard.h"
 
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileIconProvider>
@@ -41,13 +42,26 @@ public:
 
     QString type(const QFileInfo& info) const override
     {
+        if (info.isRoot())
+            return kindOf("Drive");
         if (info.isDir())
-            return QFileIconProvider::type(info);
+            return kindOf("Folder", "All other platforms");
         const QMimeType type = typeByName(info);
         return type.comment().isEmpty() ? type.name() : type.comment();
     }
 
 private:
+    // Qt 6 looks these names up under QAbstractFileIconProvider; catalogues made for Qt 5 (pt_BR
+    // in Debian 12) hold them under QFileDialog, where Qt 5 looked.
+    static QString kindOf(const char* text, const char* disambiguation = nullptr)
+    {
+        const QString kind =
+            QCoreApplication::translate("QAbstractFileIconProvider", text, disambiguation);
+        return kind != QLatin1String(text)
+                   ? kind
+                   : QCoreApplication::translate("QFileDialog", text, disambiguation);
+    }
+
     QMimeType typeByName(const QFileInfo& info) const
     {
         return mimeDatabase_.mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);

@@ -309,7 +309,10 @@ TEST(SaveDialog, Settings)
     SaveDialog* d = w.SaveDialog1;
     EXPECT_EQ(d->acceptMode(), QFileDialog::AcceptSave);
     EXPECT_EQ(d->fileMode(), QFileDialog::AnyFile);
-    EXPECT_TRUE(d->testOption(QFileDialog::DontUseNativeDialog));
+    // The desktop's own dialog where the platform theme offers one; Qt's here, offscreen. Qt
+    // offers the desktop's only to a dialog whose meta-object is QFileDialog's own.
+    EXPECT_FALSE(d->testOption(QFileDialog::DontUseNativeDialog));
+    EXPECT_EQ(d->metaObject(), &QFileDialog::staticMetaObject);
     EXPECT_TRUE(d->testOption(QFileDialog::DontConfirmOverwrite));
     EXPECT_EQ(d->nameFilters(), QStringList{QStringLiteral("xml (*.xml)")});
     EXPECT_TRUE(d->testOption(QFileDialog::HideNameFilterDetails));

@@ -1,8 +1,12 @@
-// Starts the window as the program does and, once it is on the screen, prints one line:
-// "area X Y W H frame X Y W H client W H converter X Y W H" (the screen's work area, the window
-// with its frame, its client size and "Converter" on the screen), then closes it.
+// Starts the window as the program does and, once it is on the screen, prints two lines, then
+// closes it:
+//   area X Y W H frame X Y W H client W H converter X Y W H
+//   dialog TITLE
+// the screen's work area, the window with its frame, its client size and "Converter" on the
+// screen; and the title of the save dialog, in the language that start-up chose.
 
 #include "ui/application.h"
+#include "ui/savedialog.h"
 #include "ui/startup.h"
 #include "ui/uMain.h"
 
@@ -34,12 +38,14 @@ int main(int argc, char** argv)
         poll.stop();
         const QRect converter(form->btnConverter->mapToGlobal(QPoint(0, 0)),
                               form->btnConverter->size());
-        const QString line = QStringLiteral("area %1 frame %2 client %3 %4 converter %5\n")
+        const QString line = QStringLiteral("area %1 frame %2 client %3 %4 converter %5\n"
+                                            "dialog %6\n")
                                  .arg(rect(form->screen()->availableGeometry()))
                                  .arg(rect(form->frameGeometry()))
                                  .arg(form->width())
                                  .arg(form->height())
-                                 .arg(rect(converter));
+                                 .arg(rect(converter))
+                                 .arg(form->SaveDialog1->windowTitle());
         std::fputs(line.toUtf8().constData(), stdout);
         form->close();
     });

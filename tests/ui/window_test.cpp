@@ -262,7 +262,7 @@ TEST(Window, FirstShowKeepsTheDesignedSizeWhereItFitsAndFitsTheScreenOtherwise)
         ASSERT_TRUE(probe.waitForFinished(30000));
         EXPECT_EQ(probe.exitCode(), 0);
         const QStringList words =
-            QString::fromUtf8(probe.readAllStandardOutput()).trimmed().split(u' ');
+            QString::fromUtf8(probe.readAllStandardOutput()).section(u'\n', 0, 0).split(u' ');
         ASSERT_EQ(words.size(), 18) << probe.readAllStandardError().toStdString();
         const auto number = [&](int i) { return words.at(i).toInt(); };
         const QRect area(number(1), number(2), number(3), number(4));
