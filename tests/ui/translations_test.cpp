@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
 #include <QProcess>
@@ -94,14 +95,25 @@ TEST(Translations, QtAndTheTextBoxesSpeakTheLocaleAndTheWindowStaysPortuguese)
         const char* locale;
         SeenDialog dialog;
         QStringList menu;
+        const char* findPlaceholder;
     } cases[] = {
-        {"pt_BR", {"Salvar como", "&Nome do arquivo:", "&Salvar", "Cancelar", "Pasta"}, portuguese},
+        {"pt_BR",
+         {"Salvar como", "&Nome do arquivo:", "&Salvar", "Cancelar", "Pasta"},
+         portuguese,
+         "Localizar no documento"},
         // Debian's pt_PT catalogue is Qt 5's and has neither Qt 6's "Cancel" nor "Folder".
-        {"pt_PT", {"Gravar Como", "&Nome do Ficheiro:", "&Gravar", "Cancel", "Folder"}, portuguese},
+        {"pt_PT",
+         {"Gravar Como", "&Nome do Ficheiro:", "&Gravar", "Cancel", "Folder"},
+         portuguese,
+         "Localizar no documento"},
         {"de_DE",
          {"Speichern unter", "Datei&name:", "S&peichern", "Abbrechen", "Verzeichnis"},
-         english},
-        {"C", {"Save As", "File &name:", "&Save", "Cancel", "Folder"}, english},
+         english,
+         "Find in the document"},
+        {"C",
+         {"Save As", "File &name:", "&Save", "Cancel", "Folder"},
+         english,
+         "Find in the document"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.locale);
@@ -130,6 +142,8 @@ TEST(Translations, QtAndTheTextBoxesSpeakTheLocaleAndTheWindowStaysPortuguese)
 
         EXPECT_EQ(contextMenuOf(w.texto), c.menu);
         EXPECT_EQ(contextMenuOf(w.resultado), (QStringList{c.menu[3], c.menu[6]}));
+        EXPECT_EQ(w.findChild<QLineEdit*>(QStringLiteral("findField"))->placeholderText(),
+                  QString::fromUtf8(c.findPlaceholder));
     }
 }
 
