@@ -41,6 +41,8 @@ depends=$(field Depends)
 for library in libc6 libstdc++6 libqt6core6 libqt6widgets6 zlib1g; do
     [[ $depends =~ (^|,\ )"$library"\ \(\>=\ [^\)]+\) ]] || fail "Depends lacks $library: $depends"
 done
+# The standard dialogs speak the user's language only with Qt's catalogues.
+[[ $(field Recommends) == qt6-translations-l10n ]] || fail "Recommends: $(field Recommends)"
 
 # Contents: exactly these files, owned by root, with the usual modes.
 expected=(
