@@ -2,15 +2,17 @@
 
 #include "input.h"
 #include "messages.h"
+#include "save.h"
 
+#include "conversion/blank.h"
 #include "conversion/decoding.h"
 #include "conversion/distribution.h"
+#include "conversion/documentfile.h"
 #include "conversion/exceptions.h"
 #include "conversion/posixio.h"
-#include "conversion/resultfile.h"
 
-#include <QDir>
 #include <QFile>
+#include <QSet>
 
 #include <cerrno>
 #include <cstdio>
@@ -64,10 +66,7 @@ public:
                      ? directory
                      : directory + QLatin1Char('/'))
     {
-        // The save rules want a full path; a folder given here is taken from the current one.
-        const QString full = directory.startsWith(QLatin1Char('/'))
-                                 ? directory
-                                 : QDir::currentPath() + QLatin1Char('/') + directory;
+        const QString full = fullPath(directory);
         full_ = full.endsWith(QLatin1Char('/')) ? full : full + QLatin1Char('/');
     }
 
@@ -87,13 +86,20 @@ public:
         if (doc.decoded.ending == Ending::CutShort)
             return fail(doc, cutShortMessage());
         const QString name = documentFileName(doc);
+        // A response that names two documents alike must not have the second one replace the
+        // first without a word.
+        if (written_.contains(name))
+            return fail(doc, QStringLiteral("%1 was already written from this response").arg(name));
         const ByteBuffer& document = doc.decoded.document;
+        const QByteArrayView bytes(document.data(), qsizetype(document.size()));
         try {
-            saveDocument(full_ + name, QByteArrayView(document.data(), qsizetype(document.size())));
+            // Whole or not at all, as -o saves: a failure leaves no part of a file behind.
+            if (saveDocument(full_ + name, bytes) == DocumentSaved::Blank)
+                return fail(doc, blankNotice());
         } catch (const std::exception&) {
             return fail(doc, describeCurrentException().shown);
         }
-        const QByteArrayView bytes(document.data(), qsizetype(document.size()));
+        written_.insert(name);
         printLine(field(doc.nsu) + '\t' + field(doc.schema) + '\t' + field(accessKey(bytes)) +
                   '\t' + QByteArray::number(qulonglong(document.size())) + '\t' +
                   QFile::encodeName(shown_ + name));
@@ -112,6 +118,7 @@ private:
     QString shown_; // the folder as the user gave it, for the output lines
     QString full_;  // the folder as a full path, for the save rules
     bool failed_ = false;
+    QSet<QString> written_;
 };
 
 } // namespace

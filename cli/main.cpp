@@ -72,7 +72,7 @@ struct Options
 
 // The options, by their short and long names. One that takes a value names what it takes, for
 // the message when it is missing; it comes as the next argument or after "=" in the long form.
-struct OptionSpec
+struct OptionEntry
 {
     QStringView shortName; // empty when there is none
     QStringView longName;
@@ -80,7 +80,7 @@ struct OptionSpec
     void (*record)(Options& options, const QString& value);
 };
 
-const OptionSpec kOptionSpecs[] = {
+const OptionEntry kOptionEntrys[] = {
     {u"-o", u"--output", "a file name", [](Options& o, const QString& value) { o.output = value; }},
     {u"", u"--extract", nullptr, [](Options& o, const QString&) { o.extract = true; }},
     {u"-d", u"--directory", "a folder name",
@@ -89,11 +89,11 @@ const OptionSpec kOptionSpecs[] = {
     {u"", u"--version", nullptr, [](Options& o, const QString&) { o.version = true; }},
 };
 
-const OptionSpec* findOption(QStringView name)
+const OptionEntry* findOption(QStringView name)
 {
-    for (const OptionSpec& spec : kOptionSpecs) {
-        if (name == spec.longName || (!spec.shortName.isEmpty() && name == spec.shortName))
-            return &spec;
+    for (const OptionEntry& option : kOptionEntrys) {
+        if (name == option.longName || (!option.shortName.isEmpty() && name == option.shortName))
+            return &option;
     }
     return nullptr;
 }
@@ -113,19 +113,20 @@ std::optional<QString> parseArguments(int argc, char** argv, Options& options)
         if (!optionsEnded && arg.size() > 1 && arg.startsWith(QLatin1Char('-'))) {
             const qsizetype equals = arg.startsWith(u"--") ? arg.indexOf(QLatin1Char('=')) : -1;
             const QString name = equals < 0 ? arg : arg.left(equals);
-            const OptionSpec* spec = findOption(name);
-            if (!spec)
+            const OptionEntry* option = findOption(name);
+            if (!option)
                 return QStringLiteral("unknown option '%1'").arg(name);
             QString value;
-            if (spec->value && equals >= 0)
+            if (option->value && equals >= 0)
                 value = arg.mid(equals + 1);
-            else if (spec->value && i + 1 < argc)
+            else if (option->value && i + 1 < argc)
                 value = QString::fromLocal8Bit(argv[++i]);
-            else if (spec->value)
-                return QStringLiteral("option '%1' needs %2").arg(name, QLatin1String(spec->value));
+            else if (option->value)
+                return QStringLiteral("option '%1' needs %2")
+                    .arg(name, QLatin1String(option->value));
             else if (equals >= 0)
                 return QStringLiteral("option '%1' takes no value").arg(name);
-            spec->record(options, value);
+            option->record(options, value);
             if (options.help || options.version)
                 return std::nullopt;
             continue;

@@ -7,17 +7,12 @@
 
 #include <QDir>
 
-namespace {
-
-// The save dialog hands over full paths; a name given here is taken from the current folder.
 QString fullPath(const QString& name)
 {
     if (name.startsWith(QLatin1Char('/')))
         return name;
     return QDir::currentPath() + QLatin1Char('/') + name;
 }
-
-} // namespace
 
 int saveToFile(const ByteBuffer& compressed, const QString& name)
 {

@@ -13,3 +13,7 @@
 // conversão" and gives kExitFailure, and a failure is raised as saveInflatedDocument raises it;
 // an existing file then keeps its content.
 int saveToFile(const ByteBuffer& compressed, const QString& name);
+
+// `name` as a full path: the save rules want one (the window's dialog always gives one), so a
+// relative name is taken from the current folder.
+QString fullPath(const QString& name);

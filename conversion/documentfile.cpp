@@ -185,3 +185,11 @@ DocumentSaved saveInflatedDocument(const QString& fileName, const InflateDocumen
     closeResultFile(file, writeError);
     return DocumentSaved::Saved;
 }
+
+DocumentSaved saveDocument(const QString& fileName, QByteArrayView document)
+{
+    return saveInflatedDocument(fileName, [document](InflateSink& sink) {
+        sink.take(document.data(), size_t(document.size()), true);
+        return Ending::Whole;
+    });
+}

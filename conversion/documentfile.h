@@ -6,6 +6,7 @@
 
 #include "gzipinflate.h"
 
+#include <QByteArrayView>
 #include <QString>
 
 #include <functional>
@@ -38,3 +39,6 @@ using InflateDocument = std::function<Ending(InflateSink&)>;
 // room, no right to create files in the folder), `inflate` runs twice: once to prove the document
 // whole, once into the file.
 DocumentSaved saveInflatedDocument(const QString& fileName, const InflateDocument& inflate);
+
+// The same for a whole document held as its bytes: Saved, or Blank and nothing written.
+DocumentSaved saveDocument(const QString& fileName, QByteArrayView document);

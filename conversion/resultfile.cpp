@@ -103,12 +103,6 @@ void closeResultFile(FileDescriptor& file, int writeError)
         throw inOutErrorForErrno(writeError);
 }
 
-void saveDocument(const QString& fileName, QByteArrayView document)
-{
-    FileDescriptor file = openResultFile(prepareResultFile(fileName));
-    closeResultFile(file, writeAll(file.get(), document.data(), size_t(document.size())));
-}
-
 void SalvarArquivo(const QString& fileName, const QString& text, const CodePage& codePage)
 {
     FileDescriptor file = openResultFile(prepareResultFile(fileName));

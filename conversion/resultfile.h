@@ -5,7 +5,6 @@
 #include "codepage.h"
 #include "posixio.h"
 
-#include <QByteArrayView>
 #include <QString>
 
 // Stores `text` in the file `fileName`, written in `codePage` (the system's by default):
@@ -20,9 +19,6 @@
 //   inOutErrorForErrno (posixio.h). A file cut or partly written stays as it is after a failure.
 void SalvarArquivo(const QString& fileName, const QString& text);
 void SalvarArquivo(const QString& fileName, const QString& text, const CodePage& codePage);
-
-// SalvarArquivo's rules for a document held as its bytes, which are written as they are.
-void saveDocument(const QString& fileName, QByteArrayView document);
 
 // SalvarArquivo's steps before the file is opened: the missing directories created, ".xml"
 // forced, the name limit checked; gives the final name. Raises as SalvarArquivo does.

@@ -8,9 +8,10 @@
 
 #include "check.h"
 
+#include "conversion/blank.h"
 #include "conversion/decoding.h"
 #include "conversion/distribution.h"
-#include "conversion/resultfile.h"
+#include "conversion/documentfile.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -108,7 +109,12 @@ public:
         FUZZ_CHECK(name != QStringLiteral(".") && name != QStringLiteral(".."));
         const QString path = folder_ + u'/' + name;
         try {
-            saveDocument(path, got);
+            // A blank document is no document: nothing is written for it.
+            if (saveDocument(path, got) == DocumentSaved::Blank) {
+                FUZZ_CHECK(isBlank(QByteArrayView(got)) && !QFile::exists(path));
+                decoded.push_back(got);
+                return;
+            }
         } catch (const EInOutError& e) {
             // An NSU of many digits makes a name too long; nothing else may fail here.
             FUZZ_CHECK(path.size() > 259 && e.message() == QStringLiteral("Invalid filename"));

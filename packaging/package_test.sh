@@ -41,6 +41,7 @@ depends=$(field Depends)
 for library in libc6 libstdc++6 libqt6core6 libqt6widgets6 zlib1g; do
     [[ $depends =~ (^|,\ )"$library"\ \(\>=\ [^\)]+\) ]] || fail "Depends lacks $library: $depends"
 done
+[[ $depends =~ (^|,\ )qt6-qpa-plugins(,|$) ]] || fail "Depends lacks qt6-qpa-plugins: $depends"
 # The standard dialogs speak the user's language only with Qt's catalogues.
 [[ $(field Recommends) == qt6-translations-l10n ]] || fail "Recommends: $(field Recommends)"
 

@@ -164,7 +164,10 @@ TEST(Extract, FailedDocumentsAmongGoodOnes)
             docZip("2", "procCTe_v4.00.xsd", zlibStream(good).toBase64()) +
             docZip("3", "procCTe_v4.00.xsd", member.left(member.size() - 3).toBase64()) +
             docZip("4", "procCTe_v4.00.xsd", "====") + docZip({}, "procCTe_v4.00.xsd", "SGVsbG8=") +
-            docZip("6", "procCTe_v4.00.xsd", packed(good)));
+            docZip("6", "procCTe_v4.00.xsd", packed(good)) +
+            // The same name again never replaces the first; a blank document is none.
+            docZip("1", "procCTe_v4.00.xsd", packed(procCTe(accessKeyFor(2, "57")))) +
+            docZip("7", "procCTe_v4.00.xsd", packed(" \r\n")));
     QDir(dir.path()).mkdir("out");
     writeFile(dir.filePath("out/3-procCTe.xml"), "old content");
 
@@ -174,7 +177,10 @@ TEST(Extract, FailedDocumentsAmongGoodOnes)
         "O texto termina antes do fim do documento: o resultado está incompleto.";
     EXPECT_EQ(r.err, kStatus138 + "verlaxo-decode: NSU 2: data error.\n" +
                          "verlaxo-decode: NSU 3: " + cut + "\n" + "verlaxo-decode: NSU 4: " + cut +
-                         "\n" + "verlaxo-decode: docZip 5: data error.\n");
+                         "\n" + "verlaxo-decode: docZip 5: data error.\n" +
+                         "verlaxo-decode: NSU 1: 1-procCTe.xml was already written from this "
+                         "response\n" +
+                         "verlaxo-decode: NSU 7: Informar mensagem para conversão\n");
     const QByteArray key = accessKeyFor(1, "57");
     EXPECT_EQ(r.out, line("1", "procCTe_v4.00.xsd", key, good, "out/1-procCTe.xml") +
                          line("6", "procCTe_v4.00.xsd", key, good, "out/6-procCTe.xml"));

@@ -49,10 +49,10 @@ struct Document
 
 // What a save gave: "saved", "cut short", "blank", "<code> message" for an EInOutError, "- message"
 // for another Exception.
-QString saving(const QString& name, Document& document)
+QString saving(const std::function<DocumentSaved()>& save)
 {
     try {
-        switch (saveInflatedDocument(name, document.inflate())) {
+        switch (save()) {
         case DocumentSaved::Saved:
             return QStringLiteral("saved");
         case DocumentSaved::CutShort:
@@ -66,6 +66,11 @@ QString saving(const QString& name, Document& document)
         return QStringLiteral("- ") + e.message();
     }
     return {};
+}
+
+QString saving(const QString& name, Document& document)
+{
+    return saving([&] { return saveInflatedDocument(name, document.inflate()); });
 }
 
 // Bytes that are no text in any code page come out as they went in.
@@ -228,6 +233,25 @@ TEST_F(DocumentFile, RefusalsOfTheFileAreTold)
     Document toFolder(gzipMember(kDocument));
     EXPECT_EQ(saving(path("folder"), toFolder), QStringLiteral("5 File access denied"));
     EXPECT_EQ(treeEntries(root), QStringList({"folder.xml/", "full.xml"}));
+}
+
+// A document held whole as bytes takes the same road: whole or nothing, blank or nothing.
+TEST_F(DocumentFile, ADocumentHeldAsBytesTakesTheSameRoad)
+{
+    writeFile(path("dados.txt"), "x");
+    writeFile(path("old.xml"), "old content");
+    auto save = [&](const char* name, const QByteArray& bytes) {
+        return saving([&] { return saveDocument(path(name), bytes); });
+    };
+    EXPECT_EQ(save("novo/sub/nota", kDocument), QStringLiteral("saved"));
+    EXPECT_EQ(fileContents(path("novo/sub/nota.xml")).toHex(), kDocument.toHex());
+    EXPECT_EQ(save("old", " \r\n\t"), QStringLiteral("blank"));
+    EXPECT_EQ(fileContents(path("old.xml")), QByteArray("old content"));
+    EXPECT_EQ(save("old", "<a/>"), QStringLiteral("saved"));
+    EXPECT_EQ(fileContents(path("old.xml")), QByteArray("<a/>"));
+    EXPECT_EQ(save("dados.txt/nota", kDocument), QStringLiteral("- Erro na criação do diretório."));
+    EXPECT_EQ(saving([&] { return saveDocument(path(QString(300, u'n')), kDocument); }),
+              QStringLiteral("3 Invalid filename"));
 }
 
 } // namespace

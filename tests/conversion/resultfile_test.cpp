@@ -202,24 +202,6 @@ TEST_F(ResultFile, ContentIsTheTextAndNothingElse)
     EXPECT_EQ(fileContents(path("big.xml")), big.toUtf8());
 }
 
-// A document held as bytes takes the same road, and its bytes are written as they are, whatever
-// the code page would make of them.
-TEST_F(ResultFile, BytesFollowTheSameRules)
-{
-    writeFile(path("dados.txt"), "x");
-    const QByteArray document("<a>\xff\x00\xc3\xa7</a>\r\n", 13);
-    EXPECT_EQ(outcome([&] { saveDocument(path("novo/sub/nota"), document); }), QString());
-    EXPECT_EQ(fileContents(path("novo/sub/nota.xml")).toHex(), document.toHex());
-    EXPECT_EQ(outcome([&] { saveDocument(path("novo/sub/nota.xml"), "new"); }), QString());
-    EXPECT_EQ(fileContents(path("novo/sub/nota.xml")), QByteArray("new"));
-    EXPECT_EQ(outcome([&] { saveDocument(path("dados.txt/nota"), document); }),
-              QStringLiteral("- Erro na criação do diretório."));
-    EXPECT_EQ(outcome([&] { saveDocument(path(QString(300, u'n')), document); }),
-              QStringLiteral("3 Invalid filename"));
-    EXPECT_EQ(outcome([&] { saveDocument(QStringLiteral("nota"), document); }),
-              QStringLiteral("3 Unable to create directory"));
-}
-
 TEST_F(ResultFile, ExistingFileIsReplaced)
 {
     writeFile(path("nota.xml"), QByteArray(1000, 'o'));
