@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts the real program under Xvfb, pastes a sample text, presses the buttons with xdotool and
 # saves screenshots of the window after a conversion, with the find bar open on the document,
-# after a middle-click paste of what a triple click selected, of the notice and failure boxes, and
+# after a middle-click paste of what a triple click selected, of the notice and failure boxes, of
+# the warning for a text cut short (with the window behind it), and
 # of the save dialog in a Portuguese session.
 #   tools/screenshots.sh [SAMPLE.b64] [OUTPUT-FOLDER]
 set -euo pipefail
@@ -91,6 +92,16 @@ xdotool mousemove --window "$main" 785 425 click 1
 window_shot "^Verlaxo$" "$out/failure.png"
 xdotool key Escape
 sleep 0.3
+
+# The first half of the sample: what it holds is shown, and the warning says it is not all.
+head -c "$(( $(wc -c < "$sample") / 2 ))" "$sample" | xclip -selection clipboard -i
+xdotool mousemove --window "$main" 100 100 click 1
+xdotool key --window "$main" ctrl+a ctrl+v
+xdotool mousemove --window "$main" 785 425 click 1
+sleep 0.5
+import -window root -crop 1300x720+0+0 +repage "$out/cut-short.png"
+xdotool key Escape
+sleep 0.3
 kill "$app"
 wait "$app" 2>/dev/null || true
 
@@ -126,4 +137,5 @@ for scale in 1.5 2; do
     wait "$app" 2>/dev/null || true
 done
 echo "Screenshots in $out: converted.png find.png middle-click-paste.png notice.png failure.png" \
+    "cut-short.png" \
     "save-dialog-pt_BR.png scale-1.5.png scale-2.png"
