@@ -99,7 +99,7 @@ xdotool mousemove --window "$main" 100 100 click 1
 xdotool key --window "$main" ctrl+a ctrl+v
 xdotool mousemove --window "$main" 785 425 click 1
 sleep 0.5
-import -window root -crop 1300x720+0+0 +repage "$out/cut-short.png"
+import -window root png:- | convert - -trim +repage "$out/cut-short.png"
 xdotool key Escape
 sleep 0.3
 kill "$app"
