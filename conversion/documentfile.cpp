@@ -14,12 +14,6 @@
 
 namespace {
 
-bool isDirectory(const QString& path)
-{
-    struct stat st;
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // The deepest folder of `fileName`'s folder part that exists: every folder below it would be
 // created on its file system. Empty when the name has no folder part that exists.
 QString nearestExistingFolder(const QString& fileName)

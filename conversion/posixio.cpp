@@ -2,6 +2,8 @@
 
 #include "pagefaults.h"
 
+#include <QFile>
+
 #include <algorithm>
 #include <cerrno>
 #include <memory>
@@ -92,4 +94,10 @@ EInOutError inOutErrorForErrno(int errnoValue)
         // Not through the table: errno 5 (EIO) is no access problem, 100 no end of file.
         return EInOutError(errnoValue, QStringLiteral("I/O error %1").arg(errnoValue));
     }
+}
+
+bool isDirectory(const QString& path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }

@@ -7,6 +7,8 @@
 #include "bytebuffer.h"
 #include "exceptions.h"
 
+#include <QString>
+
 #include <cstddef>
 #include <functional>
 #include <utility>
@@ -57,3 +59,6 @@ int writeAll(int fd, const char* data, size_t size) noexcept;
 // EPERM, EISDIR and EROFS 5, each with the message of its code; any other errno keeps its own
 // number and reads "I/O error <errno>".
 EInOutError inOutErrorForErrno(int errnoValue);
+
+// Whether `path` names a directory (through symbolic links); false when it cannot be looked at.
+bool isDirectory(const QString& path);

@@ -22,12 +22,6 @@ QString directoryPart(const QString& name)
     return name.left(name.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-bool isDirectory(const QString& path)
-{
-    struct stat st;
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 bool createDirectory(const QString& path)
 {
     return ::mkdir(QFile::encodeName(path).constData(), 0777) == 0;
