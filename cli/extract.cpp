@@ -6,10 +6,12 @@
 
 #include "conversion/blank.h"
 #include "conversion/decoding.h"
-#include "conversion/distribution.h"
 #include "conversion/documentfile.h"
 #include "conversion/exceptions.h"
+#include "conversion/gzipinflate.h"
 #include "conversion/posixio.h"
+#include "response/accesskey.h"
+#include "response/distribution.h"
 
 #include <QFile>
 #include <QSet>
@@ -80,17 +82,24 @@ public:
 
     void document(DocZip&& doc) override
     {
-        if (!doc.failure.isEmpty())
-            return fail(doc, doc.failure);
+        Inflated decoded;
+        try {
+            if (doc.failure)
+                std::rethrow_exception(doc.failure);
+            decoded = inflateFirstMember(doc.gzip.data(), doc.gzip.size());
+        } catch (const std::exception&) {
+            return fail(doc, describeCurrentException().shown);
+        }
+        doc.gzip = ByteBuffer(); // the compressed bytes are done with
         // A document that is not whole is not written, as -o writes none.
-        if (doc.decoded.ending == Ending::CutShort)
+        if (decoded.ending == Ending::CutShort)
             return fail(doc, cutShortMessage());
         const QString name = documentFileName(doc);
         // A response that names two documents alike must not have the second one replace the
         // first without a word.
         if (written_.contains(name))
             return fail(doc, QStringLiteral("%1 was already written from this response").arg(name));
-        const ByteBuffer& document = doc.decoded.document;
+        const ByteBuffer& document = decoded.document;
         const QByteArrayView bytes(document.data(), qsizetype(document.size()));
         try {
             // Whole or not at all, as -o saves: a failure leaves no part of a file behind.

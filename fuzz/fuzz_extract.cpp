@@ -1,6 +1,8 @@
-// The distribution response reader on any input: no crash, only its documented failures, and
-// every document written (under the name the reader gives, inside the folder) holds exactly what
-// the road decodes from its docZip's text. The first input byte chooses what the rest is:
+// The distribution response reader on any input: no crash, only its documented failures; every
+// docZip's bytes inflate, if at all, to what the road gives, and a document written (under the
+// name the reader gives, inside the folder) holds exactly those bytes; the key found in pieces is
+// the key found whole; a response read as text gives what its bytes give. The first input byte
+// chooses what the rest is:
 // - even: the response itself, as bytes;
 // - odd: documents, separated by 0xFF bytes, that the target packs into docZips of a response it
 //   builds (bare or in a SOAP envelope, escaped or not, by the first byte's other bits), so that
@@ -9,9 +11,10 @@
 #include "check.h"
 
 #include "conversion/blank.h"
-#include "conversion/decoding.h"
-#include "conversion/distribution.h"
 #include "conversion/documentfile.h"
+#include "conversion/gzipinflate.h"
+#include "response/accesskey.h"
+#include "response/distribution.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -84,24 +87,24 @@ public:
     {
         FUZZ_CHECK(statuses == 1);
         FUZZ_CHECK(doc.position == ++documents);
-        // The same text through the road gives the same document or the same failure.
-        QByteArray expected;
-        QString failure;
-        Ending ending = Ending::Whole;
+        // No memory limit is set: a text always decodes.
+        FUZZ_CHECK(!doc.failure);
+        gzips.emplace_back(doc.gzip.data(), qsizetype(doc.gzip.size()));
+        QByteArray got;
         try {
-            const Inflated road = decodeBase64Gzip(QStringView(doc.text));
-            expected = QByteArray(road.document.data(), qsizetype(road.document.size()));
-            ending = road.ending;
-        } catch (const Exception& e) {
-            failure = withFinalStop(e.message());
-        }
-        FUZZ_CHECK(doc.failure == failure);
-        if (!failure.isEmpty())
+            const Inflated inflated = inflateFirstMember(doc.gzip.data(), doc.gzip.size());
+            got = QByteArray(inflated.document.data(), qsizetype(inflated.document.size()));
+        } catch (const EZDecompressionError&) {
             return;
-        const QByteArray got(doc.decoded.document.data(), qsizetype(doc.decoded.document.size()));
-        FUZZ_CHECK(got == expected);
-        FUZZ_CHECK(doc.decoded.ending == ending);
-        accessKey(got);
+        }
+        // The key, fed in pieces of every size up to a few bytes, is the key of the whole.
+        const QString key = accessKey(got);
+        AccessKeyScanner scanner;
+        const qsizetype piece = 1 + got.size() % 5;
+        for (qsizetype at = 0; at < got.size() && !scanner.done(); at += piece)
+            scanner.feed(QByteArrayView(got).sliced(at, std::min(piece, got.size() - at)));
+        scanner.finish();
+        FUZZ_CHECK(scanner.done() && scanner.key() == key);
 
         // Written under its name, the document lands in the folder and holds those bytes.
         const QString name = documentFileName(doc);
@@ -130,6 +133,7 @@ public:
     int statuses = 0;
     int documents = 0;
     std::vector<QByteArray> decoded;
+    std::vector<QByteArray> gzips;
 
 private:
     QString folder_;
@@ -155,10 +159,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     device.open(QIODevice::ReadOnly);
     Checker checker(root->path());
     int count = -1;
+    QString error;
     try {
         count = readDistributionResponse(device, checker);
     } catch (const EMalformedResponse& e) {
-        FUZZ_CHECK(e.message().startsWith(QStringLiteral("malformed XML at line ")));
+        error = e.message();
+        FUZZ_CHECK(error.startsWith(QStringLiteral("malformed XML at line ")) ||
+                   error.startsWith(QStringLiteral("the response has a DTD (<!DOCTYPE ...>) at "
+                                                   "line ")));
     }
     FUZZ_CHECK(checker.statuses == 1);
     if (count >= 0)
@@ -167,6 +175,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // What went in comes out, whole and in order.
         FUZZ_CHECK(count == int(documents.size()));
         FUZZ_CHECK(checker.decoded == documents);
+    }
+
+    // The same response as text, where its bytes are UTF-8 that names no encoding, gives the
+    // same bytes of every docZip and the same outcome.
+    // (No NUL either: four bytes like "<\0?\0" are how UTF-16 is told without a declaration.)
+    if (!response.contains("encoding") && !response.contains('\0') && response.isValidUtf8()) {
+        struct Gzips : DistributionHandler
+        {
+            void status(const DistributionStatus&) override {}
+            void document(DocZip&& doc) override
+            {
+                gzips.emplace_back(doc.gzip.data(), qsizetype(doc.gzip.size()));
+            }
+            std::vector<QByteArray> gzips;
+        } text;
+        QString textError;
+        try {
+            readDistributionResponse(QStringView(QString::fromUtf8(response)), text);
+        } catch (const EMalformedResponse& e) {
+            textError = e.message();
+        }
+        FUZZ_CHECK(textError.isEmpty() == error.isEmpty());
+        FUZZ_CHECK(text.gzips == checker.gzips);
     }
     return 0;
 }

@@ -95,6 +95,9 @@ int main(int argc, char** argv)
         retDistDFeInt(Service::NFe, {}, "137", "Nenhum documento localizado"),
         nfe.left(nfe.size() / 2),
         retDistDFeInt(Service::NFe, two + "<docZip></docZap>"),
+        entityBomb(40, 10),
+        "<log><![CDATA[" + nfe + "]]></log>",
+        "<log><r>" + escapedText(entityBomb(4, 3)) + "</r></log>",
     };
     i = 0;
     for (const QByteArray& r : responses)

@@ -9,6 +9,7 @@ set -euo pipefail
 packages=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev qt6-qpa-plugins zlib1g-dev
+    libxml2-dev                  # the distribution responses and the documents' keys
     qt6-tools-dev qt6-l10n-tools # qt_add_translations and lrelease for the tool's catalogues
     qt6-translations-l10n        # Qt's own catalogues, in the user's language at run time
     fonts-dejavu-core fontconfig

@@ -238,17 +238,17 @@ TEST(Extract, ResponsesWithoutDocuments)
          {}},
         {"malformed after two documents",
          retDistDFeInt(Service::NFe, two + "\n<docZip NSU=\"3\">AAAA</docZap>"),
-         kStatus138 + "verlaxo-decode: malformed XML at line 5, column 29: Opening and ending tag "
-                      "mismatch.\n",
+         kStatus138 + "verlaxo-decode: malformed XML at line 5, column 30: Opening and ending tag "
+                      "mismatch: docZip line 5 and docZap.\n",
          {"1-resNFe.xml", "2-resNFe.xml"}},
         {"cut short",
          retDistDFeInt(Service::NFe, two).left(700),
-         kStatus138 + "verlaxo-decode: malformed XML at line 3, column 396: Premature end of "
+         kStatus138 + "verlaxo-decode: malformed XML at line 3, column 397: Premature end of "
                       "document.\n",
          {}},
         {"empty",
          "",
-         "verlaxo-decode: malformed XML at line 1, column 0: Premature end of document.\n",
+         "verlaxo-decode: malformed XML at line 1, column 1: Document is empty.\n",
          {}},
     };
     for (const auto& c : cases) {

@@ -7,16 +7,11 @@
 #include "conversion/resultstream.h"
 
 #include "support/fixtures.h"
+#include "support/memorylimit.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-struct MemoryLimit
-{
-    explicit MemoryLimit(uint64_t bytes) { setAvailableMemoryForTesting(bytes); }
-    ~MemoryLimit() { setAvailableMemoryForTesting(std::nullopt); }
-};
 
 TEST(Hostile, BombBeyondTheMemoryAvailableFailsWithOutOfMemory)
 {

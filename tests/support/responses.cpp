@@ -174,3 +174,15 @@ QByteArray accessKeyFor(int n, const QByteArray& model)
            QByteArray::number(n * 7919 % 100000000).rightJustified(8, '0') +
            QByteArray::number(n % 10);
 }
+
+QByteArray entityBomb(int length, int uses)
+{
+    QByteArray uses_;
+    uses_.reserve(qsizetype(uses) * 3);
+    for (int i = 0; i < uses; ++i)
+        uses_ += "&e;";
+    return "<?xml version=\"1.0\"?>\n<!DOCTYPE retDistDFeInt [\n<!ENTITY e \"" +
+           QByteArray(length, 'x') + "\">\n]>\n" +
+           retDistDFeInt(Service::NFe, docZip("1", "resNFe_v1.01.xsd", packed("<a/>")), "138",
+                         uses_);
+}

@@ -41,3 +41,7 @@ QByteArray procMDFe(const QByteArray& key, int size = 3000);
 // A 44-digit access key of document model `model` (55 NF-e, 57 CT-e, 58 MDF-e), different for
 // each `n`.
 QByteArray accessKeyFor(int n, const QByteArray& model = "55");
+
+// A response that declares, in a DTD, an entity of `length` characters and uses it `uses` times
+// in its xMotivo: a few hundred kilobytes that would expand to length * uses characters.
+QByteArray entityBomb(int length, int uses);

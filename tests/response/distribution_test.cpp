@@ -1,13 +1,15 @@
 // The distribution response reader finds every docZip however the response is wrapped or cut
-// into pieces, decodes each with the road, reports the response's status, and stops at the first
-// fault of the XML after handing over the documents before it; names and access keys come from
-// the attributes and the documents.
+// into pieces, hands over the bytes of each text as the road decodes them, reports the
+// response's status, and stops at the first fault of the XML after handing over the documents
+// before it; names come from the attributes.
 
-#include "conversion/distribution.h"
+#include "response/distribution.h"
 #include "support/fixtures.h"
 #include "support/responses.h"
 
 #include "conversion/decoding.h"
+#include "conversion/gzipinflate.h"
+#include "response/accesskey.h"
 
 #include <gtest/gtest.h>
 
@@ -84,9 +86,17 @@ Outcome read(const QByteArray& response, qint64 piece = 1 << 30)
     return o;
 }
 
+QByteArray gzipBytes(const DocZip& doc)
+{
+    return QByteArray(doc.gzip.data(), qsizetype(doc.gzip.size()));
+}
+
+// The document that the docZip's bytes inflate to.
 QByteArray bytes(const DocZip& doc)
 {
-    return QByteArray(doc.decoded.document.data(), qsizetype(doc.decoded.document.size()));
+    const Inflated out = inflateFirstMember(doc.gzip.data(), doc.gzip.size());
+    EXPECT_EQ(out.ending, Ending::Whole);
+    return QByteArray(out.document.data(), qsizetype(out.document.size()));
 }
 
 struct Expected
@@ -107,8 +117,7 @@ void expectDocuments(const Outcome& o, const std::vector<Expected>& expected)
         EXPECT_EQ(doc.position, int(i) + 1);
         EXPECT_EQ(doc.nsu, QString::fromLatin1(expected[i].nsu));
         EXPECT_EQ(doc.schema, QString::fromLatin1(expected[i].schema));
-        EXPECT_TRUE(doc.failure.isEmpty()) << doc.failure.toStdString();
-        EXPECT_EQ(doc.decoded.ending, Ending::Whole);
+        EXPECT_FALSE(doc.failure);
         EXPECT_EQ(bytes(doc), expected[i].document);
         EXPECT_EQ(documentFileName(doc), expected[i].name);
         EXPECT_EQ(accessKey(bytes(doc)), QString::fromLatin1(expected[i].key));
@@ -251,42 +260,37 @@ TEST(Distribution, PiecesChangeNothing)
     }
 }
 
-TEST(Distribution, FailedDocumentsDoNotStopTheOthers)
+// Each docZip gets the bytes its text decodes to, whatever they are: inflating them is the
+// handler's, and a bad one stops nothing.
+TEST(Distribution, EveryTextGivesItsBytes)
 {
     const QByteArray good = procMDFe(accessKeyFor(1, "58"));
-    GzipOptions wrongCrc;
-    wrongCrc.crcDelta = 1;
     const QByteArray member = gzipMember(good);
-    const QByteArray half = member.left(member.size() / 2);
-    const QByteArray response =
-        retDistDFeInt(Service::MDFe,
-                      docZip("1", "procMDFe_v3.00.xsd", packed(good)) +
-                          docZip("2", "procMDFe_v3.00.xsd", "SGVsbG8gd29ybGQ=") +
-                          docZip("3", "procMDFe_v3.00.xsd", gzipMember(good, wrongCrc).toBase64()) +
-                          docZip("4", "procMDFe_v3.00.xsd", half.toBase64()) +
-                          docZip("5", "procMDFe_v3.00.xsd", "") +
-                          docZip("6", "procMDFe_v3.00.xsd", packed(good)));
+    const QByteArray response = retDistDFeInt(
+        Service::MDFe, docZip("1", "procMDFe_v3.00.xsd", packed(good)) +
+                           docZip("2", "procMDFe_v3.00.xsd", "SGVsbG8gd29ybGQ=") +
+                           docZip("3", "procMDFe_v3.00.xsd", member.left(40).toBase64()) +
+                           docZip("4", "procMDFe_v3.00.xsd", "") +
+                           // Lenient: line breaks, padding and other characters are skipped,
+                           // references are text like any other.
+                           docZip("5", "procMDFe_v3.00.xsd", "SGV\r\n&#x73;bG8=_-") +
+                           docZip("6", "procMDFe_v3.00.xsd", "<![CDATA[" + packed(good) + "]]>") +
+                           docZip("7", "procMDFe_v3.00.xsd", "SGVs<b>bG8</b>"));
     const Outcome o = read(response);
     EXPECT_EQ(o.error, "");
-    ASSERT_EQ(o.count, 6);
-    ASSERT_EQ(o.got.docs.size(), 6u);
+    ASSERT_EQ(o.count, 7);
+    ASSERT_EQ(o.got.docs.size(), 7u);
     const auto& d = o.got.docs;
-    EXPECT_TRUE(d[0].failure.isEmpty());
-    EXPECT_EQ(bytes(d[0]), good);
-    EXPECT_EQ(d[1].failure, u"data error.");
-    EXPECT_EQ(d[2].failure, u"data error.");
-    // A text cut short decodes to what it holds, and says so.
-    EXPECT_TRUE(d[3].failure.isEmpty());
-    EXPECT_EQ(d[3].decoded.ending, Ending::CutShort);
-    EXPECT_FALSE(bytes(d[3]).isEmpty());
-    EXPECT_TRUE(good.startsWith(bytes(d[3])));
-    EXPECT_EQ(d[4].decoded.ending, Ending::CutShort);
-    EXPECT_TRUE(bytes(d[4]).isEmpty());
-    EXPECT_TRUE(d[5].failure.isEmpty());
-    EXPECT_EQ(bytes(d[5]), good);
-    EXPECT_EQ(d[5].decoded.ending, Ending::Whole);
-    // Each carries its own text, as the road was given it.
-    EXPECT_EQ(d[1].text, u"SGVsbG8gd29ybGQ=");
+    for (const DocZip& doc : d)
+        EXPECT_FALSE(doc.failure);
+    EXPECT_EQ(gzipBytes(d[0]), member);
+    EXPECT_EQ(gzipBytes(d[1]), "Hello world");
+    EXPECT_EQ(gzipBytes(d[2]), member.left(40));
+    EXPECT_TRUE(d[3].gzip.isEmpty());
+    EXPECT_EQ(gzipBytes(d[4]), "Hello");
+    EXPECT_EQ(gzipBytes(d[5]), member);
+    // Whatever a docZip holds is its text.
+    EXPECT_EQ(gzipBytes(d[6]), "Hello");
 }
 
 TEST(Distribution, StatusWithoutDocuments)
@@ -336,22 +340,24 @@ TEST(Distribution, MalformedXmlStopsAtItsFault)
     } cases[] = {
         {"a mismatched end tag after two documents",
          retDistDFeInt(Service::NFe, two + "<docZip NSU=\"3\">AAAA</docZap>"), 2,
-         "malformed XML at line 5, column 29: Opening and ending tag mismatch."},
+         "malformed XML at line 5, column 30: Opening and ending tag mismatch: docZip line 5 and "
+         "docZap"},
         {"cut in the third document",
          whole.left(whole.indexOf("</loteDistDFeInt>")) + "<docZip NSU=\"3\">H4sI", 2,
-         "malformed XML at line 6, column 22: Premature end of document."},
+         "malformed XML at line 6, column 23: Premature end of document"},
         {"cut in the first document's text", whole.left(whole.indexOf("H4sI") + 10), 0,
-         "malformed XML at line 3, column 56: Premature end of document."},
-        {"empty", "", 0, "malformed XML at line 1, column 0: Premature end of document."},
-        {"not XML", "H4sIAAAAAAAA", 0, "malformed XML at line 1, column 1: Start tag expected."},
+         "malformed XML at line 3, column 57: Premature end of document"},
+        {"empty", "", 0, "malformed XML at line 1, column 1: Document is empty"},
+        {"not XML", "H4sIAAAAAAAA", 0, "malformed XML at line 1, column 1: Document is empty"},
         {"an undeclared prefix", "<ns2:retDistDFeInt>" + two + "</ns2:retDistDFeInt>", 0,
-         "malformed XML at line 1, column 19: Namespace prefix 'ns2' not declared"},
+         "malformed XML at line 1, column 19: Namespace prefix ns2 on retDistDFeInt is not "
+         "defined"},
         {"text after the root element", whole + "trailing", 2,
-         "malformed XML at line 7, column 17: Extra content at end of document."},
+         "malformed XML at line 7, column 17: Extra content at the end of the document"},
         {"a fault in the escaped text",
          soapEnvelope(Service::NFe, retDistDFeInt(Service::NFe, two + "<docZip>"), true), 2,
-         "malformed XML at line 6, column 19 in the escaped text of nfeDistDFeInteresseResult at "
-         "line 5: Opening and ending tag mismatch."},
+         "malformed XML at line 6, column 20 in the escaped text of nfeDistDFeInteresseResult at "
+         "line 5: Opening and ending tag mismatch: docZip line 5 and loteDistDFeInt"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -448,51 +454,6 @@ TEST(Distribution, FileNames)
         doc.position = c.position;
         EXPECT_EQ(documentFileName(doc), c.name)
             << c.nsu.toStdString() << " " << c.schema.toStdString();
-    }
-}
-
-TEST(Distribution, AccessKeys)
-{
-    const QByteArray key = accessKeyFor(42);
-    const QByteArray other = accessKeyFor(43);
-    const struct
-    {
-        const char* what;
-        QByteArray document;
-        QByteArray key;
-    } cases[] = {
-        {"chNFe", resNFe(key), key},
-        // An authorised document's own Id comes first and is its key.
-        {"the Id of infCte before its chCTe",
-         procCTe(key).replace("<chCTe>" + key, "<chCTe>" + other), key},
-        {"chCTe before an Id",
-         "<cteProc><chCTe>" + key + "</chCTe><infCte Id=\"CTe" + other + "\"/></cteProc>", key},
-        {"chNFe after an Id that is no key",
-         "<nfeProc><infNFe Id=\"NFe123\"/><chNFe>" + key + "</chNFe></nfeProc>", key},
-        {"chMDFe", procMDFe(key), key},
-        {"chNFe inside infEvento", procEventoNFe(key), key},
-        {"only the Id of infNFe", "<NFe><infNFe Id=\"NFe" + key + "\"><ide/></infNFe></NFe>", key},
-        {"only the Id of infCte", "<CTe><infCte versao=\"4.00\" Id=\"CTe" + key + "\"/></CTe>",
-         key},
-        {"only the Id of infMDFe", "<MDFe><infMDFe Id=\"MDFe" + key + "\"/></MDFe>", key},
-        {"only the Id of infEvento", "<evento><infEvento Id=\"ID110111" + key + "01\"/></evento>",
-         "110111" + key + "01"},
-        {"a blank chNFe, then the Id",
-         "<nfeProc><NFe><infNFe Id=\"NFe" + key + "\"/></NFe><chNFe> </chNFe></nfeProc>", key},
-        {"spaces around the key", "<resNFe><chNFe>\n  " + key + "\n</chNFe></resNFe>", key},
-        {"ISO-8859-1",
-         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><resNFe><xNome>Jo\xe3o</xNome><chNFe>" +
-             key + "</chNFe></resNFe>",
-         key},
-        {"a fault after the key", resNFe(key) + "<broken", key},
-        {"a fault before the key", "<resNFe><a></b><chNFe>" + key + "</chNFe></resNFe>", {}},
-        {"none", "<resEvento><tpEvento>110111</tpEvento></resEvento>", {}},
-        {"not XML", "\x1f\x8b\x08", {}},
-        {"empty", "", {}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(accessKey(c.document), QString::fromLatin1(c.key));
     }
 }
 
