@@ -14,3 +14,22 @@ Outcome shell(const QString& script, const QStringList& args)
             QStringList{QStringLiteral("-c"), script, QStringLiteral("sh")} + args);
     return outcomeOf(p);
 }
+
+Outcome fedThroughPipe(const QString& program, const QStringList& args, qint64 addressSpace,
+                       const std::function<QByteArray()>& next)
+{
+    QProcess p;
+    p.start(QStringLiteral("prlimit"),
+            QStringList{QStringLiteral("--as=%1").arg(addressSpace), program} + args);
+    if (!p.waitForStarted(60000))
+        return {};
+    // A program that stops reading (it refused the input) ends the writing too.
+    for (QByteArray piece = next(); !piece.isEmpty() && p.state() == QProcess::Running;
+         piece = next()) {
+        p.write(piece);
+        while (p.bytesToWrite() > 0 && p.state() == QProcess::Running)
+            p.waitForBytesWritten(1000);
+    }
+    p.closeWriteChannel();
+    return outcomeOf(p);
+}

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 struct Outcome
 {
     int exitCode = -1; // -1: it crashed or did not end in time
@@ -20,3 +22,9 @@ Outcome outcomeOf(QProcess& process);
 // Runs `script` with /bin/sh, `args` as its $1, $2, ...; standard output and error are the
 // shell's own, so redirections in the script reach the program as the shell opens them.
 Outcome shell(const QString& script, const QStringList& args = {});
+
+// Runs `program` with `args` under a limit of `addressSpace` bytes (prlimit --as), its standard
+// input written from `next` a piece at a time until `next` gives an empty piece: the input goes
+// through a pipe, never held whole here, and may be far larger than the limit.
+Outcome fedThroughPipe(const QString& program, const QStringList& args, qint64 addressSpace,
+                       const std::function<QByteArray()>& next);
