@@ -265,6 +265,9 @@ int readDistributionResponse(QIODevice& device, DistributionHandler& handler)
 
 int readDistributionResponse(QStringView text, DistributionHandler& handler)
 {
+    // A byte order mark that decoding the text left in place says nothing any more.
+    if (text.startsWith(QChar(QChar::ByteOrderMark)))
+        text = text.sliced(1);
     return readResponse(handler, SaxParser::Encoding::Utf8, [&](Level& top) {
         while (!text.isEmpty()) {
             // A surrogate pair is never split between two pieces.

@@ -168,9 +168,11 @@ TEST(HostileResponse, EncodingsOfBytesAndText)
 
     const QString text = QStringLiteral("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>") +
                          QString::fromUtf8(retDistDFeInt(Service::NFe, {}, "137", "Não há 😀"));
-    Collected got;
-    EXPECT_EQ(readDistributionResponse(QStringView(text), got), 0);
-    EXPECT_EQ(got.seen.xMotivo, u"Não há 😀");
+    for (const QString& t : {text, QChar(QChar::ByteOrderMark) + text}) {
+        Collected got;
+        EXPECT_EQ(readDistributionResponse(QStringView(t), got), 0);
+        EXPECT_EQ(got.seen.xMotivo, u"Não há 😀");
+    }
 
     const Outcome escaped = read("<?xml version=\"1.0\" encoding=\"UTF-8\"?><log>" +
                                  escapedText("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" +
