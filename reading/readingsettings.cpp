@@ -26,10 +26,10 @@ QString readingSettingsFile()
            QStringLiteral("/verlaxo/verlaxo.conf");
 }
 
-ReadingSettings loadReadingSettings()
+ReadingSettings loadReadingSettings(const QString& name)
 {
     ReadingSettings settings;
-    const QSettings file(readingSettingsFile(), QSettings::IniFormat);
+    const QSettings file(name, QSettings::IniFormat);
     if (file.status() != QSettings::NoError)
         return settings;
     const QString formatted = file.value(kFormatted).toString();
@@ -42,9 +42,9 @@ ReadingSettings loadReadingSettings()
     return settings;
 }
 
-bool saveReadingSettings(const ReadingSettings& settings)
+bool saveReadingSettings(const ReadingSettings& settings, const QString& name)
 {
-    QSettings file(readingSettingsFile(), QSettings::IniFormat);
+    QSettings file(name, QSettings::IniFormat);
     if (file.status() != QSettings::NoError || !file.isWritable())
         return false;
     file.setValue(kFormatted, settings.formatted);

@@ -24,7 +24,10 @@ int boundedZoom(int percent);
 
 // Where the settings live.
 QString readingSettingsFile();
-// The settings read, each value that is absent or out of its range as its default.
-ReadingSettings loadReadingSettings();
-// Writes the settings; gives whether they reached the file. Never raises.
-bool saveReadingSettings(const ReadingSettings& settings);
+// The settings read from `file`, each value that is absent or out of its range as its default.
+// QSettings keeps a file it has read in a cache that it checks by size and time: a file changed
+// by someone else within the same instant may be read as it was.
+ReadingSettings loadReadingSettings(const QString& file = readingSettingsFile());
+// Writes the settings to `file`; gives whether they reached it. Never raises.
+bool saveReadingSettings(const ReadingSettings& settings,
+                         const QString& file = readingSettingsFile());

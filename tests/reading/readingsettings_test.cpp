@@ -68,11 +68,22 @@ TEST_F(ReadingSettingsTest, WhatCannotBeReadGivesTheDefaults)
         {"not a number", "[reading]\nformatted=true\nzoom=1e2x\n", {true, 100}},
         {"between steps", "[reading]\nformatted=false\nzoom=144\n", {false, 140}},
     };
+    int i = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        write(c.contents);
-        EXPECT_EQ(loadReadingSettings(), c.expected);
+        // A file of its own each time: QSettings may take a file of the same size and time
+        // from its cache.
+        const QString name = file_ + QString::number(i++);
+        QFile f(name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.contents);
+        f.close();
+        EXPECT_EQ(loadReadingSettings(name), c.expected);
+        QFile::remove(name);
     }
+    // The default file, broken.
+    write(cases[0].contents);
+    EXPECT_EQ(loadReadingSettings(), ReadingSettings());
 }
 
 TEST_F(ReadingSettingsTest, AFileThatCannotBeWrittenKeepsNothingAndFailsNothing)
