@@ -128,6 +128,11 @@ bool XmlFormatter::step(qsizetype budget)
 {
     if (done_)
         return false;
+    if (out_.capacity() == 0) {
+        // Room for the indentation too, so that the text is not copied as it grows; pages never
+        // written are never made present.
+        out_.reserve(source_.size() + source_.size() / 2 + 1024);
+    }
     const qsizetype target = read_ + std::max<qsizetype>(budget, 1);
     while (read_ < target) {
         const std::optional<Piece> piece = nextPiece(read_);
@@ -208,8 +213,10 @@ void XmlFormatter::newLine(int depth)
 {
     if (out_.isEmpty())
         return;
+    static const QString spaces(256, u' ');
     out_ += u'\n';
-    out_.append(QString(qsizetype(depth) * indentWidth_, u' '));
+    for (qsizetype left = qsizetype(depth) * indentWidth_; left > 0; left -= spaces.size())
+        out_.append(QStringView(spaces).first(std::min(left, spaces.size())));
 }
 
 void XmlFormatter::copy(qsizetype from, qsizetype to)
