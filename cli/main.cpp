@@ -157,6 +157,10 @@ int run(const Options& options)
         }
         compressed = input.finish();
     }
+    if (compressed.size() < kLeastCompressedDocument) {
+        printError(noDocumentMessage());
+        return kExitFailure;
+    }
     if (options.output)
         return saveToFile(compressed, *options.output);
     return writeToStandardOutput(compressed);

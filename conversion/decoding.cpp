@@ -5,14 +5,14 @@
 
 #include <algorithm>
 
-namespace {
-
-ByteBuffer decodedBase64(QStringView text)
+ByteBuffer decodeBase64(QStringView text)
 {
     ByteBuffer compressed(decodedSizeBound(static_cast<size_t>(text.size())));
     compressed.resize(decodeLenientBase64(text, compressed.data()));
     return compressed;
 }
+
+namespace {
 
 ByteBuffer decodedBase64InPlace(ByteBuffer&& text)
 {
@@ -28,7 +28,7 @@ ByteBuffer decodedBase64InPlace(ByteBuffer&& text)
 
 Inflated decodeBase64Gzip(QStringView pasted)
 {
-    const ByteBuffer compressed = decodedBase64(pasted);
+    const ByteBuffer compressed = decodeBase64(pasted);
     return inflateFirstMember(compressed.data(), compressed.size());
 }
 
@@ -40,7 +40,7 @@ Inflated decodeBase64Gzip(ByteBuffer&& base64Text)
 
 Ending decodeBase64Gzip(QStringView pasted, InflateSink& sink)
 {
-    const ByteBuffer compressed = decodedBase64(pasted);
+    const ByteBuffer compressed = decodeBase64(pasted);
     return inflateFirstMember(compressed.data(), compressed.size(), sink);
 }
 
@@ -87,4 +87,9 @@ QString cutShortMessage()
 {
     return QStringLiteral(
         "O texto termina antes do fim do documento: o resultado está incompleto.");
+}
+
+QString noDocumentMessage()
+{
+    return QStringLiteral("O texto não contém um documento compactado.");
 }

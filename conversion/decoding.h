@@ -9,6 +9,10 @@
 #include <QString>
 #include <QStringView>
 
+// The bytes of the Base64 symbols in `pasted`, every other character skipped. Raises
+// EOutOfMemory when they cannot be held.
+ByteBuffer decodeBase64(QStringView pasted);
+
 // The document in `pasted`: its Base64 symbols decoded leniently (every other character
 // skipped), then the first gzip member inflated, with how the member ended (a text cut short
 // gives what it holds and Ending::CutShort; so does a text without one Base64 symbol). Raises
@@ -49,3 +53,9 @@ private:
 
 // What the user is told when the text ends before the document does.
 QString cutShortMessage();
+
+// Fewer compressed bytes than this are no document at all rather than one cut short: a gzip
+// member's first two bytes are its signature.
+inline constexpr size_t kLeastCompressedDocument = 2;
+// What the user is told then.
+QString noDocumentMessage();

@@ -8,12 +8,17 @@
 
 #include "conversion/blank.h"
 #include "conversion/decoding.h"
-#include "conversion/resultfile.h"
+#include "conversion/documentencoding.h"
+#include "conversion/documentfile.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
+#include <QVBoxLayout>
 #include <QWindow>
 
 #include <algorithm>
@@ -43,11 +48,57 @@ public:
     WaitCursor& operator=(const WaitCursor&) = delete;
 };
 
+// Screen readers present the window as a frame (Qt's Window role; a plain widget would be a
+// filler).
+QAccessibleInterface* windowAccessible(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("TFormDescompressao") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+    return nullptr;
+}
+
+void installWindowAccessible()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(windowAccessible);
+        return true;
+    }();
+    (void)installed;
+}
+
+// Tells the box at once that its footer changed height when one of the footers stacked in it
+// shows or hides (the box watches its one footer, not what that holds).
+class FooterRelay : public QObject
+{
+public:
+    explicit FooterRelay(QWidget* footers)
+        : QObject(footers)
+        , footers_(footers)
+    {
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show || event->type() == QEvent::Hide) {
+            // Qt invalidates the layout only after the event, and the box asks for its height now.
+            footers_->layout()->invalidate();
+            QEvent relayout(QEvent::LayoutRequest);
+            QCoreApplication::sendEvent(footers_, &relayout);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget* footers_;
+};
+
 } // namespace
 
 TFormDescompressao::TFormDescompressao(QWidget* parent)
     : QWidget(parent)
 {
+    installWindowAccessible();
     setObjectName(QStringLiteral("FormDescompressao"));
     setWindowTitle(
         QStringLiteral("Descompressão Zip/GZip em base64 para File. No caso específico para xml"));
@@ -83,7 +134,30 @@ TFormDescompressao::TFormDescompressao(QWidget* parent)
     resultado->setObjectName(QStringLiteral("resultado"));
     resultado->setFont(boxFont);
     resultado->setReadOnly(true);
-    new FindBar(resultado); // Ctrl+F; below the text, and only while open
+    // Below the text: the marker of a document cut short, then the find bar (Ctrl+F), each
+    // only while shown. The box takes one footer; this one holds both.
+    auto* footers = new QWidget(resultado);
+    auto* footerLayout = new QVBoxLayout(footers);
+    footerLayout->setContentsMargins(0, 0, 0, 0);
+    footerLayout->setSpacing(0);
+    cutShortMarker_ = new QLabel(cutShortMessage(), footers);
+    cutShortMarker_->setObjectName(QStringLiteral("cutShortMarker"));
+    cutShortMarker_->setFont(boxFont);
+    cutShortMarker_->setTextFormat(Qt::PlainText);
+    cutShortMarker_->setContentsMargins(4, 2, 4, 2);
+    cutShortMarker_->setAutoFillBackground(true);
+    cutShortMarker_->setBackgroundRole(QPalette::ToolTipBase);
+    cutShortMarker_->setForegroundRole(QPalette::ToolTipText);
+    cutShortMarker_->hide();
+    footerLayout->addWidget(cutShortMarker_);
+    auto* findBar = new FindBar(resultado);
+    findBar->setParent(footers);
+    footerLayout->addWidget(findBar);
+    findBar->hide();
+    auto* relay = new FooterRelay(footers);
+    cutShortMarker_->installEventFilter(relay);
+    findBar->installEventFilter(relay);
+    resultado->setFooter(footers);
 
     Label1 = new QLabel(QStringLiteral("Texto Zip/GZip em base64"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
@@ -108,6 +182,14 @@ TFormDescompressao::TFormDescompressao(QWidget* parent)
             [this] { runGuarded(btnConverter, [this] { btnConverterClick(btnConverter); }); });
     connect(btnSalvar, &QPushButton::clicked, this,
             [this] { runGuarded(btnSalvar, [this] { btnSalvarClick(btnSalvar); }); });
+
+    // The commands from anywhere in the window, the text boxes included.
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)})
+        connect(new QShortcut(keys, this), &QShortcut::activated, btnConverter,
+                &QPushButton::click);
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this), &QShortcut::activated,
+            btnSalvar, &QPushButton::click);
 
     setTabOrder(texto, btnConverter);
     setTabOrder(btnConverter, resultado);
@@ -154,29 +236,40 @@ void TFormDescompressao::resizeEvent(QResizeEvent* event)
 void TFormDescompressao::btnConverterClick(QObject*)
 {
     resultado->clear();
+    document_ = ByteBuffer();
+    cutShortMarker_->hide();
     if (isBlank(texto->text())) {
         ShowNotice(blankNotice());
         return;
     }
-    Ending ending;
+    std::optional<Inflated> document;
     {
         const WaitCursor busy;
-        ResultStream resultStream;
-        ending = Descomprimir(texto->text(), resultStream);
-        resultado->setText(resultStream.DataString());
+        document = Descomprimir(texto->text());
+        if (document)
+            showDocument(std::move(*document));
     }
+    if (!document)
+        ShowWarning(noDocumentMessage());
     // What the text held is shown and can be saved; the user is told that it is not all.
-    if (ending == Ending::CutShort)
+    else if (document->ending == Ending::CutShort)
         ShowWarning(cutShortMessage());
 }
 
-Ending TFormDescompressao::Descomprimir(const QString& pastedText, ResultStream& resultStream)
+std::optional<Inflated> TFormDescompressao::Descomprimir(const QString& pastedText)
 {
-    // The caller's stream receives the document only once all of it has been read.
-    ResultStream pending(resultStream.codePage());
-    const Ending ending = decodeBase64Gzip(pastedText, pending);
-    resultStream = std::move(pending);
-    return ending;
+    const ByteBuffer compressed = decodeBase64(pastedText);
+    if (compressed.size() < kLeastCompressedDocument)
+        return std::nullopt;
+    return inflateFirstMember(compressed.data(), compressed.size());
+}
+
+void TFormDescompressao::showDocument(Inflated&& document)
+{
+    resultado->setText(documentText(
+        QByteArrayView(document.document.data(), qsizetype(document.document.size()))));
+    document_ = std::move(document.document);
+    cutShortMarker_->setVisible(document.ending == Ending::CutShort);
 }
 
 void TFormDescompressao::btnSalvarClick(QObject*)
@@ -188,5 +281,10 @@ void TFormDescompressao::btnSalvarClick(QObject*)
     if (!SaveDialog1->execute())
         return;
     const WaitCursor busy;
-    SalvarArquivo(SaveDialog1->fileName(), resultado->text());
+    // Blank bytes behind a text that is not (16-bit characters whose bytes are all blanks) are
+    // refused as a blank text is.
+    if (saveDocument(SaveDialog1->fileName(),
+                     QByteArrayView(document_.data(), qsizetype(document_.size()))) ==
+        DocumentSaved::Blank)
+        ShowNotice(blankNotice());
 }

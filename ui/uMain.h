@@ -2,9 +2,12 @@
 
 // The tool's one window: the pasted text above, the document below, "Converter" and "Salvar".
 
-#include "conversion/resultstream.h"
+#include "conversion/bytebuffer.h"
+#include "conversion/gzipinflate.h"
 
 #include <QWidget>
+
+#include <optional>
 
 class QLabel;
 class QPushButton;
@@ -26,10 +29,12 @@ public:
     QLabel* Label2;
     QPushButton* btnSalvar;
 
-    // "Converter": the text of `texto` decoded into `resultado`, which is emptied first.
+    // "Converter": the text of `texto` decoded into `resultado`, which is emptied first; the
+    // document is shown in the character set it declares (documentText). Ctrl+Return anywhere
+    // in the window presses it.
     void btnConverterClick(QObject* Sender);
-    // "Salvar": the text of `resultado` saved under the name chosen in SaveDialog1, which keeps
-    // that name for the next time.
+    // "Salvar": the document's bytes, as decoded, saved under the name chosen in SaveDialog1,
+    // which keeps that name for the next time. Ctrl+S anywhere in the window presses it.
     void btnSalvarClick(QObject* Sender);
 
 protected:
@@ -39,9 +44,17 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    // The decoding road for `texto`; `resultStream` receives the document's bytes, or nothing
-    // when the text cannot be decoded. Gives whether the text held the whole document.
-    Ending Descomprimir(const QString& pastedText, ResultStream& resultStream);
+    // The decoding road for `texto`: the document's bytes and whether the text held all of
+    // them; nothing when the text holds no document at all (kLeastCompressedDocument). Raises
+    // what decodeBase64Gzip raises.
+    std::optional<Inflated> Descomprimir(const QString& pastedText);
+    // Shows `document` in `resultado` and keeps its bytes for "Salvar"; marks it when cut short.
+    void showDocument(Inflated&& document);
 
     bool shownBefore_ = false;
+    // The bytes shown in `resultado`: what "Salvar" writes, so that a document comes back
+    // exactly whatever its character set (reading and writing again is not always exact).
+    ByteBuffer document_;
+    // Below `resultado` while it holds a document cut short.
+    QLabel* cutShortMarker_;
 };

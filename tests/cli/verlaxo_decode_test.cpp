@@ -187,6 +187,7 @@ TEST(VerlaxoDecode, TextsCutShortAreReported)
     QTemporaryDir dir;
     const QByteArray cutMessage =
         "verlaxo-decode: O texto termina antes do fim do documento: o resultado está incompleto.\n";
+    const QByteArray noDocument = "verlaxo-decode: O texto não contém um documento compactado.\n";
     const QByteArray member = gzipMember(kDocument);
     const QByteArray inData = base64Text(member.left(member.size() / 2)).toLatin1();
     const QByteArray inTrailer = base64Text(member.left(member.size() - 2)).toLatin1();
@@ -198,21 +199,25 @@ TEST(VerlaxoDecode, TextsCutShortAreReported)
         const char* what;
         QByteArray input;
         int exitCode;
-        bool cut;
+        QByteArray err;
     } cases[] = {
-        {"cut in the header", "H4sIAAAA", 1, true},
-        {"cut in the data", inData, 1, true},
-        {"cut in the trailer", inTrailer, 1, true},
-        {"only '=' signs", "====\n==", 1, true},
-        {"whole, with bytes after it", base64Text(member + "trailing").toLatin1(), 0, false},
+        {"cut in the header", "H4sIAAAA", 1, cutMessage},
+        {"cut after the signature", "H4s", 1, cutMessage},
+        {"cut in the data", inData, 1, cutMessage},
+        {"cut in the trailer", inTrailer, 1, cutMessage},
+        {"only '=' signs", "====\n==", 1, noDocument},
+        {"no Base64 symbol", "!!! ???", 1, noDocument},
+        {"one byte's symbols", "H4==", 1, noDocument},
+        {"whole, with bytes after it", base64Text(member + "trailing").toLatin1(), 0, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        const bool failed = c.exitCode != 0;
         const Outcome piped = decode({}, c.input);
         EXPECT_EQ(piped.exitCode, c.exitCode);
-        EXPECT_EQ(piped.err, c.cut ? cutMessage : QByteArray());
+        EXPECT_EQ(piped.err, c.err);
         EXPECT_TRUE(kDocument.startsWith(piped.out));
-        if (c.cut && c.input == inTrailer) {
+        if (c.input == inTrailer) {
             EXPECT_EQ(piped.out, kDocument);
         }
         // The same through a file written a piece at a time.
@@ -224,9 +229,9 @@ TEST(VerlaxoDecode, TextsCutShortAreReported)
 
         const Outcome save = decode({"-o", saved}, c.input);
         EXPECT_EQ(save.exitCode, c.exitCode);
-        EXPECT_EQ(save.err, c.cut ? cutMessage : QByteArray());
+        EXPECT_EQ(save.err, c.err);
         EXPECT_TRUE(save.out.isEmpty());
-        EXPECT_EQ(fileContents(saved), c.cut ? QByteArray("old content") : kDocument);
+        EXPECT_EQ(fileContents(saved), failed ? QByteArray("old content") : kDocument);
     }
     // What the text holds comes out: more than nothing, less than the document.
     const QByteArray part = decode({}, inData).out;

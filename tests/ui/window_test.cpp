@@ -121,10 +121,10 @@ TEST(Window, ConverterWithABlankTextGivesTheNotice)
     }
     // A no-break space is not blank: it goes to decoding, which finds no document in it.
     w.paste(QStringLiteral("\u00a0"));
-    SeenBox cut;
-    whenBox(cut);
+    SeenBox none;
+    whenBox(none);
     w.convert();
-    EXPECT_EQ(cut.text, kCutShort);
+    EXPECT_EQ(none.text, QStringLiteral("O texto não contém um documento compactado."));
     EXPECT_EQ(w.resultado->text(), QString());
 }
 
@@ -144,7 +144,6 @@ TEST(Window, ConverterWithATextCutShortShowsWhatItHoldsAndWarns)
         {"in the header", whole.left(6), true},
         {"in the data", whole.left(whole.size() / 2), false},
         {"in the trailer", whole.left(whole.size() - 3), false},
-        {"only '=' signs", QStringLiteral("===="), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

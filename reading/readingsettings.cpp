@@ -1,0 +1,54 @@
+#include "readingsettings.h"
+
+#include <QSettings>
+#include <QStandardPaths>
+
+#include <algorithm>
+
+namespace {
+
+const QString kFormatted = QStringLiteral("reading/formatted");
+const QString kZoom = QStringLiteral("reading/zoom");
+
+} // namespace
+
+int boundedZoom(int percent)
+{
+    const int bounded =
+        std::clamp(percent, ReadingSettings::kMinimumZoom, ReadingSettings::kMaximumZoom);
+    const int step = ReadingSettings::kZoomStep;
+    return (bounded + step / 2) / step * step;
+}
+
+QString readingSettingsFile()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/verlaxo/verlaxo.conf");
+}
+
+ReadingSettings loadReadingSettings(const QString& name)
+{
+    ReadingSettings settings;
+    const QSettings file(name, QSettings::IniFormat);
+    if (file.status() != QSettings::NoError)
+        return settings;
+    const QString formatted = file.value(kFormatted).toString();
+    if (formatted == u"true" || formatted == u"false")
+        settings.formatted = formatted == u"true";
+    bool ok = false;
+    const int zoom = file.value(kZoom).toInt(&ok);
+    if (ok && zoom >= ReadingSettings::kMinimumZoom && zoom <= ReadingSettings::kMaximumZoom)
+        settings.zoomPercent = boundedZoom(zoom);
+    return settings;
+}
+
+bool saveReadingSettings(const ReadingSettings& settings, const QString& name)
+{
+    QSettings file(name, QSettings::IniFormat);
+    if (file.status() != QSettings::NoError || !file.isWritable())
+        return false;
+    file.setValue(kFormatted, settings.formatted);
+    file.setValue(kZoom, boundedZoom(settings.zoomPercent));
+    file.sync();
+    return file.status() == QSettings::NoError;
+}

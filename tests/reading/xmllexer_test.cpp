@@ -1,0 +1,115 @@
+// The lexical classes of XML text, and the resumption from any recorded state that lets a long
+// line be coloured from a checkpoint near what is painted.
+
+#include "reading/xmllexer.h"
+
+#include <gtest/gtest.h>
+
+#include <QRandomGenerator>
+#include <QString>
+
+namespace {
+
+// One letter per character: Text, Markup, Name (attribute), Value, Comment, Data (CDATA),
+// Processing instruction, declaration (X).
+QString letters(qsizetype size, const std::vector<XmlSpan>& spans, qsizetype from = 0)
+{
+    static const char kLetters[] = "TMNVCDPX";
+    QString out(size - from, QLatin1Char('?'));
+    for (const XmlSpan& s : spans)
+        for (qsizetype i = s.start; i < s.start + s.length; ++i)
+            out[i - from] = QLatin1Char(kLetters[int(s.kind)]);
+    return out;
+}
+
+QString classified(QStringView text)
+{
+    std::vector<XmlSpan> spans;
+    XmlLexer::classify(text, 0, text.size(), XmlLexer::State::Text, spans);
+    return letters(text.size(), spans);
+}
+
+struct Case
+{
+    const char* text;
+    const char* classes;
+};
+
+const Case kCases[] = {
+    {"<a x=\"1\">t</a>", "MMMNMVVVMTMMMM"},
+    {"<a  x = '1' y=\"2\"/>", "MMMMNMMMVVVMNMVVVMM"},
+    {"t &amp; u<b/>", "TTTTTTTTTMMMM"},
+    {"<!-- a-b -->x", "CCCCCCCCCCCCT"},
+    {"<![CDATA[<a>]]>x", "DDDDDDDDDDDDDDDT"},
+    {"<?xml version=\"1.0\"?><r/>", "PPPPPPPPPPPPPPPPPPPPPMMMM"},
+    {"<!DOCTYPE r [<!ENTITY e 'x>'>]><r/>", "XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXMMMM"},
+    {"<a b=\"x>y\">", "MMMNMVVVVVM"},
+    {"<a\r\n b='1'>", "MMMMMNMVVVM"},
+    {"a < b", "TTMTT"}, // a lone "<" is markup, what follows it text
+    {"<a b=\"unterminated", "MMMNMVVVVVVVVVVVVV"},
+};
+
+TEST(XmlLexer, ClassifiesEachCharacter)
+{
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(classified(QString::fromUtf8(c.text)), QString::fromLatin1(c.classes));
+    }
+}
+
+// Resumed at any position from the state that advance() gives there, the rest is classified as
+// in one pass: what painting from a checkpoint relies on.
+TEST(XmlLexer, ResumesAnywhereFromTheStateReached)
+{
+    QString all;
+    for (const Case& c : kCases)
+        all += QString::fromUtf8(c.text).remove(QStringLiteral("unterminated"));
+    const QString whole = classified(all);
+    for (qsizetype k = 0; k <= all.size(); ++k) {
+        const XmlLexer::State at = XmlLexer::advance(all, 0, k, XmlLexer::State::Text);
+        std::vector<XmlSpan> first;
+        EXPECT_EQ(XmlLexer::classify(all, 0, k, XmlLexer::State::Text, first), at);
+        std::vector<XmlSpan> rest;
+        XmlLexer::classify(all, k, all.size(), at, rest);
+        ASSERT_EQ(letters(all.size(), rest, k), whole.mid(k)) << "resumed at " << k;
+        ASSERT_TRUE(rest.empty() || rest.front().start == k);
+    }
+}
+
+TEST(XmlCheckpoints, ColourAnyRangeOfALongLineFromANearbyState)
+{
+    // One line of many elements, with comments and values that hold markup characters.
+    QString line;
+    for (int i = 0; i < 3000; ++i)
+        line += QStringLiteral("<det nItem=\"%1\"><x a='<%1>'>v&lt;%1</x><!-- <c> -->"
+                               "<![CDATA[<d>]]></det>")
+                    .arg(i);
+    const QString whole = classified(line);
+
+    XmlCheckpoints checkpoints(1000);
+    // Before the pass: near the start is known, far on is not.
+    EXPECT_TRUE(checkpoints.knows(900));
+    EXPECT_FALSE(checkpoints.knows(50000));
+    int steps = 0;
+    while (checkpoints.step(line, 7777))
+        ++steps;
+    EXPECT_EQ(checkpoints.recordedUpTo(), line.size());
+    EXPECT_GT(steps, 10);
+
+    const quint32 seed = QRandomGenerator::global()->generate();
+    SCOPED_TRACE(seed);
+    QRandomGenerator random(seed);
+    for (int i = 0; i < 300; ++i) {
+        const qsizetype from = random.bounded(int(line.size()));
+        const qsizetype to = std::min(line.size(), from + random.bounded(400));
+        EXPECT_TRUE(checkpoints.knows(from));
+        ASSERT_EQ(letters(to, checkpoints.spans(line, from, to), from), whole.mid(from, to - from))
+            << from;
+    }
+    // A new text starts again from nothing.
+    checkpoints.reset();
+    EXPECT_EQ(checkpoints.recordedUpTo(), 0);
+    EXPECT_EQ(letters(3, checkpoints.spans(u"<a>", 0, 3)), QStringLiteral("MMM"));
+}
+
+} // namespace
