@@ -135,4 +135,16 @@ TEST(CommandLine, AFileThatCannotBeReadGivesTheFailureNamingItOverTheWindow)
     }
 }
 
+TEST(CommandLine, TheFileIsReadOnlyOnceTheWindowIsOnTheScreen)
+{
+    QTemporaryDir dir;
+    const QString path = writeFile(dir.filePath(QStringLiteral("nota.b64")), "H4sI\r\nAAAA\n");
+    TFormDescompressao w;
+    openAtStart(w, path);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.texto->text(), QString()); // not shown: not placed either
+    w.show();
+    QTRY_COMPARE(w.texto->text(), QStringLiteral("H4sI\r\nAAAA\n"));
+}
+
 } // namespace
