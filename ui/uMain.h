@@ -34,7 +34,7 @@ public:
 
 protected:
     // The first show keeps the designed size where it fits the screen's work area, and fits
-    // that area otherwise.
+    // that area otherwise, frame included once the window manager has placed the window.
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -42,6 +42,9 @@ private:
     // The decoding road for `texto`; `resultStream` receives the document's bytes, or nothing
     // when the text cannot be decoded. Gives whether the text held the whole document.
     Ending Descomprimir(const QString& pastedText, ResultStream& resultStream);
+
+    // The window, frame and all, shrunk and moved onto the screen's work area where it is not.
+    void fitWorkArea();
 
     bool shownBefore_ = false;
 };

@@ -1,7 +1,8 @@
-// Under a real window manager, which frames and places the window after it is shown: the failure
-// box for a file named on the command line comes up over the window where the manager put it. These
-// cases run under Xvfb with openbox on a 1600 x 1000 screen (ctest's ui_tests_window_manager), and
-// are skipped elsewhere.
+// Under a real window manager, which frames and places the window after it is shown: the whole
+// frame lies on the screen's work area at every scale factor, and the failure box for a file
+// named on the command line comes up over the window where the manager put it. These cases run
+// under Xvfb with openbox on a 1600 x 1000 screen (ctest's ui_tests_window_manager), and are
+// skipped elsewhere.
 
 #include "support/process.h"
 
@@ -92,6 +93,27 @@ protected:
     QTemporaryDir config_;
     QProcess openbox_;
 };
+
+TEST_F(WindowManager, TheWholeFrameLiesOnTheWorkAreaAtEveryScale)
+{
+    for (const char* scale : {"1", "2"}) {
+        SCOPED_TRACE(scale);
+        const Seen seen = probe(scale);
+        // The manager's frame is there: a title bar at least.
+        EXPECT_GT(seen.frame.height(), seen.client.height());
+        EXPECT_TRUE(seen.area.contains(seen.frame))
+            << "frame " << seen.frame.x() << "," << seen.frame.y() << " " << seen.frame.width()
+            << "x" << seen.frame.height() << " on " << seen.area.width() << "x"
+            << seen.area.height();
+        if (QByteArray(scale) == "1") {
+            EXPECT_EQ(seen.client, QSize(831, 446)); // the designed size fits
+        } else {
+            // 800 x 500 to the window: as wide as the screen holds, frame and all.
+            EXPECT_EQ(seen.area.size(), QSize(800, 500));
+            EXPECT_EQ(seen.frame.width(), seen.area.width());
+        }
+    }
+}
 
 TEST_F(WindowManager, TheFailureBoxForTheFileComesUpOverThePlacedWindow)
 {
