@@ -49,7 +49,9 @@ int main(int argc, char** argv)
         QString box;
         if (!file.isEmpty()) {
             auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!exposed(shown))
+            // Exposed, and at its own size: a busy window system can tell of a passing one.
+            if (!exposed(shown) || shown->width() < shown->minimumWidth() ||
+                shown->height() < shown->minimumHeight() || shown->minimumWidth() <= 1)
                 return;
             box = QStringLiteral("box %1 %2\n").arg(rect(shown->frameGeometry()), shown->text());
         }

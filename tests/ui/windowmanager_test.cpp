@@ -18,6 +18,16 @@
 
 namespace {
 
+std::string text(const QRect& r)
+{
+    return QStringLiteral("%1,%2 %3x%4")
+        .arg(r.x())
+        .arg(r.y())
+        .arg(r.width())
+        .arg(r.height())
+        .toStdString();
+}
+
 // openbox on the tests' display, with its packaged configuration (not the user's), from the
 // moment it manages the screen until the case ends.
 class WindowManager : public testing::Test
@@ -102,9 +112,7 @@ TEST_F(WindowManager, TheWholeFrameLiesOnTheWorkAreaAtEveryScale)
         // The manager's frame is there: a title bar at least.
         EXPECT_GT(seen.frame.height(), seen.client.height());
         EXPECT_TRUE(seen.area.contains(seen.frame))
-            << "frame " << seen.frame.x() << "," << seen.frame.y() << " " << seen.frame.width()
-            << "x" << seen.frame.height() << " on " << seen.area.width() << "x"
-            << seen.area.height();
+            << "frame " << text(seen.frame) << " on " << text(seen.area);
         if (QByteArray(scale) == "1") {
             EXPECT_EQ(seen.client, QSize(831, 446)); // the designed size fits
         } else {
@@ -134,7 +142,8 @@ TEST_F(WindowManager, TheFailureBoxForTheFileComesUpOverThePlacedWindow)
         // Centred over the window where the manager placed it. Qt centres the box's client area
         // on the window's, so the frames' centres differ by up to the window's own bars.
         const QPoint offset = seen.box.center() - seen.frame.center();
-        EXPECT_TRUE(seen.frame.contains(seen.box)) << offset.x() << "," << offset.y();
+        SCOPED_TRACE("box " + text(seen.box) + ", window " + text(seen.frame));
+        EXPECT_TRUE(seen.frame.contains(seen.box));
         EXPECT_LE(std::abs(offset.x()), 2);
         EXPECT_LE(std::abs(offset.y()), seen.frame.height() - seen.client.height());
     }
