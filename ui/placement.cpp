@@ -3,7 +3,6 @@
 #include "guard.h"
 
 #include <QEvent>
-#include <QPointer>
 #include <QWidget>
 #include <QWindow>
 
