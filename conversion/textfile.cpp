@@ -10,6 +10,31 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+namespace {
+
+// The file as a failure names it: "nota.b64" for "/home/ana/nota.b64", "tmp" for "/tmp/". A
+// person who dropped a file or typed its name knows where it is; its name says which one failed.
+QString shownName(QString path)
+{
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path == u"/" ? path : path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+EInOutError failureFor(const QString& path, int errnoValue)
+{
+    const EInOutError plain = inOutErrorForErrno(errnoValue);
+    const QString name = shownName(path);
+    if (name.isEmpty())
+        return plain;
+    // The table says "File access denied" for a folder, which sends a person to its rights.
+    const QString reason =
+        errnoValue == EISDIR ? QStringLiteral("Is a directory") : plain.message();
+    return EInOutError(plain.ErrorCode, name + QStringLiteral(": ") + reason);
+}
+
+} // namespace
+
 QString readTextFile(const QString& path)
 {
     return readTextFile(path, CodePage::system());
@@ -19,16 +44,21 @@ QString readTextFile(const QString& path, const CodePage& codePage)
 {
     ByteBuffer bytes;
     {
-        const FileDescriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+        const FileDescriptor file(
+            ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
         if (!file.isOpen())
-            throw inOutErrorForErrno(errno);
+            throw failureFor(path, errno);
         // The bytes and their text (two bytes a character at most, for the code pages that read
         // in pieces) are held together for a moment.
         struct stat st;
-        if (::fstat(file.get(), &st) == 0 && S_ISREG(st.st_mode))
-            requireAvailableMemory(size_t(st.st_size) * 3);
+        if (::fstat(file.get(), &st) == 0) {
+            if (S_ISDIR(st.st_mode))
+                throw failureFor(path, EISDIR);
+            if (S_ISREG(st.st_mode))
+                requireAvailableMemory(size_t(st.st_size) * 3);
+        }
         if (const int error = readAll(file.get(), bytes))
-            throw inOutErrorForErrno(error);
+            throw failureFor(path, error);
     }
     return codePage.decode(bytes.data(), bytes.size());
 }

@@ -94,6 +94,17 @@ grep -q "<release version=\"$version\"" "$root/usr/share/metainfo/org.verlaxo.Ve
     fail "the changelog does not start with $version"
 [[ $("$root/usr/bin/verlaxo-decode" --version) == *"$version"* ]] || fail "verlaxo-decode --version"
 
+# The licence in Debian's machine-readable form, and in the metainfo; no home page is claimed.
+copyright=$root/usr/share/doc/verlaxo/copyright
+[[ $(head -n 1 "$copyright") == "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ]] ||
+    fail "the copyright file is not in the machine-readable format"
+grep -qx 'License: Expat' "$copyright" && grep -q '^ Permission is hereby granted' "$copyright" ||
+    fail "the copyright file does not give the Expat licence with its text"
+metainfo=$root/usr/share/metainfo/org.verlaxo.Verlaxo.metainfo.xml
+grep -q '<project_license>MIT</project_license>' "$metainfo" || fail "the metainfo names no MIT licence"
+! grep -q -E '<url|<image' "$metainfo" || fail "the metainfo points at an address: $(grep -E '<url|<image' "$metainfo")"
+[[ -z $(field Homepage) ]] || fail "Homepage is '$(field Homepage)'"
+
 # The packaged verlaxo-decode on a document made here, with characters beyond ASCII and a text
 # broken into lines as mail and web pages do.
 printf '<?xml version="1.0" encoding="UTF-8"?>\n<nota><emit>Padaria Pão de Açúcar</emit><vNF>28.50</vNF></nota>' \

@@ -17,6 +17,9 @@ groups=(package)
 $check && groups+=(lint)
 ./tools/deps.sh "${groups[@]}" >&2
 
+# A configure again, so that this run's DEBFULLNAME and DEBEMAIL name the maintainer.
+[[ ! -f build-package/CMakeCache.txt ]] || cmake build-package >/dev/null
+
 # Debian's own compiler and linker flags, hardening included, as a Debian build of it would have.
 eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
 ./tools/build.sh --dir build-package -DCMAKE_BUILD_TYPE=Release -DVERLAXO_BUILD_TESTS=OFF \
@@ -32,6 +35,10 @@ fi
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-package/CMakeCache.txt)
 deb=$out/verlaxo_${version}_$(dpkg --print-architecture).deb
 [[ -f $deb ]]
+# Verlaxo has no address of its own: the Maintainer field names whoever builds the package.
+maintainer="Maintainer: $(dpkg-deb --field "$deb" Maintainer)"
+[[ -n ${DEBEMAIL:-}${EMAIL:-} ]] || maintainer+=" (set DEBFULLNAME and DEBEMAIL to name yourself)"
+echo "$maintainer" >&2
 
 if $check; then
     root=$out/root

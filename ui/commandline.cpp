@@ -1,6 +1,7 @@
 #include "commandline.h"
 
 #include "guard.h"
+#include "placement.h"
 #include "textbox.h"
 #include "uMain.h"
 
@@ -81,8 +82,11 @@ void openAtStart(TFormDescompressao& window, const QString& file)
     if (file.isEmpty())
         return;
     TextBox* texto = window.texto;
-    // From the event loop, so that the window is there under the failure box.
-    QTimer::singleShot(0, texto, [texto, file] {
-        runGuarded(texto, [&] { texto->setText(readTextFile(file)); });
+    // Once the window manager has placed the window, and from the event loop: a failure box
+    // centres itself over the window where it is, not where it was before it was placed.
+    whenPlaced(&window, [texto, file] {
+        QTimer::singleShot(0, texto, [texto, file] {
+            runGuarded(texto, [&] { texto->setText(readTextFile(file)); });
+        });
     });
 }

@@ -24,6 +24,7 @@ struct CommandLine
 };
 CommandLine parseCommandLine(const QStringList& arguments);
 
-// Once the window is shown, puts the text of `file` in `texto` (nothing is converted); a file
-// that cannot be read brings the failure box with the file error's message, over the window.
+// Once the window is shown and placed (whenPlaced), puts the text of `file` in `texto` (nothing
+// is converted); a file that cannot be read brings the failure box with the file error's
+// message, which names the file, over the window.
 void openAtStart(TFormDescompressao& window, const QString& file);

@@ -3,6 +3,7 @@
 #include "application.h"
 #include "findbar.h"
 #include "guard.h"
+#include "placement.h"
 #include "savedialog.h"
 #include "textbox.h"
 
@@ -205,20 +206,26 @@ void TFormDescompressao::showEvent(QShowEvent* event)
     if (shownBefore_)
         return;
     shownBefore_ = true;
-    runGuarded(this, [this] {
-        // The designed size where it fits, otherwise the work area of the screen (at a large
-        // scale factor the designed size can be wider than the screen).
-        const QRect area = screen()->availableGeometry();
-        const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
-        const QSize room = area.size().shrunkBy(frame);
-        if (width() > room.width() || height() > room.height())
-            resize(size().boundedTo(room));
-        const QRect outer = frameGeometry();
-        if (!area.contains(outer)) {
-            move(std::clamp(outer.left(), area.left(), area.right() + 1 - outer.width()),
-                 std::clamp(outer.top(), area.top(), area.bottom() + 1 - outer.height()));
-        }
-    });
+    runGuarded(this, [this] { fitWorkArea(); });
+    // A window manager tells the frame's size only once it has framed the window: fitted again
+    // then, so that the frame lies on the work area too.
+    whenPlaced(this, [this] { fitWorkArea(); });
+}
+
+void TFormDescompressao::fitWorkArea()
+{
+    // The designed size where it fits, otherwise the work area of the screen (at a large
+    // scale factor the designed size can be wider than the screen).
+    const QRect area = screen()->availableGeometry();
+    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    const QSize room = area.size().shrunkBy(frame);
+    if (width() > room.width() || height() > room.height())
+        resize(size().boundedTo(room));
+    const QRect outer = frameGeometry();
+    if (!area.contains(outer)) {
+        move(std::clamp(outer.left(), area.left(), area.right() + 1 - outer.width()),
+             std::clamp(outer.top(), area.top(), area.bottom() + 1 - outer.height()));
+    }
 }
 
 void TFormDescompressao::resizeEvent(QResizeEvent* event)

@@ -39,7 +39,7 @@ public:
 
 protected:
     // The first show keeps the designed size where it fits the screen's work area, and fits
-    // that area otherwise.
+    // that area otherwise, frame included once the window manager has placed the window.
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -50,6 +50,9 @@ private:
     std::optional<Inflated> Descomprimir(const QString& pastedText);
     // Shows `document` in `resultado` and keeps its bytes for "Salvar"; marks it when cut short.
     void showDocument(Inflated&& document);
+
+    // The window, frame and all, shrunk and moved onto the screen's work area where it is not.
+    void fitWorkArea();
 
     bool shownBefore_ = false;
     // The bytes shown in `resultado`: what "Salvar" writes, so that a document comes back

@@ -1,5 +1,5 @@
 // Reading a text file as a paste: its bytes in the code page with stand-ins for undefined
-// ones, and every failure with the file system's message or "Out of memory.".
+// ones, and every failure with the file system's message, naming the file, or "Out of memory.".
 
 #include "conversion/textfile.h"
 
@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -49,9 +50,11 @@ TEST(TextFile, ReadsTheBytesAsAPasteDoes)
     EXPECT_TRUE(outcome(QStringLiteral("/proc/self/status"), utf8).startsWith(u"text Name:"));
 }
 
-TEST(TextFile, FailuresGiveTheFileSystemsMessage)
+TEST(TextFile, FailuresGiveTheFileSystemsMessageAndNameTheFile)
 {
     QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("tmp"));
+    ASSERT_TRUE(QDir().mkdir(folder));
     QFile plain(dir.filePath(QStringLiteral("plain")));
     ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
     plain.close();
@@ -67,12 +70,16 @@ TEST(TextFile, FailuresGiveTheFileSystemsMessage)
         QString path;
         const char* expected;
     } cases[] = {
-        {dir.filePath(QStringLiteral("missing")), "2 File not found"},
-        {dir.filePath(QStringLiteral("plain/below")), "3 Invalid filename"},
-        {dir.path(), "5 File access denied"},
+        {dir.filePath(QStringLiteral("nota.b64")), "2 nota.b64: File not found"},
+        {QStringLiteral("nota.b64"), "2 nota.b64: File not found"},
+        {dir.filePath(QStringLiteral("plain/below")), "3 below: Invalid filename"},
+        // A folder says so, by its own name however it was written.
+        {folder, "5 tmp: Is a directory"},
+        {folder + QStringLiteral("//"), "5 tmp: Is a directory"},
+        {QStringLiteral("/"), "5 /: Is a directory"},
         {QString(), "2 File not found"},
         // Opened, but refused on reading.
-        {QStringLiteral("/proc/self/mem"), "5 I/O error 5"},
+        {QStringLiteral("/proc/self/mem"), "5 mem: I/O error 5"},
         {huge.fileName(), "Out of memory"},
     };
     for (const auto& c : cases)

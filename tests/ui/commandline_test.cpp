@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -103,21 +104,47 @@ TEST(CommandLine, AFileStartsTheWindowWithItsText)
     EXPECT_EQ(w.resultado->text(), QString());
 }
 
-TEST(CommandLine, AFileThatCannotBeReadGivesTheFailureOverTheWindow)
+TEST(CommandLine, AFileThatCannotBeReadGivesTheFailureNamingItOverTheWindow)
 {
     QTemporaryDir dir;
-    TestWindow w;
-    SeenBox seen;
-    whenModal<QMessageBox>([&](QMessageBox* box) {
-        seen.shown = true;
-        seen.text = box->text();
-        box->button(QMessageBox::Ok)->click();
-    });
-    openAtStart(w, dir.filePath(QStringLiteral("missing.b64")));
-    QTRY_VERIFY(seen.shown);
-    EXPECT_EQ(seen.text, QStringLiteral("File not found."));
-    EXPECT_TRUE(w.isVisible());
-    EXPECT_EQ(w.texto->text(), QString());
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("tmp")));
+    const struct
+    {
+        QString file;
+        const char* shown;
+    } cases[] = {
+        {dir.filePath(QStringLiteral("nota.b64")), "nota.b64: File not found."},
+        {dir.filePath(QStringLiteral("tmp")), "tmp: Is a directory."},
+    };
+    for (const auto& c : cases) {
+        TestWindow w;
+        SeenBox seen;
+        QWidget* owner = nullptr;
+        whenModal<QMessageBox>([&](QMessageBox* box) {
+            seen.shown = true;
+            seen.text = box->text();
+            owner = box->parentWidget();
+            box->button(QMessageBox::Ok)->click();
+        });
+        openAtStart(w, c.file);
+        QTRY_VERIFY(seen.shown);
+        EXPECT_EQ(seen.text, QString::fromUtf8(c.shown));
+        EXPECT_EQ(owner, &w);
+        EXPECT_TRUE(w.isVisible());
+        EXPECT_EQ(w.texto->text(), QString());
+    }
+}
+
+TEST(CommandLine, TheFileIsReadOnlyOnceTheWindowIsOnTheScreen)
+{
+    QTemporaryDir dir;
+    const QString path = writeFile(dir.filePath(QStringLiteral("nota.b64")), "H4sI\r\nAAAA\n");
+    TFormDescompressao w;
+    openAtStart(w, path);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.texto->text(), QString()); // not shown: not placed either
+    w.show();
+    QTRY_COMPARE(w.texto->text(), QStringLiteral("H4sI\r\nAAAA\n"));
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QMimeData>
 #include <QTemporaryDir>
@@ -121,6 +122,7 @@ TEST(Habits, AFileThatCannotBeReadGivesTheFailureAndChangesNothing)
     ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
     ASSERT_TRUE(huge.resize(qint64(64) << 30)); // sparse: more than memory, no disk
     huge.close();
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("tmp")));
 
     Window w;
     const struct
@@ -128,8 +130,8 @@ TEST(Habits, AFileThatCannotBeReadGivesTheFailureAndChangesNothing)
         QString path;
         const char* shown;
     } cases[] = {
-        {dir.filePath(QStringLiteral("missing.b64")), "File not found."},
-        {dir.path(), "File access denied."},
+        {dir.filePath(QStringLiteral("missing.b64")), "missing.b64: File not found."},
+        {dir.filePath(QStringLiteral("tmp")), "tmp: Is a directory."},
         {huge.fileName(), "Out of memory."},
     };
     for (const auto& c : cases) {
