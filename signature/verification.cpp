@@ -21,6 +21,8 @@
 
 #include <QHash>
 
+#include <algorithm>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -147,7 +149,7 @@ void recordXmlsecError(const char*, int, const char*, const char* errorObject,
                        (message && *message ? std::string(" (") + message + ")" : std::string());
 }
 
-void ignoreXmlError(void*, const xmlError*) {}
+void ignoreXmlError(void*, xmlErrorPtr) {}
 
 // libxml2's error handler is per thread; this sets ours for one verification and puts the
 // caller's back.
@@ -158,8 +160,7 @@ public:
         : handler_(xmlStructuredError)
         , context_(xmlStructuredErrorContext)
     {
-        xmlSetStructuredErrorFunc(nullptr,
-                                  reinterpret_cast<xmlStructuredErrorFunc>(ignoreXmlError));
+        xmlSetStructuredErrorFunc(nullptr, ignoreXmlError);
         firstXmlsecError.clear();
     }
     ~QuietLibxml() { xmlSetStructuredErrorFunc(context_, handler_); }
@@ -291,8 +292,13 @@ Profile readProfile(xmlNode* signature)
                 return refuse(QStringLiteral("referência XPointer %1").arg(p.uri));
             if (!p.uri.startsWith(QLatin1Char('#')))
                 return refuse(QStringLiteral("referência fora do documento %1").arg(p.uri));
+            // An Id is a name: letters, digits, "_", "-", "."; nothing xmlsec would read as
+            // an expression.
             const QString id = p.uri.mid(1);
-            if (id.isEmpty() || id.contains(QLatin1Char('(')) || id.contains(QLatin1Char(' ')))
+            const bool name = !id.isEmpty() && std::all_of(id.begin(), id.end(), [](QChar c) {
+                return c.isLetterOrNumber() || c == u'_' || c == u'-' || c == u'.';
+            });
+            if (!name)
                 return refuse(QStringLiteral("referência %1").arg(p.uri));
             for (xmlNode* r = firstElement(n->children); r; r = nextElement(r)) {
                 if (isDSig(r, "Transforms")) {

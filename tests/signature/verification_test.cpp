@@ -110,6 +110,9 @@ const Case kCases[] = {
          return signedNfe(SignOptions().withUri(QStringLiteral("#xpointer(id('") + kNfeId + "'))"));
      },
      SignatureState::Unsupported, "referência XPointer", 1},
+    {"reference that is no name",
+     [] { return signedNfe(SignOptions().withUri(QStringLiteral("#NFe')or('1")).templateOnly()); },
+     SignatureState::Unsupported, "referência #NFe')or('1", 1},
     {"whole-document reference",
      [] { return signedNfe(SignOptions().withUri(QStringLiteral("")).templateOnly()); },
      SignatureState::Unsupported, "", 1},
