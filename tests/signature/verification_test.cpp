@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <libxml/parser.h>
+#include <libxml/xmlIO.h>
+#include <xmlsec/io.h>
+
 #include <atomic>
 #include <cctype>
 #include <functional>
@@ -229,6 +233,64 @@ TEST(Verification, OnlyTheProtocolSignedLeavesTheDocumentUnsigned)
     EXPECT_EQ(result.signatures.front().state, SignatureState::Valid);
     EXPECT_EQ(result.state, SignatureState::Unsigned);
     EXPECT_TRUE(result.mustBeSigned);
+}
+
+// Whatever a document names, nothing is fetched: libxml2's entity loader and input callbacks and
+// xmlsec's, registered here to count, are never asked.
+std::atomic<int> fetches{0};
+int matchAll(const char*)
+{
+    return 1;
+}
+void* openCounted(const char*)
+{
+    ++fetches;
+    return nullptr;
+}
+int readNothing(void*, char*, int)
+{
+    return -1;
+}
+int closeNothing(void*)
+{
+    return 0;
+}
+xmlParserInputPtr loadCounted(const char*, const char*, xmlParserCtxtPtr)
+{
+    ++fetches;
+    return nullptr;
+}
+
+TEST(Verification, NothingIsFetched)
+{
+    ASSERT_TRUE(initialiseSignatureLibrary());
+    const xmlExternalEntityLoader previous = xmlGetExternalEntityLoader();
+    xmlSetExternalEntityLoader(loadCounted);
+    ASSERT_GE(xmlRegisterInputCallbacks(matchAll, openCounted, readNothing, closeNothing), 0);
+    ASSERT_EQ(xmlSecIORegisterCallbacks(matchAll, openCounted, readNothing, closeNothing), 0);
+
+    const QByteArray valid = signedNfe();
+    const QByteArray documents[] = {
+        replaceFirst(replaceFirst(valid, "<nfeProc",
+                                  "<!DOCTYPE nfeProc SYSTEM \"file:///etc/nfe.dtd\" "
+                                  "[<!ENTITY e SYSTEM \"file:///etc/passwd\">]><nfeProc"),
+                     "<natOp>VENDA", "<natOp>&e;VENDA"),
+        signedNfe(SignOptions().withUri(QStringLiteral("file:///etc/hostname")).templateOnly()),
+        replaceFirst(valid, "URI=\"#NFe", "URI=\"file:///etc/hostname#NFe"),
+        signedNfe(SignOptions().withXslt()),
+        signedNfe(SignOptions().withRetrievalMethod()),
+        replaceFirst(valid, "<X509Data>",
+                     "<RetrievalMethod URI=\"file:///etc/hostname\"/><X509Data>"),
+    };
+    for (const QByteArray& document : documents) {
+        const VerificationResult result = verifySignatures(document);
+        EXPECT_EQ(result.state, SignatureState::Unsupported) << result.reason.toStdString();
+    }
+    EXPECT_EQ(fetches, 0);
+
+    xmlPopInputCallbacks();
+    xmlSecIOCleanupCallbacks();
+    xmlSetExternalEntityLoader(previous);
 }
 
 TEST(Verification, SafeAcrossThreads)
