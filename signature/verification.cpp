@@ -352,13 +352,33 @@ Profile readProfile(xmlNode* signature)
     return p;
 }
 
+// Decoding a certificate costs OpenSSL 3 more than checking the signature; a batch of documents
+// of one issuer repeats the same few, so each thread keeps the last ones it decoded (never
+// changed once made, shared by reference count).
+X509Ptr decodeCertificate(const QByteArray& der)
+{
+    constexpr int kKept = 32;
+    thread_local QHash<QByteArray, std::shared_ptr<X509>> kept;
+    if (const auto found = kept.constFind(der); found != kept.constEnd()) {
+        X509_up_ref(found->get());
+        return X509Ptr(found->get());
+    }
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(der.constData());
+    X509Ptr cert(d2i_X509(nullptr, &p, der.size()));
+    if (!cert)
+        return cert;
+    if (kept.size() >= kKept)
+        kept.clear();
+    X509_up_ref(cert.get());
+    kept.insert(der, std::shared_ptr<X509>(cert.get(), X509_free));
+    return cert;
+}
+
 std::vector<X509Ptr> readCertificates(const QList<QByteArray>& ders)
 {
     std::vector<X509Ptr> certs;
-    for (const QByteArray& der : ders) {
-        const unsigned char* p = reinterpret_cast<const unsigned char*>(der.constData());
-        certs.emplace_back(d2i_X509(nullptr, &p, der.size()));
-    }
+    for (const QByteArray& der : ders)
+        certs.push_back(decodeCertificate(der));
     return certs;
 }
 
