@@ -48,6 +48,14 @@ const Case kCases[] = {
     {"valid event",
      [] { return signDocument(sampleEvent(), TestPki::shared().company, {}, "infEvento"); },
      SignatureState::Valid, "", 1},
+    {"valid CT-e",
+     [] {
+         QByteArray cte = sampleNfe();
+         cte.replace("infNFe", "infCte").replace("<NFe>", "<CTe>").replace("</NFe>", "</CTe>");
+         cte.replace("Id=\"NFe", "Id=\"CTe");
+         return signDocument(cte, TestPki::shared().company, {}, "infCte");
+     },
+     SignatureState::Valid, "", 1},
     {"valid CPF signer", [] { return signDocument(sampleNfe(), TestPki::shared().person); },
      SignatureState::Valid, "", 1},
     {"one value altered",
