@@ -3,6 +3,7 @@
 #include "input.h"
 #include "messages.h"
 #include "save.h"
+#include "verify.h"
 
 #include "conversion/blank.h"
 #include "conversion/decoding.h"
@@ -109,9 +110,15 @@ public:
             return fail(doc, describeCurrentException().shown);
         }
         written_.insert(name);
+        // --verify: the signature's state as a sixth field, from the bytes just written.
+        const QByteArray verified = extractionColumn(
+            bytes,
+            doc.nsu.isEmpty() ? QStringLiteral("docZip %1").arg(doc.position)
+                              : QStringLiteral("NSU ") + QString::fromUtf8(field(doc.nsu)),
+            failed_);
         printLine(field(doc.nsu) + '\t' + field(doc.schema) + '\t' + field(accessKey(bytes)) +
                   '\t' + QByteArray::number(qulonglong(document.size())) + '\t' +
-                  QFile::encodeName(shown_ + name));
+                  QFile::encodeName(shown_ + name) + verified);
     }
 
 private:

@@ -5,10 +5,12 @@
 #include "messages.h"
 #include "save.h"
 #include "standardoutput.h"
+#include "verify.h"
 
 #include "conversion/blank.h"
 #include "conversion/decoding.h"
 #include "conversion/exceptions.h"
+#include "signature/truststore.h"
 
 #include "verlaxo/version.h"
 
@@ -17,13 +19,15 @@
 
 #include <clocale>
 #include <cstdio>
+#include <memory>
 #include <optional>
 
 namespace {
 
 constexpr const char* kHelp =
     "usage: verlaxo-decode [-o NAME] [INPUT]\n"
-    "       verlaxo-decode --extract [RESPONSE] [-d DIR]\n"
+    "       verlaxo-decode --verify [--ca-dir DIR] [INPUT]\n"
+    "       verlaxo-decode --extract [RESPONSE] [-d DIR] [--verify [--ca-dir DIR]]\n"
     "\n"
     "Reads a Base64 text of a gzip stream from the file INPUT (standard input when INPUT is\n"
     "absent or \"-\") and writes the document it holds, byte for byte, to standard output.\n"
@@ -39,6 +43,14 @@ constexpr const char* kHelp =
     "                     bytes and file path, tab-separated; the response's status and\n"
     "                     every document that failed go to standard error\n"
     "  -d, --directory DIR  the folder for --extract (default: the current one)\n"
+    "      --verify       check the document's XML signatures instead of writing it: one\n"
+    "                     line per signature, tab-separated: state (valida, alterado,\n"
+    "                     invalida, sem-assinatura, nao-suportada, nao-se-aplica), signed\n"
+    "                     Id, signer, CNPJ or CPF, certificate validity, chain; with\n"
+    "                     --extract, the state as a sixth field of each line\n"
+    "      --ca-dir DIR   with --verify: trust the certificates in DIR (.crt, .cer, .pem;\n"
+    "                     PEM or DER) and check each signer's chain at the document's\n"
+    "                     date; without it the chain is \"cadeia não verificada\"\n"
     "  -h, --help         show this help\n"
     "      --version      show the version\n"
     "\n"
@@ -54,10 +66,12 @@ constexpr const char* kHelp =
     "notas/000000000016235-procNFe.xml\n"
     "\n"
     "Exit status:\n"
-    "  0  the whole document was written or saved (with --extract: every document)\n"
+    "  0  the whole document was written or saved (with --extract: every document; with\n"
+    "     --verify: the signature is valid, the chain left aside, or none is needed)\n"
     "  1  a failure (nothing could be read, decoded, written or saved), or a text cut short\n"
     "     (with --extract: any document failed or was cut short, or the response is\n"
-    "     malformed or holds no docZip)\n"
+    "     malformed or holds no docZip); with --verify: a signature that is not valid, or\n"
+    "     an NF-e, CT-e, MDF-e or event without one\n"
     "  2  a usage error\n";
 
 struct Options
@@ -68,6 +82,8 @@ struct Options
     std::optional<QString> directory;
     bool help = false;
     bool version = false;
+    bool verify = false;
+    std::optional<QString> caDir;
 };
 
 // The options, by their short and long names. One that takes a value names what it takes, for
@@ -85,6 +101,8 @@ const OptionEntry kOptionEntrys[] = {
     {u"", u"--extract", nullptr, [](Options& o, const QString&) { o.extract = true; }},
     {u"-d", u"--directory", "a folder name",
      [](Options& o, const QString& value) { o.directory = value; }},
+    {u"", u"--verify", nullptr, [](Options& o, const QString&) { o.verify = true; }},
+    {u"", u"--ca-dir", "a folder name", [](Options& o, const QString& value) { o.caDir = value; }},
     {u"-h", u"--help", nullptr, [](Options& o, const QString&) { o.help = true; }},
     {u"", u"--version", nullptr, [](Options& o, const QString&) { o.version = true; }},
 };
@@ -141,10 +159,14 @@ std::optional<QString> parseArguments(int argc, char** argv, Options& options)
         return QStringLiteral("option '-o' does not go with --extract");
     if (!options.extract && options.directory)
         return QStringLiteral("option '-d' goes only with --extract");
+    if (options.verify && options.output)
+        return QStringLiteral("option '-o' does not go with --verify");
+    if (!options.verify && options.caDir)
+        return QStringLiteral("option '--ca-dir' goes only with --verify");
     return std::nullopt;
 }
 
-int run(const Options& options)
+int run(const Options& options, const TrustStore* trust)
 {
     ByteBuffer compressed;
     {
@@ -161,6 +183,8 @@ int run(const Options& options)
         printError(noDocumentMessage());
         return kExitFailure;
     }
+    if (options.verify)
+        return verifyDocument(compressed, trust);
     if (options.output)
         return saveToFile(compressed, *options.output);
     return writeToStandardOutput(compressed);
@@ -186,9 +210,12 @@ int main(int argc, char** argv)
     }
 
     try {
+        const std::unique_ptr<TrustStore> trust = loadTrustStore(options.caDir);
+        if (options.extract && options.verify)
+            verifyExtractedDocuments(trust.get());
         if (options.extract)
             return runExtract(options.input, options.directory.value_or(QString()));
-        return run(options);
+        return run(options, trust.get());
     } catch (...) {
         const FailureDescription failure = describeCurrentException();
         if (!failure.silent)

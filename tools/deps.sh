@@ -13,6 +13,7 @@ packages=(
     qt6-tools-dev qt6-l10n-tools # qt_add_translations and lrelease for the tool's catalogues
     qt6-translations-l10n        # Qt's own catalogues, in the user's language at run time
     fonts-dejavu-core fontconfig
+    libxmlsec1-dev libxmlsec1-openssl libxml2-dev libssl-dev # signatures (signature/)
 )
 # The manual pages (scdoc) and the Debian package (CPack's DEB generator runs file and
 # dpkg-shlibdeps).

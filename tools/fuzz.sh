@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
-targets=("${@:-base64 road codepage savename extract}")
+targets=("${@:-base64 road codepage savename extract verify}")
 read -r -a targets <<< "${targets[*]}"
 
 ./tools/deps.sh fuzz

@@ -4,6 +4,7 @@
 # stay.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./tools/build.sh --target make_corpus -DVERLAXO_BUILD_TESTS=ON
+./tools/build.sh --target make_corpus --target make_verify_corpus -DVERLAXO_BUILD_TESTS=ON
 ./build/fuzz/make_corpus fuzz/corpus
+./build/fuzz/make_verify_corpus fuzz/corpus
 find fuzz/corpus -type f | wc -l

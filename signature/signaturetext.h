@@ -1,0 +1,18 @@
+#pragma once
+
+// The signature's state as the window shows it: one line beside the summary, and the
+// certificate's details for its tooltip. Portuguese, as the window's own texts are.
+
+#include "verification.h"
+
+#include <QString>
+
+// One line: "Assinatura válida · EMPRESA LTDA · CNPJ 00.000.000/0000-00",
+// "Documento alterado depois de assinado", "Sem assinatura", "Resumo, sem assinatura",
+// "Assinatura inválida: <motivo>" or "Assinatura não verificável: <motivo>".
+QString signatureLine(const VerificationResult& result);
+
+// Several lines: for each signature its state, the element it covers, the certificate's holder,
+// CNPJ or CPF, issuer and validity, the document's date against it, and the chain. A document
+// without signatures gets one line with its state.
+QString signatureDetails(const VerificationResult& result);

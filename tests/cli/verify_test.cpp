@@ -1,0 +1,189 @@
+// verlaxo-decode --verify and --extract --verify as a user runs them: one line per signature,
+// the reasons on standard error, and the exit status that a script can trust.
+
+#include "support/files.h"
+#include "support/process.h"
+#include "support/responses.h"
+#include "support/signing.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <functional>
+
+namespace {
+
+Outcome run(const QStringList& args, const QByteArray& input = {}, const QString& workDir = {})
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    p.setProcessEnvironment(env);
+    if (!workDir.isEmpty())
+        p.setWorkingDirectory(workDir);
+    p.start(QStringLiteral(VERLAXO_DECODE), args);
+    p.write(input);
+    p.closeWriteChannel();
+    return outcomeOf(p);
+}
+
+const QByteArray kNfeId = QByteArray("NFe") + kSampleKey;
+
+struct VerifyCase
+{
+    const char* name;
+    std::function<QByteArray()> document;
+    int exitCode;
+    const char* out; // standard output, whole
+    const char* err; // a part of standard error; "" for none at all
+};
+
+const VerifyCase kVerifyCases[] = {
+    {"valid", [] { return signDocument(sampleNfe(), TestPki::shared().company); }, 0,
+     "valida\tNFe35260611222333000181550010000000011000000019\tEMPRESA LTDA\t11.222.333/0001-81\t"
+     "2026-01-01/2027-12-31\tcadeia não verificada\n",
+     ""},
+    {"CPF signer", [] { return signDocument(sampleNfe(), TestPki::shared().person); }, 0,
+     "valida\tNFe35260611222333000181550010000000011000000019\tFULANO DE TAL\t123.456.789-09\t"
+     "2026-01-01/2028-12-31\tcadeia não verificada\n",
+     ""},
+    {"altered",
+     [] {
+         return replaceFirst(signDocument(sampleNfe(), TestPki::shared().company), "100.00",
+                             "900.00");
+     },
+     1,
+     "alterado\tNFe35260611222333000181550010000000011000000019\tEMPRESA LTDA\t"
+     "11.222.333/0001-81\t2026-01-01/2027-12-31\tcadeia não verificada\n",
+     "verlaxo-decode: NFe35260611222333000181550010000000011000000019: alterado depois de "
+     "assinado\n"},
+    {"expired", [] { return signDocument(sampleNfe(), TestPki::shared().expired); }, 1,
+     "invalida\tNFe35260611222333000181550010000000011000000019\tEMPRESA ANTIGA LTDA\t"
+     "11.222.333/0001-81\t2020-01-01/2021-01-01\tcadeia não verificada\n",
+     "certificado fora da validade"},
+    {"XPointer",
+     [] {
+         return signDocument(
+             sampleNfe(), TestPki::shared().company,
+             SignOptions().withUri("#xpointer(id('" + QString::fromLatin1(kNfeId) + "'))"));
+     },
+     1,
+     "nao-suportada\txpointer(id('NFe35260611222333000181550010000000011000000019'))\t-\t-\t-\t-\n",
+     "referência XPointer"},
+    {"unsigned NF-e", [] { return sampleNfe(); }, 1,
+     "sem-assinatura\tNFe35260611222333000181550010000000011000000019\t-\t-\t-\t-\n", ""},
+    {"summary", [] { return sampleSummary(); }, 0, "nao-se-aplica\t-\t-\t-\t-\t-\n", ""},
+    {"unsigned, not a fiscal document", [] { return QByteArray("<nota>texto</nota>"); }, 0,
+     "sem-assinatura\t-\t-\t-\t-\t-\n", ""},
+    {"not XML", [] { return QByteArray("<nfeProc"); }, 1, "nao-suportada\t-\t-\t-\t-\t-\n",
+     "não é um XML bem formado"},
+};
+
+class VerifyCaseTest : public testing::TestWithParam<VerifyCase>
+{
+};
+
+TEST_P(VerifyCaseTest, LinesAndExitStatus)
+{
+    const VerifyCase& c = GetParam();
+    const Outcome r = run({"--verify"}, packed(c.document()));
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err.toStdString();
+    EXPECT_EQ(r.out.toStdString(), c.out);
+    if (*c.err)
+        EXPECT_TRUE(r.err.contains(c.err)) << r.err.toStdString();
+    else
+        EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, VerifyCaseTest, testing::ValuesIn(kVerifyCases),
+                         [](const testing::TestParamInfo<VerifyCase>& param) {
+                             std::string name;
+                             for (const char* p = param.param.name; *p; ++p)
+                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return name;
+                         });
+
+TEST(VerifyCommand, CaDirNamesTheRootOrRefusesTheChain)
+{
+    const TestPki& pki = TestPki::shared();
+    QTemporaryDir dir;
+    writeFile(dir.filePath("raiz.pem"), pki.root.pem());
+    writeFile(dir.filePath("intermediaria.cer"), pki.intermediate.der());
+    writeFile(dir.filePath("lixo.crt"), "nada");
+    const QByteArray text = packed(signDocument(sampleNfe(), pki.company));
+
+    const Outcome trusted = run({"--verify", "--ca-dir", dir.path()}, text);
+    EXPECT_EQ(trusted.exitCode, 0);
+    EXPECT_TRUE(trusted.out.endsWith("\tcadeia: AC Raiz de Teste\n")) << trusted.out.constData();
+    EXPECT_EQ(trusted.err,
+              "verlaxo-decode: --ca-dir: passed over lixo.crt: no certificate in it\n");
+
+    QTemporaryDir other;
+    writeFile(other.filePath("outra.pem"), pki.stranger.pem());
+    const Outcome untrusted = run({"--verify", "--ca-dir=" + other.path()}, text);
+    EXPECT_EQ(untrusted.exitCode, 1);
+    EXPECT_TRUE(untrusted.out.startsWith("invalida\t"));
+    EXPECT_TRUE(
+        untrusted.out.endsWith("\tcadeia não confiável: unable to get local issuer certificate\n"));
+
+    const Outcome missing = run({"--verify", "--ca-dir", dir.filePath("nada")}, text);
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_TRUE(missing.out.isEmpty());
+    EXPECT_TRUE(missing.err.startsWith("verlaxo-decode: cannot read folder '"))
+        << missing.err.constData();
+}
+
+TEST(VerifyCommand, UsageErrors)
+{
+    for (const QStringList& args :
+         {QStringList{"--ca-dir", "x"}, QStringList{"--verify", "-o", "nota"},
+          QStringList{"--verify", "--ca-dir"}, QStringList{"--verify=sim"}}) {
+        const Outcome r = run(args);
+        EXPECT_EQ(r.exitCode, 2) << args.join(' ').toStdString();
+        EXPECT_TRUE(r.out.isEmpty());
+    }
+}
+
+TEST(VerifyCommand, ExtractAddsTheStateAsASixthField)
+{
+    const TestPki& pki = TestPki::shared();
+    const QByteArray valid = signDocument(sampleNfe(), pki.company);
+    const QByteArray altered = replaceFirst(valid, "100.00", "900.00");
+    const QByteArray event = signDocument(sampleEvent(), pki.company, {}, "infEvento");
+    const QByteArray response = retDistDFeInt(
+        Service::NFe, docZip("000000000000001", "procNFe_v4.00.xsd", packed(valid)) +
+                          docZip("000000000000002", "resNFe_v1.01.xsd", packed(sampleSummary())) +
+                          docZip("000000000000003", "procEventoNFe_v1.00.xsd", packed(event)));
+    QTemporaryDir dir;
+    const Outcome good = run({"--extract", "--verify", "-d", "notas"}, response, dir.path());
+    EXPECT_EQ(good.exitCode, 0) << good.err.toStdString();
+    const QList<QByteArray> lines = good.out.split('\n');
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_TRUE(lines[0].endsWith("\tnotas/000000000000001-procNFe.xml\tvalida"));
+    EXPECT_TRUE(lines[1].endsWith("\tnotas/000000000000002-resNFe.xml\tnao-se-aplica"));
+    EXPECT_TRUE(lines[2].endsWith("\tnotas/000000000000003-procEventoNFe.xml\tvalida"));
+    EXPECT_EQ(lines[0].count('\t'), 5);
+    // The files hold the documents as they came, signature and all.
+    EXPECT_EQ(fileContents(dir.filePath("notas/000000000000001-procNFe.xml")), valid);
+
+    const QByteArray bad = retDistDFeInt(
+        Service::NFe, docZip("000000000000004", "procNFe_v4.00.xsd", packed(altered)) +
+                          docZip("000000000000005", "procNFe_v4.00.xsd", packed(sampleNfe())));
+    const Outcome failed = run({"--extract", "--verify"}, bad, dir.path());
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_TRUE(failed.out.contains("000000000000004-procNFe.xml\talterado\n"));
+    EXPECT_TRUE(failed.out.contains("000000000000005-procNFe.xml\tsem-assinatura\n"));
+    EXPECT_TRUE(failed.err.contains("NSU 000000000000004: alterado depois de assinado"))
+        << failed.err.toStdString();
+
+    // Without --verify the lines keep their five fields.
+    const Outcome plain = run({"--extract", "-d", "plain"}, bad, dir.path());
+    EXPECT_EQ(plain.exitCode, 0);
+    EXPECT_EQ(plain.out.split('\n').front().count('\t'), 4);
+}
+
+} // namespace
