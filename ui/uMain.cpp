@@ -4,7 +4,7 @@
 #include "findbar.h"
 #include "guard.h"
 #include "savedialog.h"
-#include "textbox.h"
+#include "editor/textbox.h"
 
 #include "conversion/blank.h"
 #include "conversion/decoding.h"

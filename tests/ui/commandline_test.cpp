@@ -2,7 +2,7 @@
 // exits with 2, and a FILE starts the window with its text in `texto` or with the failure box.
 
 #include "ui/commandline.h"
-#include "ui/textbox.h"
+#include "ui/editor/textbox.h"
 #include "ui/uMain.h"
 
 #include "support/files.h"

@@ -2,7 +2,7 @@
 // again, and the same command works at once afterwards.
 
 #include "ui/application.h"
-#include "ui/textbox.h"
+#include "ui/editor/textbox.h"
 #include "ui/uMain.h"
 
 #include "conversion/exceptions.h"

@@ -3,7 +3,7 @@
 // above it, says when there is none, and closes with Esc.
 
 #include "ui/findbar.h"
-#include "ui/textbox.h"
+#include "ui/editor/textbox.h"
 #include "ui/uMain.h"
 
 #include "support/gui.h"

@@ -4,7 +4,7 @@
 
 #include "ui/application.h"
 #include "ui/savedialog.h"
-#include "ui/textbox.h"
+#include "ui/editor/textbox.h"
 #include "ui/uMain.h"
 
 #include "support/files.h"

@@ -1,7 +1,7 @@
 // TextBox, driven through real key and mouse events: the exact text, wrapping at the width,
 // selection, copying, editing, scrolling and focus.
 
-#include "ui/textbox.h"
+#include "ui/editor/textbox.h"
 
 #include "support/gui.h"
 

@@ -1,7 +1,7 @@
 // The text box's model without any window: edits and their undo keep the text exact, stepping
 // never splits a line break or a character, every change is told, and search wraps around.
 
-#include "ui/textmodel.h"
+#include "ui/editor/textmodel.h"
 
 #include <gtest/gtest.h>
 

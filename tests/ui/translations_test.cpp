@@ -2,7 +2,7 @@
 // from Qt's catalogues and the tool's own; the window's texts stay Portuguese in every locale.
 
 #include "ui/application.h"
-#include "ui/textbox.h"
+#include "ui/editor/textbox.h"
 #include "ui/uMain.h"
 
 #include "support/fixtures.h"

@@ -2,7 +2,7 @@
 // save dialog, and the files that "Salvar" writes.
 
 #include "ui/application.h"
-#include "ui/textbox.h"
+#include "ui/editor/textbox.h"
 #include "ui/uMain.h"
 
 #include "support/files.h"
