@@ -14,16 +14,6 @@ ByteBuffer decodedBase64(QStringView text)
     return compressed;
 }
 
-ByteBuffer decodedBase64InPlace(ByteBuffer&& text)
-{
-    ByteBuffer compressed = std::move(text);
-    compressed.resize(decodeLenientBase64(compressed.data(), compressed.size(), compressed.data()));
-    // The decoded bytes take three quarters of the text's room; the rest goes back now,
-    // before the output grows.
-    compressed.shrinkToFit();
-    return compressed;
-}
-
 } // namespace
 
 Inflated decodeBase64Gzip(QStringView pasted)
@@ -32,21 +22,9 @@ Inflated decodeBase64Gzip(QStringView pasted)
     return inflateFirstMember(compressed.data(), compressed.size());
 }
 
-Inflated decodeBase64Gzip(ByteBuffer&& base64Text)
-{
-    const ByteBuffer compressed = decodedBase64InPlace(std::move(base64Text));
-    return inflateFirstMember(compressed.data(), compressed.size());
-}
-
 Ending decodeBase64Gzip(QStringView pasted, InflateSink& sink)
 {
     const ByteBuffer compressed = decodedBase64(pasted);
-    return inflateFirstMember(compressed.data(), compressed.size(), sink);
-}
-
-Ending decodeBase64Gzip(ByteBuffer&& base64Text, InflateSink& sink)
-{
-    const ByteBuffer compressed = decodedBase64InPlace(std::move(base64Text));
     return inflateFirstMember(compressed.data(), compressed.size(), sink);
 }
 

@@ -1,7 +1,7 @@
 #include "commandline.h"
 
-#include "guard.h"
 #include "editor/textbox.h"
+#include "guard.h"
 #include "uMain.h"
 
 #include "conversion/textfile.h"

@@ -1,10 +1,10 @@
 #include "uMain.h"
 
 #include "application.h"
+#include "editor/textbox.h"
 #include "findbar.h"
 #include "guard.h"
 #include "savedialog.h"
-#include "editor/textbox.h"
 
 #include "conversion/blank.h"
 #include "conversion/decoding.h"
@@ -158,25 +158,22 @@ void TFormDescompressao::btnConverterClick(QObject*)
         ShowNotice(blankNotice());
         return;
     }
-    Ending ending;
+    Decompressed result;
     {
         const WaitCursor busy;
-        ResultStream resultStream;
-        ending = Descomprimir(texto->text(), resultStream);
-        resultado->setText(resultStream.DataString());
+        result = Descomprimir(texto->text());
+        resultado->setText(std::move(result.text));
     }
     // What the text held is shown and can be saved; the user is told that it is not all.
-    if (ending == Ending::CutShort)
+    if (result.ending == Ending::CutShort)
         ShowWarning(cutShortMessage());
 }
 
-Ending TFormDescompressao::Descomprimir(const QString& pastedText, ResultStream& resultStream)
+TFormDescompressao::Decompressed TFormDescompressao::Descomprimir(const QString& pastedText)
 {
-    // The caller's stream receives the document only once all of it has been read.
-    ResultStream pending(resultStream.codePage());
-    const Ending ending = decodeBase64Gzip(pastedText, pending);
-    resultStream = std::move(pending);
-    return ending;
+    ResultStream resultStream;
+    const Ending ending = decodeBase64Gzip(pastedText, resultStream);
+    return {resultStream.DataString(), ending};
 }
 
 void TFormDescompressao::btnSalvarClick(QObject*)

@@ -39,9 +39,15 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    // The decoding road for `texto`; `resultStream` receives the document's bytes, or nothing
-    // when the text cannot be decoded. Gives whether the text held the whole document.
-    Ending Descomprimir(const QString& pastedText, ResultStream& resultStream);
+    // What the decoding road gives for `texto`: the document's text, read in the locale's code
+    // page, and whether the text held the whole document. Raises what decodeBase64Gzip raises,
+    // and then gives nothing.
+    struct Decompressed
+    {
+        QString text;
+        Ending ending = Ending::Whole;
+    };
+    static Decompressed Descomprimir(const QString& pastedText);
 
     bool shownBefore_ = false;
 };

@@ -21,11 +21,12 @@ QByteArray decodeText(const QString& text)
     return out;
 }
 
-QByteArray decodeBytesInPlace(QByteArray bytes)
+QByteArray decodeBytes(const QByteArray& bytes)
 {
-    bytes.truncate(
-        qsizetype(decodeLenientBase64(bytes.data(), size_t(bytes.size()), bytes.data())));
-    return bytes;
+    QByteArray out(qsizetype(decodedSizeBound(size_t(bytes.size()))), '\0');
+    out.truncate(
+        qsizetype(decodeLenientBase64(bytes.constData(), size_t(bytes.size()), out.data())));
+    return out;
 }
 
 struct Case
@@ -66,7 +67,7 @@ TEST(Base64, DecodesTheTableOfCases)
         SCOPED_TRACE(text.toUtf8().toHex().toStdString());
         EXPECT_EQ(decodeText(text).toHex(), QByteArray(c.hex));
         // The byte form sees the text's UTF-8 bytes, whose non-ASCII bytes are all skipped.
-        EXPECT_EQ(decodeBytesInPlace(text.toUtf8()).toHex(), QByteArray(c.hex));
+        EXPECT_EQ(decodeBytes(text.toUtf8()).toHex(), QByteArray(c.hex));
     }
 }
 
@@ -81,7 +82,7 @@ TEST(Base64, AgreesWithThePlainRuleOnRandomText)
             text.append(pool[int(rng->bounded(int(pool.size())))]);
         const QByteArray expected = referenceBase64Decode(text);
         ASSERT_EQ(decodeText(text), expected) << text.toStdString();
-        ASSERT_EQ(decodeBytesInPlace(text.toUtf8()), expected) << text.toStdString();
+        ASSERT_EQ(decodeBytes(text.toUtf8()), expected) << text.toStdString();
     }
 }
 
@@ -97,7 +98,7 @@ TEST(Base64, DecodesWrappedStandardBase64OfAnyLength)
             wrapped += plain.mid(i, 76) + QStringLiteral("\r\n");
         EXPECT_EQ(decodeText(plain), data) << size;
         EXPECT_EQ(decodeText(wrapped), data) << size;
-        EXPECT_EQ(decodeBytesInPlace(wrapped.toLatin1()), data) << size;
+        EXPECT_EQ(decodeBytes(wrapped.toLatin1()), data) << size;
     }
 }
 
