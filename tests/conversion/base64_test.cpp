@@ -74,7 +74,11 @@ TEST(Base64, DecodesTheTableOfCases)
 TEST(Base64, AgreesWithThePlainRuleOnRandomText)
 {
     const QString pool = QStringLiteral("ABCxyz019+/=-_ \r\n\t.\u00e9\u0141\u00a0");
-    auto* rng = QRandomGenerator::global();
+    // A fixed seed, so that a failure is seen again; said with the failure.
+    const quint32 seed = 20261216;
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    QRandomGenerator generator(seed);
+    auto* rng = &generator;
     for (int round = 0; round < 2000; ++round) {
         QString text;
         const int length = int(rng->bounded(200));
@@ -136,7 +140,11 @@ TEST(Base64, PiecesDecodeAsTheWholeText)
     }
 
     const QString pool = QStringLiteral("ABCxyz019+/=-_ \r\n\t.");
-    auto* rng = QRandomGenerator::global();
+    // A fixed seed, so that a failure is seen again; said with the failure.
+    const quint32 seed = 20261217;
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    QRandomGenerator generator(seed);
+    auto* rng = &generator;
     for (int round = 0; round < 500; ++round) {
         QByteArray random;
         const int length = int(rng->bounded(300));
