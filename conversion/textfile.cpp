@@ -19,8 +19,7 @@ QString readTextFile(const QString& path, const CodePage& codePage)
 {
     ByteBuffer bytes;
     {
-        const FileDescriptor file(
-            ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+        const FileDescriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
         if (!file.isOpen())
             throw inOutErrorForErrno(errno);
         // The bytes and their text (two bytes a character at most, for the code pages that read
