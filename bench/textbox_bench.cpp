@@ -6,7 +6,7 @@
 
 #include "ui/application.h"
 #include "ui/findbar.h"
-#include "ui/textbox.h"
+#include "ui/editor/textbox.h"
 
 #include <benchmark/benchmark.h>
 

@@ -8,7 +8,7 @@
 #include "conversion/codepage.h"
 #include "conversion/decoding.h"
 #include "ui/application.h"
-#include "ui/textbox.h"
+#include "ui/editor/textbox.h"
 #include "ui/uMain.h"
 
 #include <QClipboard>

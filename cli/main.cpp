@@ -96,7 +96,7 @@ struct OptionEntry
     void (*record)(Options& options, const QString& value);
 };
 
-const OptionEntry kOptionEntrys[] = {
+const OptionEntry kOptionEntries[] = {
     {u"-o", u"--output", "a file name", [](Options& o, const QString& value) { o.output = value; }},
     {u"", u"--extract", nullptr, [](Options& o, const QString&) { o.extract = true; }},
     {u"-d", u"--directory", "a folder name",
@@ -109,7 +109,7 @@ const OptionEntry kOptionEntrys[] = {
 
 const OptionEntry* findOption(QStringView name)
 {
-    for (const OptionEntry& option : kOptionEntrys) {
+    for (const OptionEntry& option : kOptionEntries) {
         if (name == option.longName || (!option.shortName.isEmpty() && name == option.shortName))
             return &option;
     }

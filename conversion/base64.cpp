@@ -40,8 +40,7 @@ size_t decodeGroups(const Unit* in, size_t n, char* out, Base64Decoder::Carry& c
         // Whole groups of four symbols with nothing between them are the common case.
         if (symbols == 0) {
             while (end - in >= 4) {
-                // The four units are read before anything is stored: the byte form may decode
-                // in place.
+                // The four units in one read, wherever they are aligned.
                 Unit u[4];
                 std::memcpy(u, in, sizeof u);
                 const uint32_t a = symbolValue(u[0]);

@@ -12,8 +12,7 @@
 // above) is skipped as if it were absent, so the symbols form one sequence whatever stands
 // between them. A last group of 2 or 3 symbols gives 1 or 2 bytes; a lone last symbol gives none.
 //
-// `out` needs room for decodedSizeBound(n) bytes. The byte form may decode in place
-// (out == in): the output never overtakes the input.
+// `out` needs room for decodedSizeBound(n) bytes and must not overlap `in`.
 size_t decodeLenientBase64(const char* in, size_t n, char* out) noexcept;
 size_t decodeLenientBase64(QStringView in, char* out) noexcept;
 

@@ -49,19 +49,29 @@ QByteArray localeCharset()
 
 namespace CodePageDetail {
 
-QString allocateText(size_t units)
+void growText(QString& text, size_t units)
 {
-    requireAvailableMemory(units * sizeof(char16_t));
+    const qsizetype before = text.size();
+    if (qsizetype(units) <= before)
+        return;
+    const size_t added = (units - size_t(before)) * sizeof(char16_t);
+    requireAvailableMemory(added);
     try {
-        QString text(static_cast<qsizetype>(units), Qt::Uninitialized);
-        if (units > 0 && text.constData() == nullptr)
+        text.resize(qsizetype(units));
+        if (text.constData() == nullptr)
             throw EOutOfMemory();
-        adviseHugePages(text.data(), units * sizeof(char16_t));
-        populate(text.data(), units * sizeof(char16_t));
-        return text;
+        adviseHugePages(text.data() + before, added);
     } catch (const std::bad_alloc&) {
         throw EOutOfMemory();
     }
+}
+
+QString allocateText(size_t units)
+{
+    QString text;
+    growText(text, units);
+    populate(text.data(), units * sizeof(char16_t));
+    return text;
 }
 
 void finishText(QString& text, qsizetype size)

@@ -45,6 +45,9 @@ inline qsizetype characterLength(QStringView text, qsizetype i)
                : 1;
 }
 
+// Makes `text` `units` code units long when it is shorter, the new units uninitialised; raises
+// EOutOfMemory, and `text` is then unchanged.
+void growText(QString& text, size_t units);
 // An uninitialised text of `units` code units, its pages made present; raises EOutOfMemory.
 QString allocateText(size_t units);
 // Cuts `text` to `size` units, giving back the room when much of it went unused.

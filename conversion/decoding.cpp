@@ -12,41 +12,15 @@ ByteBuffer decodeBase64(QStringView text)
     return compressed;
 }
 
-namespace {
-
-ByteBuffer decodedBase64InPlace(ByteBuffer&& text)
-{
-    ByteBuffer compressed = std::move(text);
-    compressed.resize(decodeLenientBase64(compressed.data(), compressed.size(), compressed.data()));
-    // The decoded bytes take three quarters of the text's room; the rest goes back now,
-    // before the output grows.
-    compressed.shrinkToFit();
-    return compressed;
-}
-
-} // namespace
-
 Inflated decodeBase64Gzip(QStringView pasted)
 {
     const ByteBuffer compressed = decodeBase64(pasted);
     return inflateFirstMember(compressed.data(), compressed.size());
 }
 
-Inflated decodeBase64Gzip(ByteBuffer&& base64Text)
-{
-    const ByteBuffer compressed = decodedBase64InPlace(std::move(base64Text));
-    return inflateFirstMember(compressed.data(), compressed.size());
-}
-
 Ending decodeBase64Gzip(QStringView pasted, InflateSink& sink)
 {
     const ByteBuffer compressed = decodeBase64(pasted);
-    return inflateFirstMember(compressed.data(), compressed.size(), sink);
-}
-
-Ending decodeBase64Gzip(ByteBuffer&& base64Text, InflateSink& sink)
-{
-    const ByteBuffer compressed = decodedBase64InPlace(std::move(base64Text));
     return inflateFirstMember(compressed.data(), compressed.size(), sink);
 }
 

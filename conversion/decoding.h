@@ -19,14 +19,9 @@ ByteBuffer decodeBase64(QStringView pasted);
 // what inflateFirstMember raises; nothing of the output is handed back when it does.
 Inflated decodeBase64Gzip(QStringView pasted);
 
-// The same for a Base64 text held as bytes: decoded in place, so that no second copy of the
-// input is made; the buffer is consumed.
-Inflated decodeBase64Gzip(ByteBuffer&& base64Text);
-
 // The same, with the output handed to `sink` as it comes (see inflateFirstMember): after a
 // failure, what the sink took is not the document.
 [[nodiscard]] Ending decodeBase64Gzip(QStringView pasted, InflateSink& sink);
-[[nodiscard]] Ending decodeBase64Gzip(ByteBuffer&& base64Text, InflateSink& sink);
 
 // The compressed bytes of a Base64 text that arrives in pieces (read from a file or a pipe):
 // each piece is decoded as it comes, with the symbols of all pieces as one sequence, so the text

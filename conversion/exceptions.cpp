@@ -33,11 +33,6 @@ EZDecompressionError::EZDecompressionError(int zlibResult)
 {
 }
 
-EReadError::EReadError()
-    : EStreamError(QStringLiteral("Stream read error"))
-{
-}
-
 EInOutError::EInOutError(int code)
     : EInOutError(code, ioErrorMessage(code))
 {

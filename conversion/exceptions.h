@@ -49,18 +49,6 @@ private:
     int zlibResult_;
 };
 
-class EStreamError : public Exception
-{
-public:
-    using Exception::Exception;
-};
-
-class EReadError : public EStreamError
-{
-public:
-    EReadError();
-};
-
 // A file failure with the code of the I/O message table.
 class EInOutError : public Exception
 {

@@ -1,7 +1,7 @@
 #include "resultstream.h"
 
+#include "codepage_p.h"
 #include "exceptions.h"
-#include "memorybudget.h"
 #include "pagefaults.h"
 
 #include <algorithm>
@@ -18,24 +18,10 @@ void ResultStream::expect(size_t bytes)
     // A first room of the expected size saves growing; a guess that cannot be had is dropped.
     try {
         if (codePage_->decodesInPieces())
-            growText(bytes);
+            CodePageDetail::growText(text_, bytes);
         else
             pending_.reserve(bytes);
     } catch (const EOutOfMemory&) {
-    }
-}
-
-void ResultStream::growText(size_t units)
-{
-    if (qsizetype(units) <= text_.size())
-        return;
-    requireAvailableMemory((units - size_t(text_.size())) * sizeof(char16_t));
-    try {
-        const qsizetype before = text_.size();
-        text_.resize(qsizetype(units));
-        adviseHugePages(text_.data() + before, (units - size_t(before)) * sizeof(char16_t));
-    } catch (const std::bad_alloc&) {
-        throw EOutOfMemory();
     }
 }
 
@@ -54,7 +40,8 @@ size_t ResultStream::take(const char* bytes, size_t size, bool last)
     }
     // A byte never gives more than one code unit.
     if (size_t(units_) + size > size_t(text_.size()))
-        growText(std::max(size_t(units_) + size, size_t(text_.size()) * 3 / 2));
+        CodePageDetail::growText(text_,
+                                 std::max(size_t(units_) + size, size_t(text_.size()) * 3 / 2));
     char16_t* out = reinterpret_cast<char16_t*>(text_.data()) + units_;
     populate(out, size * sizeof(char16_t));
     size_t written = 0;
@@ -68,10 +55,7 @@ QString ResultStream::DataString()
 {
     QString text;
     if (codePage_->decodesInPieces()) {
-        text_.truncate(units_);
-        // Text of many multi-byte characters takes far less room than was reserved for it.
-        if (text_.capacity() - units_ > units_ / 8)
-            text_.squeeze();
+        CodePageDetail::finishText(text_, units_);
         text = std::move(text_);
     } else {
         text = codePage_->decode(pending_.data(), pending_.size());

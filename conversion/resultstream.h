@@ -31,8 +31,6 @@ public:
     size_t take(const char* bytes, size_t size, bool last) override;
 
 private:
-    void growText(size_t units);
-
     const CodePage* codePage_;
     size_t bytes_ = 0;
     QString text_; // where the code page reads in pieces: the text so far

@@ -37,11 +37,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(out[decodedSizeBound(size)] == '\x5a'); // nothing written past the bound
     FUZZ_CHECK(std::string(out.data(), n) == expected);
 
-    std::vector<char> inPlace(reinterpret_cast<const char*>(data),
-                              reinterpret_cast<const char*>(data) + size);
-    const size_t m = decodeLenientBase64(inPlace.data(), size, inPlace.data());
-    FUZZ_CHECK(std::string(inPlace.data(), m) == expected);
-
     // As text: each byte a character, and the same bytes read as UTF-16 units too, where every
     // unit above 0x7F must be skipped even when its low byte is a symbol.
     std::vector<char> fromText(decodedSizeBound(size) + 1);

@@ -36,7 +36,8 @@ public:
 
     // --- Start-up, in this order ---
     void Initialize();
-    // One taskbar entry, the main window's: how every Linux desktop shows a program anyway.
+    // Set by the start-up as the original sets it; it has no effect here, where every Linux
+    // desktop gives a program's main window its one taskbar entry anyway.
     bool MainFormOnTaskBar = false;
     // Creates a form into `variable`; the first one becomes the main window, owned here. When
     // the creation fails, `variable` is emptied again and the failure goes on.

@@ -1,8 +1,8 @@
 #include "commandline.h"
 
+#include "editor/textbox.h"
 #include "guard.h"
 #include "placement.h"
-#include "textbox.h"
 #include "uMain.h"
 
 #include "conversion/textfile.h"

@@ -1,7 +1,7 @@
 #include "findbar.h"
 
+#include "editor/textbox.h"
 #include "guard.h"
-#include "textbox.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -77,7 +77,7 @@ FindBar::FindBar(TextBox* box)
                   Qt::WidgetWithChildrenShortcut);
 
     hide();
-    box->setFooter(this);
+    box->addFooter(this);
 }
 
 bool FindBar::notFound() const

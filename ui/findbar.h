@@ -8,7 +8,7 @@
 // box's text itself in any case, wraps around its ends, and follows the typing from the match
 // found so far.
 
-#include "textmodel.h"
+#include "editor/textmodel.h"
 
 #include <QBasicTimer>
 #include <QWidget>

@@ -100,18 +100,25 @@ SaveDialog::SaveDialog(QWidget* parent)
 
 SaveDialog::~SaveDialog() = default;
 
-QLineEdit* SaveDialog::fileNameEdit() const
+std::optional<SaveDialog::QtWidgets> SaveDialog::qtWidgets() const
 {
-    auto* field = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    return field && !testAttribute(Qt::WA_DontShowOnScreen) ? field : nullptr;
+    // The desktop's dialog hides Qt's, which exists all the same.
+    if (testAttribute(Qt::WA_DontShowOnScreen))
+        return std::nullopt;
+    const QtWidgets qt{findChild<QLineEdit*>(QStringLiteral("fileNameEdit")),
+                       findChild<QListView*>(QStringLiteral("listView")),
+                       findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))};
+    if (!qt.fileName || !qt.list || !qt.buttons)
+        return std::nullopt;
+    return qt;
 }
 
 bool SaveDialog::execute()
 {
     chosen_.clear();
     prepared_ = false;
-    if (QLineEdit* field = fileNameEdit())
-        prepareWidgets(field);
+    if (const auto qt = qtWidgets())
+        prepareWidgets(*qt);
     else if (!fileName_.isEmpty())
         selectFile(fileName_); // the desktop's dialog opens on it
     if (exec() != QDialog::Accepted)
@@ -123,8 +130,9 @@ bool SaveDialog::execute()
     return true;
 }
 
-void SaveDialog::prepareWidgets(QLineEdit* field)
+void SaveDialog::prepareWidgets(const QtWidgets& qt)
 {
+    QLineEdit* field = qt.fileName;
     prepared_ = true;
     if (iconProvider() != icons_) {
         // Qt's dialog was made only when the desktop's could not be shown.
@@ -132,7 +140,7 @@ void SaveDialog::prepareWidgets(QLineEdit* field)
     }
     if (!fileName_.isEmpty())
         setDirectory(existingFolderOf(fileName_));
-    auto* view = findChild<QListView*>(QStringLiteral("listView"));
+    QListView* view = qt.list;
     {
         // Qt selects an existing file named in the field and then writes its bare name over the
         // field: the field is to show the path exactly, and selects nothing by itself.
@@ -142,15 +150,14 @@ void SaveDialog::prepareWidgets(QLineEdit* field)
     }
     field->selectAll();
     offered_ = fileName_;
-    keepSaveButtonUsable();
+    keepSaveButtonUsable(qt);
 }
 
-void SaveDialog::keepSaveButtonUsable()
+void SaveDialog::keepSaveButtonUsable(const QtWidgets& qt)
 {
-    auto* field = fileNameEdit();
-    auto* buttons = findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
-    QPushButton* save = buttons ? buttons->button(QDialogButtonBox::Save) : nullptr;
-    if (!field || !save || field->property("verlaxoKeepsSaveUsable").toBool())
+    QLineEdit* field = qt.fileName;
+    QPushButton* save = qt.buttons->button(QDialogButtonBox::Save);
+    if (!save || field->property("verlaxoKeepsSaveUsable").toBool())
         return;
     field->setProperty("verlaxoKeepsSaveUsable", true);
     // Connected after Qt's own check, so it has the last word: Qt greys "Save" for a name longer
@@ -181,12 +188,12 @@ QString SaveDialog::pathFor(const QString& typed) const
 void SaveDialog::accept()
 {
     runGuarded(this, [this] {
-        QLineEdit* field = fileNameEdit();
-        if (!field || !prepared_) {
+        const auto qt = qtWidgets();
+        if (!qt || !prepared_) {
             QFileDialog::accept();
             return;
         }
-        const QString text = field->text();
+        const QString text = qt->fileName->text();
         if (text.isEmpty())
             return;
         const bool unchanged = text == offered_;
@@ -194,11 +201,9 @@ void SaveDialog::accept()
 
         // A folder selected in the list, or typed, is opened rather than saved to, by Qt.
         bool folderChosen = !unchanged && QFileInfo(path).isDir();
-        if (auto* view = findChild<QListView*>(QStringLiteral("listView"))) {
-            for (const QModelIndex& row : view->selectionModel()->selectedRows()) {
-                if (QFileInfo(row.data(QFileSystemModel::FilePathRole).toString()).isDir())
-                    folderChosen = true;
-            }
+        for (const QModelIndex& row : qt->list->selectionModel()->selectedRows()) {
+            if (QFileInfo(row.data(QFileSystemModel::FilePathRole).toString()).isDir())
+                folderChosen = true;
         }
         if (folderChosen) {
             QFileDialog::accept();
@@ -213,7 +218,7 @@ void SaveDialog::showEvent(QShowEvent* event)
 {
     QFileDialog::showEvent(event);
     runGuarded(this, [this] {
-        if (QLineEdit* field = fileNameEdit(); field && !prepared_)
-            prepareWidgets(field);
+        if (const auto qt = qtWidgets(); qt && !prepared_)
+            prepareWidgets(*qt);
     });
 }

@@ -7,8 +7,12 @@
 #include <QFileDialog>
 #include <QString>
 
+#include <optional>
+
 class QAbstractFileIconProvider;
+class QDialogButtonBox;
 class QLineEdit;
+class QListView;
 class QShowEvent;
 
 // No Q_OBJECT on purpose: Qt offers the desktop's dialog only to QFileDialog itself or to a
@@ -35,16 +39,26 @@ public:
     // Cancelled (false): fileName() is unchanged.
     bool execute();
 
+    // The parts of Qt's own dialog that the tool works on, found by the object names that Qt
+    // gives them. Empty while the desktop's dialog is in use, and also when any part is not
+    // found: a Qt that renamed one makes the dialog plain Qt's again (the test of this accessor
+    // then fails) rather than half-prepared.
+    struct QtWidgets
+    {
+        QLineEdit* fileName;
+        QListView* list;
+        QDialogButtonBox* buttons;
+    };
+    std::optional<QtWidgets> qtWidgets() const;
+
 protected:
     void accept() override;
     void showEvent(QShowEvent* event) override;
 
 private:
-    // Qt's name field, or nullptr while the desktop's dialog is in use.
-    QLineEdit* fileNameEdit() const;
-    void prepareWidgets(QLineEdit* field);
+    void prepareWidgets(const QtWidgets& qt);
     QString pathFor(const QString& typed) const;
-    void keepSaveButtonUsable();
+    void keepSaveButtonUsable(const QtWidgets& qt);
 
     QString fileName_;
     QString offered_; // what the name field showed when the dialog opened

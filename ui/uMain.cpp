@@ -1,11 +1,11 @@
 #include "uMain.h"
 
 #include "application.h"
+#include "editor/textbox.h"
 #include "findbar.h"
 #include "guard.h"
 #include "placement.h"
 #include "savedialog.h"
-#include "textbox.h"
 
 #include "conversion/blank.h"
 #include "conversion/decoding.h"
@@ -19,7 +19,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
-#include <QVBoxLayout>
 #include <QWindow>
 
 #include <algorithm>
@@ -67,33 +66,6 @@ void installWindowAccessible()
     (void)installed;
 }
 
-// Tells the box at once that its footer changed height when one of the footers stacked in it
-// shows or hides (the box watches its one footer, not what that holds).
-class FooterRelay : public QObject
-{
-public:
-    explicit FooterRelay(QWidget* footers)
-        : QObject(footers)
-        , footers_(footers)
-    {
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Show || event->type() == QEvent::Hide) {
-            // Qt invalidates the layout only after the event, and the box asks for its height now.
-            footers_->layout()->invalidate();
-            QEvent relayout(QEvent::LayoutRequest);
-            QCoreApplication::sendEvent(footers_, &relayout);
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    QWidget* footers_;
-};
-
 } // namespace
 
 TFormDescompressao::TFormDescompressao(QWidget* parent)
@@ -136,12 +108,8 @@ TFormDescompressao::TFormDescompressao(QWidget* parent)
     resultado->setFont(boxFont);
     resultado->setReadOnly(true);
     // Below the text: the marker of a document cut short, then the find bar (Ctrl+F), each
-    // only while shown. The box takes one footer; this one holds both.
-    auto* footers = new QWidget(resultado);
-    auto* footerLayout = new QVBoxLayout(footers);
-    footerLayout->setContentsMargins(0, 0, 0, 0);
-    footerLayout->setSpacing(0);
-    cutShortMarker_ = new QLabel(cutShortMessage(), footers);
+    // only while shown.
+    cutShortMarker_ = new QLabel(cutShortMessage(), resultado);
     cutShortMarker_->setObjectName(QStringLiteral("cutShortMarker"));
     cutShortMarker_->setFont(boxFont);
     cutShortMarker_->setTextFormat(Qt::PlainText);
@@ -150,15 +118,8 @@ TFormDescompressao::TFormDescompressao(QWidget* parent)
     cutShortMarker_->setBackgroundRole(QPalette::ToolTipBase);
     cutShortMarker_->setForegroundRole(QPalette::ToolTipText);
     cutShortMarker_->hide();
-    footerLayout->addWidget(cutShortMarker_);
-    auto* findBar = new FindBar(resultado);
-    findBar->setParent(footers);
-    footerLayout->addWidget(findBar);
-    findBar->hide();
-    auto* relay = new FooterRelay(footers);
-    cutShortMarker_->installEventFilter(relay);
-    findBar->installEventFilter(relay);
-    resultado->setFooter(footers);
+    resultado->addFooter(cutShortMarker_);
+    new FindBar(resultado);
 
     Label1 = new QLabel(QStringLiteral("Texto Zip/GZip em base64"), this);
     Label1->setObjectName(QStringLiteral("Label1"));

@@ -21,11 +21,12 @@ QByteArray decodeText(const QString& text)
     return out;
 }
 
-QByteArray decodeBytesInPlace(QByteArray bytes)
+QByteArray decodeBytes(const QByteArray& bytes)
 {
-    bytes.truncate(
-        qsizetype(decodeLenientBase64(bytes.data(), size_t(bytes.size()), bytes.data())));
-    return bytes;
+    QByteArray out(qsizetype(decodedSizeBound(size_t(bytes.size()))), '\0');
+    out.truncate(
+        qsizetype(decodeLenientBase64(bytes.constData(), size_t(bytes.size()), out.data())));
+    return out;
 }
 
 struct Case
@@ -66,14 +67,18 @@ TEST(Base64, DecodesTheTableOfCases)
         SCOPED_TRACE(text.toUtf8().toHex().toStdString());
         EXPECT_EQ(decodeText(text).toHex(), QByteArray(c.hex));
         // The byte form sees the text's UTF-8 bytes, whose non-ASCII bytes are all skipped.
-        EXPECT_EQ(decodeBytesInPlace(text.toUtf8()).toHex(), QByteArray(c.hex));
+        EXPECT_EQ(decodeBytes(text.toUtf8()).toHex(), QByteArray(c.hex));
     }
 }
 
 TEST(Base64, AgreesWithThePlainRuleOnRandomText)
 {
     const QString pool = QStringLiteral("ABCxyz019+/=-_ \r\n\t.\u00e9\u0141\u00a0");
-    auto* rng = QRandomGenerator::global();
+    // A fixed seed, so that a failure is seen again; said with the failure.
+    const quint32 seed = 20261216;
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    QRandomGenerator generator(seed);
+    auto* rng = &generator;
     for (int round = 0; round < 2000; ++round) {
         QString text;
         const int length = int(rng->bounded(200));
@@ -81,7 +86,7 @@ TEST(Base64, AgreesWithThePlainRuleOnRandomText)
             text.append(pool[int(rng->bounded(int(pool.size())))]);
         const QByteArray expected = referenceBase64Decode(text);
         ASSERT_EQ(decodeText(text), expected) << text.toStdString();
-        ASSERT_EQ(decodeBytesInPlace(text.toUtf8()), expected) << text.toStdString();
+        ASSERT_EQ(decodeBytes(text.toUtf8()), expected) << text.toStdString();
     }
 }
 
@@ -97,7 +102,7 @@ TEST(Base64, DecodesWrappedStandardBase64OfAnyLength)
             wrapped += plain.mid(i, 76) + QStringLiteral("\r\n");
         EXPECT_EQ(decodeText(plain), data) << size;
         EXPECT_EQ(decodeText(wrapped), data) << size;
-        EXPECT_EQ(decodeBytesInPlace(wrapped.toLatin1()), data) << size;
+        EXPECT_EQ(decodeBytes(wrapped.toLatin1()), data) << size;
     }
 }
 
@@ -135,7 +140,11 @@ TEST(Base64, PiecesDecodeAsTheWholeText)
     }
 
     const QString pool = QStringLiteral("ABCxyz019+/=-_ \r\n\t.");
-    auto* rng = QRandomGenerator::global();
+    // A fixed seed, so that a failure is seen again; said with the failure.
+    const quint32 seed = 20261217;
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    QRandomGenerator generator(seed);
+    auto* rng = &generator;
     for (int round = 0; round < 500; ++round) {
         QByteArray random;
         const int length = int(rng->bounded(300));

@@ -47,7 +47,9 @@ TEST_P(RoundTrip, AnyBytesWriteBackUnchanged)
 {
     const CodePage cp(GetParam());
     ASSERT_EQ(cp.name(), QByteArray(GetParam())) << "iconv does not know this code page";
-    QRandomGenerator rng(20261215);
+    const quint32 seed = 20261215;
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    QRandomGenerator rng(seed);
     // Every single byte, then random texts.
     for (int b = 0; b < 256; ++b) {
         const QByteArray one(1, char(b));

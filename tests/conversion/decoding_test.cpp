@@ -37,30 +37,14 @@ QByteArray road(const QString& text)
     return bytesOf(decodeBase64Gzip(QStringView(text)).document);
 }
 
-ByteBuffer latin1Buffer(const QString& text)
-{
-    const QByteArray latin1 = text.toLatin1();
-    ByteBuffer buffer(size_t(latin1.size()));
-    std::copy(latin1.cbegin(), latin1.cend(), buffer.data());
-    return buffer;
-}
-
-QByteArray roadInPlace(const QString& text)
-{
-    return bytesOf(decodeBase64Gzip(latin1Buffer(text)).document);
-}
-
 // The ending that every form of the road gives for `text`; a failure of the test when they
 // disagree.
 Ending roadEnding(const QString& text)
 {
     const Ending ending = decodeBase64Gzip(QStringView(text)).ending;
-    EXPECT_EQ(decodeBase64Gzip(latin1Buffer(text)).ending, ending);
     const CodePage utf8("UTF-8");
     ResultStream stream(utf8);
     EXPECT_EQ(decodeBase64Gzip(QStringView(text), stream), ending);
-    ResultStream inPlace(utf8);
-    EXPECT_EQ(decodeBase64Gzip(latin1Buffer(text), inPlace), ending);
     return ending;
 }
 
@@ -90,7 +74,6 @@ TEST(Decoding, FullRoadFromBase64TextInEveryLayout)
     for (const QString& text : {plain, lines, spaced, unpadded,
                                 QStringLiteral("\n\n  ") + plain + QStringLiteral("  \n")}) {
         EXPECT_EQ(road(text), kDocument);
-        EXPECT_EQ(roadInPlace(text), kDocument);
         EXPECT_EQ(roadEnding(text), Ending::Whole);
     }
 }
@@ -312,7 +295,6 @@ TEST(Decoding, ZlibResultsHaveTheirFixedMessages)
         // The family that the failure display relies on.
         EXPECT_NE(dynamic_cast<const EZLibError*>(&e), nullptr);
     }
-    EXPECT_EQ(EReadError().message(), QStringLiteral("Stream read error"));
 }
 
 } // namespace

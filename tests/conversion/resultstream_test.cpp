@@ -24,7 +24,9 @@ QString inPieces(const CodePage& cp, const QByteArray& bytes, qsizetype piece)
 
 TEST(ResultStream, AnyCutGivesTheTextOfTheWhole)
 {
-    QRandomGenerator rng(7);
+    const quint32 seed = 7;
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    QRandomGenerator rng(seed);
     QByteArray bytes = "<a>\xc3\xa7\xe2\x82\xac\xf0\x9f\x98\x80\xed\xa0\x80\xc0\xaf\xe0\x80\xf4\x90"
                        "\x80\x80\xff\xc3<b/>\xe2\x82";
     for (int i = 0; i < 300; ++i)

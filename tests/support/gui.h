@@ -3,7 +3,7 @@
 // Helpers for the GUI tests: the window shown and driven through its real widgets, and the real
 // modal boxes and save dialog answered as a user would.
 
-#include "ui/textbox.h"
+#include "ui/editor/textbox.h"
 #include "ui/uMain.h"
 
 #include <gtest/gtest.h>

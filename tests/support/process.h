@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <utility>
 
 struct Outcome
 {
@@ -18,6 +19,14 @@ struct Outcome
 
 // Waits up to two minutes for `process`, started, to end, and gathers what it gave.
 Outcome outcomeOf(QProcess& process);
+
+// Runs `program` with `args` in `environment`, as outcomeOf waits for it.
+Outcome run(const QString& program, const QStringList& args,
+            const QProcessEnvironment& environment);
+
+// The environment of the tests with these variables set (and those named with no value
+// removed), for a program started from them.
+QProcessEnvironment environmentWith(const QList<std::pair<QString, QString>>& changes);
 
 // Runs `script` with /bin/sh, `args` as its $1, $2, ...; standard output and error are the
 // shell's own, so redirections in the script reach the program as the shell opens them.

@@ -2,8 +2,8 @@
 // and states, the text by offsets and units, the caret and selection, editing through the model,
 // and an event for every change.
 
-#include "ui/textbox.h"
-#include "ui/textboxaccessible.h"
+#include "ui/editor/textbox.h"
+#include "ui/editor/textboxaccessible.h"
 #include "ui/uMain.h"
 
 #include "support/gui.h"

@@ -9,6 +9,7 @@
 
 #include "conversion/exceptions.h"
 #include "support/gui.h"
+#include "support/process.h"
 
 #include <gtest/gtest.h>
 
@@ -189,17 +190,13 @@ TEST(Application, ClosingTheWindowEndsWithCodeZero)
 
 TEST(Application, WithoutADisplayTheProgramSaysSoAndEndsWithCodeOne)
 {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(VERLAXO_PROGRAM), {});
-    ASSERT_TRUE(p.waitForFinished(30000));
-    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(p.exitCode(), 1);
-    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+    const Outcome p =
+        run(QStringLiteral(VERLAXO_PROGRAM), {},
+            environmentWith({{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")},
+                             {QStringLiteral("DISPLAY"), QString()},
+                             {QStringLiteral("WAYLAND_DISPLAY"), QString()}}));
+    EXPECT_EQ(p.exitCode, 1);
+    const QString err = QString::fromLocal8Bit(p.err);
     EXPECT_TRUE(err.contains(QRegularExpression(QStringLiteral(
         "Exception Exception in module verlaxo at [0-9A-F]{16}\\.\r\n[^\r\n]+\\.\r\n$"))))
         << err.toStdString();

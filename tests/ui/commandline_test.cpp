@@ -2,11 +2,12 @@
 // exits with 2, and a FILE starts the window with its text in `texto` or with the failure box.
 
 #include "ui/commandline.h"
-#include "ui/textbox.h"
+#include "ui/editor/textbox.h"
 #include "ui/uMain.h"
 
 #include "support/files.h"
 #include "support/gui.h"
+#include "support/process.h"
 #include "verlaxo/version.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,7 @@
 
 namespace {
 
-struct Outcome
+struct Said
 {
     int exitCode = -1;
     QString out;
@@ -27,36 +28,31 @@ struct Outcome
 };
 
 // The real program, with no display to connect to: what needs none must not try.
-Outcome run(const QStringList& arguments)
+Said runProgram(const QStringList& arguments)
 {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(VERLAXO_PROGRAM), arguments);
-    EXPECT_TRUE(p.waitForFinished(30000));
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromLocal8Bit(p.readAllStandardOutput()),
-            QString::fromLocal8Bit(p.readAllStandardError())};
+    const Outcome o =
+        run(QStringLiteral(VERLAXO_PROGRAM), arguments,
+            environmentWith({{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")},
+                             {QStringLiteral("DISPLAY"), QString()},
+                             {QStringLiteral("WAYLAND_DISPLAY"), QString()}}));
+    return {o.exitCode, QString::fromLocal8Bit(o.out), QString::fromLocal8Bit(o.err)};
 }
 
 TEST(CommandLine, HelpAndVersionNeedNoDisplay)
 {
     for (const char* help : {"--help", "-h"}) {
-        const Outcome r = run({QString::fromLatin1(help), QStringLiteral("ignored.b64")});
+        const Said r = runProgram({QString::fromLatin1(help), QStringLiteral("ignored.b64")});
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_TRUE(r.out.startsWith(u"usage: verlaxo [FILE]\n")) << r.out.toStdString();
         EXPECT_TRUE(r.out.contains(u"--version")) << r.out.toStdString();
         EXPECT_EQ(r.err, QString());
     }
-    const Outcome version = run({QStringLiteral("--version")});
+    const Said version = runProgram({QStringLiteral("--version")});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out, QStringLiteral("verlaxo %1\n").arg(QLatin1String(kVerlaxoVersion)));
 
     // After "--" it is a file name, and opening the window needs the display that is missing.
-    const Outcome named = run({QStringLiteral("--"), QStringLiteral("--help")});
+    const Said named = runProgram({QStringLiteral("--"), QStringLiteral("--help")});
     EXPECT_EQ(named.exitCode, 1);
     EXPECT_EQ(named.out, QString());
 }
@@ -81,8 +77,8 @@ TEST(CommandLine, UsageErrorsExitWithTwo)
         EXPECT_EQ(line.exitCode, 2) << c.said;
     }
     // The program itself, on the offscreen platform (a Qt option, taken by Qt).
-    const Outcome r =
-        run({QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("--bogus")});
+    const Said r = runProgram(
+        {QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("--bogus")});
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_TRUE(r.err.contains(u"verlaxo: unknown option '--bogus'\n")) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(u"verlaxo --help"));

@@ -4,7 +4,7 @@
 
 #include "ui/application.h"
 #include "ui/findbar.h"
-#include "ui/textbox.h"
+#include "ui/editor/textbox.h"
 #include "ui/uMain.h"
 
 #include "conversion/codepage.h"

@@ -2,7 +2,7 @@
 // again, and the same command works at once afterwards.
 
 #include "ui/application.h"
-#include "ui/textbox.h"
+#include "ui/editor/textbox.h"
 #include "ui/uMain.h"
 
 #include "conversion/exceptions.h"
@@ -10,6 +10,7 @@
 
 #include "support/fixtures.h"
 #include "support/gui.h"
+#include "support/memorylimit.h"
 
 #include <gtest/gtest.h>
 
@@ -21,9 +22,6 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <sys/resource.h>
-#include <unistd.h>
 
 namespace {
 
@@ -84,21 +82,12 @@ TEST(WindowFaults, PasteBeyondTheAddressSpaceThenWorks)
     QGuiApplication::clipboard()->setText(huge);
 
     // Room for the window to go on, not for another copy of the text.
-    rlimit before{};
-    getrlimit(RLIMIT_AS, &before);
-    long pages = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "re")) {
-        if (std::fscanf(f, "%ld", &pages) != 1)
-            pages = 0;
-        std::fclose(f);
-    }
-    rlimit limited = before;
-    limited.rlim_cur = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + (rlim_t(96) << 20);
-    ASSERT_EQ(setrlimit(RLIMIT_AS, &limited), 0);
+    AddressSpaceLimit limit(rlim_t(96) << 20);
+    ASSERT_TRUE(limit.isSet());
     SeenBox seen;
     whenBox(seen);
     QTest::keyClick(w.texto, Qt::Key_V, Qt::ControlModifier);
-    setrlimit(RLIMIT_AS, &before);
+    limit.lift();
     EXPECT_EQ(seen.text, QStringLiteral("Out of memory."));
     EXPECT_TRUE(w.texto->text().isEmpty());
 

@@ -2,8 +2,8 @@
 // finds with Enter, F3 and Shift+F3 in any case and round the ends, shows the match in view
 // above it, says when there is none, and closes with Esc.
 
+#include "ui/editor/textbox.h"
 #include "ui/findbar.h"
-#include "ui/textbox.h"
 #include "ui/uMain.h"
 
 #include "support/gui.h"

@@ -2,7 +2,7 @@
 // lines by double and triple click, the primary selection and the middle button, and drag and
 // drop of text and of files.
 
-#include "ui/textbox.h"
+#include "ui/editor/textbox.h"
 #include "ui/uMain.h"
 
 #include "support/files.h"

@@ -2,7 +2,7 @@
 // the text (replacing what the method takes back), and the questions a method asks are answered
 // from a window around the caret.
 
-#include "ui/textbox.h"
+#include "ui/editor/textbox.h"
 
 #include <gtest/gtest.h>
 

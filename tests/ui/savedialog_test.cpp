@@ -3,8 +3,8 @@
 // the file system refuses gives a message; and no listed file is ever read.
 
 #include "ui/application.h"
+#include "ui/editor/textbox.h"
 #include "ui/savedialog.h"
-#include "ui/textbox.h"
 #include "ui/uMain.h"
 
 #include "support/files.h"
@@ -45,15 +45,23 @@ void convert(TestWindow& w, const QByteArray& document)
     w.convert();
 }
 
+// The parts of Qt's dialog that the tool works on; a Qt that renamed one fails here, loudly.
+SaveDialog::QtWidgets qtWidgets(QFileDialog* dialog)
+{
+    auto* ours = dynamic_cast<SaveDialog*>(dialog);
+    const auto qt = ours ? ours->qtWidgets() : std::nullopt;
+    EXPECT_TRUE(qt.has_value()) << "Qt's save dialog no longer has the parts the tool reaches";
+    return qt.value_or(SaveDialog::QtWidgets{});
+}
+
 QLineEdit* nameField(QFileDialog* dialog)
 {
-    return dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    return qtWidgets(dialog).fileName;
 }
 
 QPushButton* saveButton(QFileDialog* dialog)
 {
-    return dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))
-        ->button(QDialogButtonBox::Save);
+    return qtWidgets(dialog).buttons->button(QDialogButtonBox::Save);
 }
 
 // Waits until the dialog has listed its folder, so that whatever Qt does with the listing is done.

@@ -1,13 +1,14 @@
 // TextBox, driven through real key and mouse events: the exact text, wrapping at the width,
 // selection, copying, editing, scrolling and focus.
 
-#include "ui/textbox.h"
+#include "ui/editor/textbox.h"
 
 #include "support/gui.h"
 
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
@@ -37,10 +38,27 @@ struct Shown
     QLineEdit* next;
 };
 
+// A point `x` pixels into shown line `line`, in the viewport, where the box says that line is.
 QPoint pointOf(TextBox* box, int x, int line)
 {
-    const int height = QFontMetrics(box->font()).lineSpacing();
-    return QPoint(3 + x, 3 + line * height + height / 2);
+    const QRect first = box->characterRect(box->visualLineAt(0).first);
+    const int height = box->layout().lineHeight();
+    return QPoint(first.left() + x, first.top() + line * height + height / 2);
+}
+
+// How many pixels of `image` are clearly `color` (text is drawn anti-aliased).
+int pixelsOf(const QImage& image, const QColor& color)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - color.red()) < 60 && std::abs(c.green() - color.green()) < 60 &&
+                std::abs(c.blue() - color.blue()) < 60)
+                ++count;
+        }
+    }
+    return count;
 }
 
 TEST(TextBox, GivesBackItsTextExactly)
@@ -63,8 +81,6 @@ TEST(TextBox, GivesBackItsTextExactly)
 TEST(TextBox, WrapsAtItsWidthAndNeverScrollsSideways)
 {
     Shown shown(true);
-    EXPECT_EQ(shown.box->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    EXPECT_EQ(shown.box->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     EXPECT_TRUE(shown.box->verticalScrollBar()->isVisible());
 
     // One long line of words, and one long word with no place to break.
@@ -234,6 +250,93 @@ TEST(TextBox, PastedMegabytesOfOneLineAreTakenAtOnce)
     // The end of the text is in view.
     EXPECT_EQ(shown.box->verticalScrollBar()->value(), shown.box->verticalScrollBar()->maximum());
     EXPECT_GT(shown.box->firstVisibleLine(), 1000);
+}
+
+TEST(TextBox, StylerColoursOnlyThePaintedLinesAndNeverTheSelection)
+{
+    Shown shown(true);
+    QString text;
+    for (int i = 0; i < 500; ++i)
+        text += QStringLiteral("line %1 <tag>\n").arg(i);
+    shown.box->setText(text);
+    const QColor red(230, 0, 0);
+    std::vector<std::pair<qsizetype, qsizetype>> asked;
+    shown.box->setStyler([&](qsizetype start, qsizetype end, std::vector<StyledRange>& ranges) {
+        asked.emplace_back(start, end);
+        const qsizetype tag = text.indexOf(u'<', start);
+        if (tag >= 0 && tag < end)
+            ranges.push_back({tag, std::min(end, tag + 5), red});
+    });
+    shown.box->setFirstVisibleLine(200);
+    asked.clear();
+    const QImage styled = shown.box->viewport()->grab().toImage();
+    // Asked for the lines shown, each once, and for nothing before or after them.
+    ASSERT_FALSE(asked.empty());
+    EXPECT_LE(qsizetype(asked.size()), shown.box->visibleLines() + 1);
+    const qsizetype firstShown = text.indexOf(QStringLiteral("line 200 "));
+    const qsizetype afterShown = text.indexOf(QStringLiteral("line %1 ").arg(200 + asked.size()));
+    for (const auto& [start, end] : asked) {
+        EXPECT_GE(start, firstShown);
+        EXPECT_LE(end, afterShown);
+    }
+    EXPECT_GT(pixelsOf(styled, red), 20);
+
+    // The selection is drawn in the palette's colours, over any style.
+    shown.box->selectAll();
+    EXPECT_EQ(pixelsOf(shown.box->viewport()->grab().toImage(), red), 0);
+    shown.box->setSelection(0, 0);
+    shown.box->setStyler({});
+    EXPECT_EQ(pixelsOf(shown.box->viewport()->grab().toImage(), red), 0);
+}
+
+TEST(TextBox, FootersStackBelowTheTextAndTheHeaderSitsAbove)
+{
+    Shown shown(true, QSize(300, 200));
+    const int fullHeight = shown.box->viewport()->height();
+    auto* first = new QLabel(QStringLiteral("first"), shown.box);
+    auto* second = new QLabel(QStringLiteral("second"), shown.box);
+    auto* header = new QLabel(QStringLiteral("header"), shown.box);
+    shown.box->addFooter(first);
+    shown.box->addFooter(second);
+    shown.box->setHeader(header);
+    for (QLabel* label : {first, second, header})
+        label->show();
+    const QRect text = shown.box->viewport()->geometry();
+    EXPECT_EQ(header->geometry().bottom() + 1, text.top());
+    EXPECT_EQ(first->geometry().top(), text.bottom() + 1);
+    EXPECT_EQ(second->geometry().top(), first->geometry().bottom() + 1);
+    EXPECT_EQ(first->width(), text.width());
+    EXPECT_EQ(text.height(), fullHeight - header->height() - first->height() - second->height());
+    EXPECT_EQ(shown.box->height(), 200);
+
+    // A hidden footer gives its room back, and the next one moves up to the text.
+    first->hide();
+    QTRY_COMPARE(second->geometry().top(), shown.box->viewport()->geometry().bottom() + 1);
+    second->hide();
+    header->hide();
+    QTRY_COMPARE(shown.box->viewport()->height(), fullHeight);
+    first->show();
+    QTRY_COMPARE(first->geometry().top(), shown.box->viewport()->geometry().bottom() + 1);
+}
+
+TEST(TextBox, ZoomLaysTheTextOutAnewAndKeepsTheCaretInView)
+{
+    Shown shown(true);
+    const QString text = QStringLiteral("alpha beta gamma delta ").repeated(200);
+    shown.box->setText(text);
+    QTest::keyClick(shown.box, Qt::Key_End, Qt::ControlModifier);
+    const int height = shown.box->layout().lineHeight();
+    const qsizetype lines = shown.box->lineCount();
+    shown.box->setZoom(200);
+    EXPECT_EQ(shown.box->zoom(), 200);
+    EXPECT_NEAR(shown.box->layout().lineHeight(), 2 * height, 2);
+    EXPECT_GT(shown.box->lineCount(), lines * 3 / 2);
+    const qsizetype caretLine = shown.box->layout().lineOf(shown.box->cursorPosition());
+    EXPECT_GE(caretLine, shown.box->firstVisibleLine());
+    EXPECT_LT(caretLine, shown.box->firstVisibleLine() + shown.box->visibleLines());
+    shown.box->setZoom(100);
+    EXPECT_EQ(shown.box->layout().lineHeight(), height);
+    EXPECT_EQ(shown.box->lineCount(), lines);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // The text box's model without any window: edits and their undo keep the text exact, stepping
 // never splits a line break or a character, every change is told, and search wraps around.
 
-#include "ui/textmodel.h"
+#include "ui/editor/textmodel.h"
 
 #include <gtest/gtest.h>
 
@@ -265,7 +265,9 @@ TEST(TextModel, FindsForwardAndBackwardAndWrapsAround)
 TEST(TextModel, SearchAgreesWithAPlainScan)
 {
     const QString letters = QStringLiteral("aAbBçÇ<>\n\u0107\u0207");
-    QRandomGenerator rng(20261216);
+    const quint32 seed = 20261216;
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    QRandomGenerator rng(seed);
     auto randomText = [&](int size) {
         QString out;
         for (int i = 0; i < size; ++i)

@@ -2,11 +2,12 @@
 // from Qt's catalogues and the tool's own; the window's texts stay Portuguese in every locale.
 
 #include "ui/application.h"
-#include "ui/textbox.h"
+#include "ui/editor/textbox.h"
 #include "ui/uMain.h"
 
 #include "support/fixtures.h"
 #include "support/gui.h"
+#include "support/process.h"
 
 #include <gtest/gtest.h>
 
@@ -161,17 +162,15 @@ TEST(Translations, TheProgramStartsInTheLanguageOfItsEnvironment)
         {"C.UTF-8", "Save As"},
     };
     for (const auto& c : cases) {
-        QProcess probe;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("LANG"), QString::fromLatin1(c.lang));
-        env.remove(QStringLiteral("LC_ALL"));
-        env.remove(QStringLiteral("LC_MESSAGES"));
-        env.remove(QStringLiteral("LANGUAGE"));
-        probe.setProcessEnvironment(env);
-        probe.start(QStringLiteral(VERLAXO_WINDOW_PROBE), {});
-        ASSERT_TRUE(probe.waitForFinished(30000));
-        const QString out = QString::fromUtf8(probe.readAllStandardOutput());
+        const Outcome probe =
+            run(QStringLiteral(VERLAXO_WINDOW_PROBE), {},
+                environmentWith({{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen")},
+                                 {QStringLiteral("LANG"), QString::fromLatin1(c.lang)},
+                                 {QStringLiteral("LC_ALL"), QString()},
+                                 {QStringLiteral("LC_MESSAGES"), QString()},
+                                 {QStringLiteral("LANGUAGE"), QString()}}));
+        ASSERT_NE(probe.exitCode, -1);
+        const QString out = QString::fromUtf8(probe.out);
         EXPECT_EQ(out.section(u'\n', 1, 1),
                   QStringLiteral("dialog ") + QString::fromUtf8(c.dialogTitle))
             << c.lang;

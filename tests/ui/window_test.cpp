@@ -2,13 +2,14 @@
 // save dialog, and the files that "Salvar" writes.
 
 #include "ui/application.h"
-#include "ui/textbox.h"
+#include "ui/editor/textbox.h"
 #include "ui/uMain.h"
 
 #include "support/files.h"
 #include "support/fixtures.h"
 #include "support/gui.h"
 #include "support/offscreen.h"
+#include "support/process.h"
 
 #include <gtest/gtest.h>
 
@@ -252,17 +253,14 @@ TEST(Window, FirstShowKeepsTheDesignedSizeWhereItFitsAndFitsTheScreenOtherwise)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.scale) + " " + std::to_string(c.screen.width()));
         QTemporaryDir config;
-        QProcess probe;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), offscreenPlatform(config.path(), c.screen));
-        env.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(c.scale));
-        probe.setProcessEnvironment(env);
-        probe.start(QStringLiteral(VERLAXO_WINDOW_PROBE), {});
-        ASSERT_TRUE(probe.waitForFinished(30000));
-        EXPECT_EQ(probe.exitCode(), 0);
-        const QStringList words =
-            QString::fromUtf8(probe.readAllStandardOutput()).section(u'\n', 0, 0).split(u' ');
-        ASSERT_EQ(words.size(), 18) << probe.readAllStandardError().toStdString();
+        const Outcome probe = run(
+            QStringLiteral(VERLAXO_WINDOW_PROBE), {},
+            environmentWith(
+                {{QStringLiteral("QT_QPA_PLATFORM"), offscreenPlatform(config.path(), c.screen)},
+                 {QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(c.scale)}}));
+        EXPECT_EQ(probe.exitCode, 0);
+        const QStringList words = QString::fromUtf8(probe.out).section(u'\n', 0, 0).split(u' ');
+        ASSERT_EQ(words.size(), 18) << probe.err.toStdString();
         const auto number = [&](int i) { return words.at(i).toInt(); };
         const QRect area(number(1), number(2), number(3), number(4));
         const QRect frame(number(6), number(7), number(8), number(9));

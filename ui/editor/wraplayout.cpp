@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -90,7 +91,7 @@ int WrapLayout::advanceAt(qsizetype position, int x, int* length) const
     return advanceOf(u);
 }
 
-void WrapLayout::wrapLine()
+void WrapLayout::wrapLine() const
 {
     const qsizetype start = next_;
     starts_.push_back(start);
@@ -132,19 +133,19 @@ void WrapLayout::wrapLine()
     complete_ = true;
 }
 
-void WrapLayout::wrapLines(qsizetype lines)
+void WrapLayout::wrapLines(qsizetype lines) const
 {
     while (!complete_ && wrappedLines() < lines)
         wrapLine();
 }
 
-void WrapLayout::wrapToPosition(qsizetype position)
+void WrapLayout::wrapToPosition(qsizetype position) const
 {
     while (!complete_ && (starts_.empty() || next_ <= position))
         wrapLine();
 }
 
-bool WrapLayout::wrapSome(qsizetype characters)
+bool WrapLayout::wrapSome(qsizetype characters) const
 {
     const qsizetype until = next_ + characters;
     while (!complete_ && next_ < until)
@@ -182,7 +183,7 @@ qsizetype WrapLayout::lineEnd(qsizetype line) const
     return end;
 }
 
-qsizetype WrapLayout::lineOf(qsizetype position)
+qsizetype WrapLayout::lineOf(qsizetype position) const
 {
     wrapToPosition(position);
     auto it = std::upper_bound(starts_.begin(), starts_.end(), position);
@@ -201,7 +202,7 @@ qreal WrapLayout::horizontalOffset(qsizetype line, qsizetype position) const
     return qreal(x) / kFixed;
 }
 
-qsizetype WrapLayout::positionAt(qsizetype line, qreal xPixels) const
+qsizetype WrapLayout::positionInLine(qsizetype line, qreal xPixels) const
 {
     const int target = toFixed(xPixels);
     int x = 0;
@@ -216,4 +217,48 @@ qsizetype WrapLayout::positionAt(qsizetype line, qreal xPixels) const
         pos += length;
     }
     return end;
+}
+
+qsizetype WrapLayout::lineCount() const
+{
+    wrapLines(std::numeric_limits<qsizetype>::max());
+    return wrappedLines();
+}
+
+int WrapLayout::linesIn(int height) const
+{
+    return std::max(1, (height - 2 * kMargin) / lineHeight_);
+}
+
+qsizetype WrapLayout::positionAt(const QPoint& point, qsizetype top) const
+{
+    const int row = (point.y() - kMargin) / lineHeight_ - (point.y() < kMargin ? 1 : 0);
+    const qsizetype line = top + row;
+    if (line < 0)
+        return 0;
+    wrapLines(line + 1);
+    if (line >= wrappedLines())
+        return text_ ? text_->size() : 0;
+    return positionInLine(line, point.x() - kMargin);
+}
+
+QRect WrapLayout::characterRect(qsizetype position, qsizetype top) const
+{
+    position = std::clamp<qsizetype>(position, 0, text_ ? text_->size() : 0);
+    const qsizetype line = lineOf(position);
+    const qreal x = horizontalOffset(line, position);
+    qreal width = 0;
+    if (position < lineEnd(line)) {
+        int length = 1;
+        width = advanceAt(position, int(std::lround(x * kFixed)), &length) / qreal(kFixed);
+    }
+    const int left = kMargin + int(std::lround(x));
+    const int y = kMargin + int(line - top) * lineHeight_;
+    return QRect(left, y, std::max(1, int(std::lround(x + width)) + kMargin - left), lineHeight_);
+}
+
+std::pair<qsizetype, qsizetype> WrapLayout::visualLineAt(qsizetype position) const
+{
+    const qsizetype line = lineOf(std::clamp<qsizetype>(position, 0, text_ ? text_->size() : 0));
+    return {lineStart(line), nextLineStart(line)};
 }

@@ -258,54 +258,81 @@ qsizetype TextModel::previousWordStart(qsizetype position) const
     return p;
 }
 
-std::pair<qsizetype, qsizetype> TextModel::wordAt(qsizetype position) const
+TextModel::Kind TextModel::kindOf(QChar c)
 {
-    qsizetype p = std::clamp<qsizetype>(position, 0, text_.size());
-    const bool onWord = p < text_.size() && isWordCharacter(text_[p]);
-    // Just after a word (a click beyond the end of a line) takes that word.
-    if (!onWord && !(p > 0 && isWordCharacter(text_[p - 1])))
+    if (isWordCharacter(c))
+        return Kind::Word;
+    return c == u' ' || c == u'\t' ? Kind::Space : Kind::Other;
+}
+
+std::pair<qsizetype, qsizetype> TextModel::runAt(qsizetype position, qsizetype reach) const
+{
+    const qsizetype p = std::clamp<qsizetype>(position, 0, text_.size());
+    if (p >= text_.size())
+        return {p, p};
+    const Kind kind = kindOf(text_[p]);
+    if (kind == Kind::Other)
         return {p, nextCharacter(p)};
-    if (!onWord)
-        --p;
+    const qsizetype low = std::max<qsizetype>(0, p - reach);
+    const qsizetype high = std::min(text_.size(), p + reach);
     qsizetype start = p;
-    while (start > 0 && isWordCharacter(text_[start - 1]))
+    while (start > low && kindOf(text_[start - 1]) == kind)
         --start;
-    qsizetype end = p;
-    while (end < text_.size() && isWordCharacter(text_[end]))
+    qsizetype end = p + 1;
+    while (end < high && kindOf(text_[end]) == kind)
         ++end;
     return {start, end};
 }
 
-qsizetype TextModel::lineStart(qsizetype position) const
+std::pair<qsizetype, qsizetype> TextModel::wordAt(qsizetype position) const
+{
+    const qsizetype p = std::clamp<qsizetype>(position, 0, text_.size());
+    if (p < text_.size() && isWordCharacter(text_[p]))
+        return runAt(p);
+    // Just after a word (a click beyond the end of a line) takes that word.
+    if (p > 0 && isWordCharacter(text_[p - 1]))
+        return runAt(p - 1);
+    return {p, nextCharacter(p)};
+}
+
+bool TextModel::isLineBreak(QChar c)
+{
+    return c == u'\n' || c == u'\r';
+}
+
+qsizetype TextModel::lineStart(qsizetype position, qsizetype reach) const
 {
     qsizetype p = std::clamp<qsizetype>(position, 0, text_.size());
     // Between the CR and the LF of a pair is the end of the line before.
     if (p > 0 && p < text_.size() && text_[p - 1] == u'\r' && text_[p] == u'\n')
         --p;
-    const QStringView before = QStringView(text_).first(p);
+    const qsizetype low = std::max<qsizetype>(0, p - reach);
+    const QStringView before = QStringView(text_).sliced(low, p - low);
     const qsizetype lf = before.lastIndexOf(u'\n');
     const qsizetype cr = before.lastIndexOf(u'\r');
-    return std::max(lf, cr) + 1;
+    return low + std::max(lf, cr) + 1;
 }
 
-qsizetype TextModel::lineEnd(qsizetype position) const
+qsizetype TextModel::lineEnd(qsizetype position, qsizetype reach) const
 {
     qsizetype p = std::clamp<qsizetype>(position, 0, text_.size());
     if (p > 0 && p < text_.size() && text_[p - 1] == u'\r' && text_[p] == u'\n')
         return p - 1;
+    const qsizetype high = p + std::min(reach, text_.size() - p);
     // Two fast scans beat one of every character for either break.
-    const QStringView after = QStringView(text_).sliced(p);
+    const QStringView after = QStringView(text_).sliced(p, high - p);
     qsizetype end = after.indexOf(u'\n');
     const QStringView untilLf = end < 0 ? after : after.first(end);
     if (const qsizetype cr = untilLf.indexOf(u'\r'); cr >= 0)
         end = cr;
-    return end < 0 ? text_.size() : p + end;
+    return end < 0 ? high : p + end;
 }
 
-std::pair<qsizetype, qsizetype> TextModel::lineAt(qsizetype position) const
+std::pair<qsizetype, qsizetype> TextModel::lineAt(qsizetype position, qsizetype reach) const
 {
-    const qsizetype end = lineEnd(position);
-    return {lineStart(position), nextCharacter(end)};
+    const qsizetype end = lineEnd(position, reach);
+    const bool broken = end < text_.size() && isLineBreak(text_[end]);
+    return {lineStart(position, reach), broken ? nextCharacter(end) : end};
 }
 
 // --- Search -------------------------------------------------------------------------------------

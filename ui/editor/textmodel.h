@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -83,17 +84,32 @@ public:
     qsizetype previousCharacter(qsizetype position) const;
     // Words are runs of these: letters, digits and "_".
     static bool isWordCharacter(QChar c);
+    // How far a bound is looked for when not told.
+    static constexpr qsizetype kNoReach = std::numeric_limits<qsizetype>::max() / 2;
     // Ctrl+Right: the end of the word at or after `position`; Ctrl+Left: the start of the word
     // before it.
     qsizetype nextWordEnd(qsizetype position) const;
     qsizetype previousWordStart(qsizetype position) const;
     // What a double click at `position` selects: the word there, or else the one character.
     std::pair<qsizetype, qsizetype> wordAt(qsizetype position) const;
-    // The line (between line breaks of any kind) holding `position`, its line break excluded.
-    qsizetype lineStart(qsizetype position) const;
-    qsizetype lineEnd(qsizetype position) const;
-    // What a triple click at `position` selects: its line with the line break that ends it.
-    std::pair<qsizetype, qsizetype> lineAt(qsizetype position) const;
+    // The run holding `position`: of word characters, or of spaces and tabs; any other
+    // character is a run of its own. Looked for at most `reach` units on either side (a line of
+    // Base64 has no word breaks). Empty at the end of the text.
+    std::pair<qsizetype, qsizetype> runAt(qsizetype position, qsizetype reach = kNoReach) const;
+
+    // Line breaks are LF, CR, and CR LF taken as one.
+    static bool isLineBreak(QChar c);
+    // The line (between line breaks) holding `position`, its line break excluded; looked for at
+    // most `reach` units away, where a longer line is cut.
+    qsizetype lineStart(qsizetype position, qsizetype reach = kNoReach) const;
+    qsizetype lineEnd(qsizetype position, qsizetype reach = kNoReach) const;
+    // What a triple click at `position` selects, and a paragraph for a screen reader: its line
+    // with the line break that ends it.
+    std::pair<qsizetype, qsizetype> lineAt(qsizetype position, qsizetype reach = kNoReach) const;
+
+    // Characters that are kept in the text but have nothing to draw, and that typing never
+    // enters: C0 and C1 controls (tab and the line breaks are drawn as room).
+    static bool isInvisible(char16_t u) { return u < 0x20 || (u >= 0x7F && u < 0xA0); }
 
     // --- Search -------------------------------------------------------------------------------
     enum class Direction { Forward, Backward };
@@ -104,6 +120,9 @@ public:
                    Qt::CaseSensitivity cs = Qt::CaseInsensitive) const;
 
 private:
+    enum class Kind { Word, Space, Other };
+    static Kind kindOf(QChar c);
+
     struct Edit
     {
         qsizetype position;

@@ -1,7 +1,8 @@
 #include "textboxaccessible.h"
 
-#include "guard.h"
 #include "textbox.h"
+
+#include "ui/guard.h"
 
 #include <QAccessibleWidget>
 #include <QTextBoundaryFinder>
@@ -239,51 +240,10 @@ private:
     }
 
     // A run of word characters, or of spaces and tabs; anything else is a unit of its own.
-    Range wordAt(qsizetype offset) const
-    {
-        const QString& text = model().text();
-        auto kind = [](QChar c) {
-            if (TextModel::isWordCharacter(c))
-                return 1;
-            return c == u' ' || c == u'\t' ? 2 : 0;
-        };
-        const int k = kind(text[offset]);
-        if (k == 0)
-            return {offset, model().nextCharacter(offset)};
-        const qsizetype low = std::max<qsizetype>(0, offset - kUnitReach);
-        const qsizetype high = std::min(text.size(), offset + kUnitReach);
-        qsizetype start = offset;
-        while (start > low && kind(text[start - 1]) == k)
-            --start;
-        qsizetype end = offset + 1;
-        while (end < high && kind(text[end]) == k)
-            ++end;
-        return {start, end};
-    }
+    Range wordAt(qsizetype offset) const { return model().runAt(offset, kUnitReach); }
 
     // The line between line breaks, with the break that ends it.
-    Range paragraphAt(qsizetype offset) const
-    {
-        const QString& text = model().text();
-        const qsizetype size = text.size();
-        // Between CR and LF is the end of the line before.
-        if (offset > 0 && offset < size && text[offset - 1] == u'\r' && text[offset] == u'\n')
-            --offset;
-        const qsizetype low = std::max<qsizetype>(0, offset - kUnitReach);
-        const qsizetype high = std::min(size, offset + kUnitReach);
-        const QStringView before = QStringView(text).sliced(low, offset - low);
-        const qsizetype start =
-            low + std::max(before.lastIndexOf(u'\n'), before.lastIndexOf(u'\r')) + 1;
-        const QStringView after = QStringView(text).sliced(offset, high - offset);
-        qsizetype end = high;
-        for (qsizetype i = 0; i < after.size(); ++i) {
-            if (after[i] == u'\n' || after[i] == u'\r') {
-                end = model().nextCharacter(offset + i);
-                break;
-            }
-        }
-        return {start, end};
-    }
+    Range paragraphAt(qsizetype offset) const { return model().lineAt(offset, kUnitReach); }
 
     Range sentenceAt(qsizetype offset) const
     {

@@ -8,24 +8,27 @@
 // one line of many megabytes opens, scrolls and resizes at once. It wraps at its width, shows a
 // vertical scroll bar always and never scrolls sideways; Tab moves the focus.
 //
-// Input methods compose at the caret (the composition is painted there, underlined, and only
-// its commit enters the text) and are told a window of the text around the caret, never all of
-// it. It keeps the habits of Linux text fields: a double click selects a word and a triple click a
-// line; what the mouse selects becomes the primary selection, which the middle button pastes
-// where it clicks. An editable box takes dragged text where it is dropped, and a dropped file's
-// text (read by readTextFile) in place of its own; a file that cannot be read reaches the
-// failure box.
-//
-// The text, caret, selection and undo live in its TextModel; the box lays them out, paints them
-// and turns events into the model's calls.
+// It is an editor in four parts, each with one job, used in one direction:
+//   TextModel   (textmodel.h)   the text, caret, selection, undo and the bounds of characters,
+//                               words and lines; QtCore only;
+//   WrapLayout  (wraplayout.h)  the visual lines, lazily, and const geometry questions;
+//   TextView    (textview.h)    paints what the layout says, with a styling hook;
+//   TextControl (textcontrol.h) turns keys, mouse, input methods and drops into model calls.
+// The box owns them, scrolls, and places a header above the text and footers below it. Each of
+// its event handlers hands the event on in one line.
 
+#include "textcontrol.h"
 #include "textmodel.h"
+#include "textview.h"
 #include "wraplayout.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
 #include <QPointer>
 #include <QString>
+
+#include <utility>
+#include <vector>
 
 class TextBox : public QAbstractScrollArea, private TextModel::Listener
 {
@@ -44,6 +47,8 @@ public:
     // What the box edits: its text, caret, selection and undo. Changes made there show at once.
     TextModel& model() { return model_; }
     const TextModel& model() const { return model_; }
+    // How the text is laid out at the box's width and font.
+    const WrapLayout& layout() const { return layout_; }
 
     bool isReadOnly() const { return readOnly_; }
     void setReadOnly(bool readOnly);
@@ -55,14 +60,41 @@ public:
     QString selectedText() const { return model_.selectedText(); }
     void setSelection(qsizetype anchor, qsizetype position);
 
+    // --- Room around the text -----------------------------------------------------------------
     // Gives `footer` (a child of the box) a place below the text, as wide as the text, while it
-    // is shown: the room for the text shrinks, the box keeps its own size and place.
-    void setFooter(QWidget* footer);
+    // is shown; footers stack in the order added, the first nearest the text. The room for the
+    // text shrinks, the box keeps its own size and place. A footer deleted leaves its place.
+    void addFooter(QWidget* footer);
+    // Gives `header` (a child of the box; null for none) a place above the text in the same way,
+    // for a line that sums up what the text is.
+    void setHeader(QWidget* header);
 
+    // --- Font and colours ---------------------------------------------------------------------
+    // The text's size as a percentage of the widget's font (100 unless set); a change lays the
+    // text out anew and keeps the caret's line in view. Clamped to 10..1000.
+    int zoom() const { return zoom_; }
+    void setZoom(int percent);
+    // Colours ranges of the lines painted (see TextView::Styler); an empty function for none.
+    // Call restyle() when what it gives changes.
+    void setStyler(TextView::Styler styler);
+    void restyle();
+
+    // --- Geometry, in the viewport's coordinates ----------------------------------------------
     // Visual lines after wrapping everything (wraps the rest if needed).
-    qsizetype lineCount();
-    // The first visual line shown.
+    qsizetype lineCount() const { return layout_.lineCount(); }
+    // The first visual line shown, and scrolling to another.
     qsizetype firstVisibleLine() const;
+    void setFirstVisibleLine(qsizetype line);
+    // Whole lines that fit in the viewport.
+    int visibleLines() const;
+    // The caret position nearest to `point`.
+    qsizetype positionAt(const QPoint& point) const;
+    // Where the character at `position` is drawn (one pixel wide at the end of a line).
+    QRect characterRect(qsizetype position) const;
+    // The visual line holding `position`: its start and the start of the next one.
+    std::pair<qsizetype, qsizetype> visualLineAt(qsizetype position) const;
+    // Scrolls as little as needed to show the line holding `position`.
+    void scrollToPosition(qsizetype position);
 
 public slots:
     void selectAll();
@@ -101,47 +133,26 @@ private:
     void textReplaced(qsizetype position, const QString& removed, const QString& inserted) override;
     void selectionMoved(qsizetype oldAnchor, qsizetype oldPosition) override;
 
-    friend class TextBoxAccessible;
-
+    void paintText();
+    void followResize(QResizeEvent* event);
+    void followChange(QEvent* event);
+    void followScroll();
+    void followFocus(QFocusEvent* event, bool in);
+    void wrapSlice(QTimerEvent* event);
     void applyFont();
-    void handleKey(QKeyEvent* event);
-    bool moveByKey(QKeyEvent* event);
-    void moveTo(qsizetype position, bool extend);
-    qsizetype positionAt(const QPoint& point);
-    void offerPrimarySelection();
-    void placeFooter();
-    void drawPreedit(QPainter& painter);
-    // Tells the input method that the caret, the selection or the text around them changed.
-    void tellInputMethod();
-    void pastePrimarySelection(const QPoint& point);
-    // Where the character at `position` is drawn, in the viewport's coordinates (one pixel wide
-    // at the end of a line).
-    QRect characterRect(qsizetype position);
-    QRect caretRect();
-    // The visual line holding `position`: its start and the start of the next one.
-    std::pair<qsizetype, qsizetype> visualLineAt(qsizetype position);
-    // Scrolls as little as needed to show the line holding `position`.
-    void scrollToPosition(qsizetype position);
-
-    int visibleLines() const;
+    void placeMargins();
     void updateLayoutWidth();
     void updateScrollRange();
     void ensureCaretVisible();
     void wrapInBackground();
-    void drawLine(QPainter& painter, qsizetype line, int y);
 
     TextModel model_;
     WrapLayout layout_;
+    TextView view_{layout_};
+    TextControl control_{*this};
     bool readOnly_ = false;
-    qreal desiredX_ = -1; // kept while moving up and down
-    bool selecting_ = false;
+    int zoom_ = 100;
     QBasicTimer wrapTimer_;
-    QBasicTimer autoScrollTimer_;
-    QPoint lastMousePoint_;
-    QBasicTimer tripleClickTimer_; // runs for a double click's time after one
-    QPoint tripleClickPoint_;
-    qsizetype dropPosition_ = -1; // where a drag over the box would drop, while it is there
-    QPointer<QWidget> footer_;
-    QString preedit_;       // what the input method is composing, shown at the caret
-    int preeditCursor_ = 0; // the caret within it, -1 when hidden
+    std::vector<QPointer<QWidget>> footers_;
+    QPointer<QWidget> header_;
 };
