@@ -67,6 +67,9 @@ void CompressedInput::append(const char* text, size_t size)
     // Pages are made present just before they are written; a reservation may be far larger.
     populate(bytes_.data() + used, room);
     bytes_.resize(used + decoder_.decode(text, size, bytes_.data() + used));
+    static constexpr unsigned char kGzipStart[] = {0x1f, 0x8b, 0x08};
+    for (size_t i = used; i < std::min(bytes_.size(), sizeof kGzipStart); ++i)
+        noGzip_ = noGzip_ || static_cast<unsigned char>(bytes_.data()[i]) != kGzipStart[i];
 }
 
 ByteBuffer CompressedInput::finish()
@@ -80,6 +83,7 @@ ByteBuffer CompressedInput::finish()
     ByteBuffer bytes = std::move(bytes_);
     bytes_ = ByteBuffer();
     blank_ = true;
+    noGzip_ = false;
     return bytes;
 }
 

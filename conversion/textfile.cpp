@@ -19,14 +19,12 @@ QString readTextFile(const QString& path, const CodePage& codePage)
 {
     ByteBuffer bytes;
     {
-        const FileDescriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+        const FileDescriptor file = openFile(QFile::encodeName(path).constData(), O_RDONLY);
         if (!file.isOpen())
             throw inOutErrorForErrno(errno);
         // The bytes and their text (two bytes a character at most, for the code pages that read
         // in pieces) are held together for a moment.
-        struct stat st;
-        if (::fstat(file.get(), &st) == 0 && S_ISREG(st.st_mode))
-            requireAvailableMemory(size_t(st.st_size) * 3);
+        requireAvailableMemory(regularFileSize(file.get()) * 3);
         if (const int error = readAll(file.get(), bytes))
             throw inOutErrorForErrno(error);
     }

@@ -217,12 +217,15 @@ TEST_F(ResultFile, FileSystemRefusals)
         ::symlink("/nonexistent-verlaxo/x", QFile::encodeName(path("dangling.xml")).constData()),
         0);
 
+    // A folder or a device is never opened for writing, whatever the text.
     EXPECT_EQ(outcome([&] { SalvarArquivo(path("folder"), "t", utf8()); }),
-              QStringLiteral("5 File access denied"));
-    EXPECT_EQ(outcome([&] { SalvarArquivo(path("full"), "t", utf8()); }),
-              QStringLiteral("28 I/O error 28"));
-    // An empty text writes nothing, so even a full disk takes it.
-    EXPECT_EQ(outcome([&] { SalvarArquivo(path("full"), "", utf8()); }), QString());
+              QStringLiteral("- '%1' is a folder, not a regular file; it was left as it is")
+                  .arg(path("folder.xml")));
+    for (const char* text : {"t", ""}) {
+        EXPECT_EQ(outcome([&] { SalvarArquivo(path("full"), QString::fromUtf8(text), utf8()); }),
+                  QStringLiteral("- '%1' is a device, not a regular file; it was left as it is")
+                      .arg(path("full.xml")));
+    }
     EXPECT_EQ(outcome([&] { SalvarArquivo(path("dangling"), "t", utf8()); }),
               QStringLiteral("2 File not found"));
     EXPECT_TRUE(QFileInfo(path("folder.xml")).isDir());

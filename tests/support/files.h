@@ -11,6 +11,10 @@
 // The bytes of the file `path`, or "<missing>" when it cannot be read.
 QByteArray fileContents(const QString& path);
 
+// The same for a name given as its bytes, as the file system takes them (any bytes, not only
+// UTF-8).
+QByteArray fileBytes(const QByteArray& path);
+
 // Writes `bytes` as the file `path`, created or replaced; gives `path` back. A file that cannot
 // be written fails the running test.
 QString writeFile(const QString& path, const QByteArray& bytes);
