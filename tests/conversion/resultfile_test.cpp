@@ -209,6 +209,25 @@ TEST_F(ResultFile, ExistingFileIsReplaced)
     EXPECT_EQ(fileContents(path("nota.xml")), QByteArray("new"));
 }
 
+// The window's Salvar on a full file system: a new name is not made, an existing file keeps its
+// old content exactly, and no scratch file stays.
+TEST_F(ResultFile, AFullFileSystemTakesNothing)
+{
+    const QString mnt = path("mnt");
+    QDir().mkpath(mnt);
+    const QString text(96 << 10, u'x');
+    const auto outcomeOnFullDisk = onSmallTmpfs(mnt, 64 << 10, [&] {
+        writeFile(mnt + QStringLiteral("/old.xml"), QByteArray(40 << 10, 'o'));
+        const QString created = outcome([&] { SalvarArquivo(mnt + "/new", text, utf8()); });
+        const QString replaced = outcome([&] { SalvarArquivo(mnt + "/old", text, utf8()); });
+        return created + u'|' + replaced + u'|' + treeEntries(mnt).join(u',') + u'|' +
+               QString::number(fileContents(mnt + "/old.xml") == QByteArray(40 << 10, 'o'));
+    });
+    if (!outcomeOnFullDisk)
+        GTEST_SKIP() << "this machine lets no test mount a tmpfs";
+    EXPECT_EQ(*outcomeOnFullDisk, QStringLiteral("28 I/O error 28|28 I/O error 28|old.xml|1"));
+}
+
 TEST_F(ResultFile, FileSystemRefusals)
 {
     QDir(root).mkdir(QStringLiteral("folder.xml"));
