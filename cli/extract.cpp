@@ -30,7 +30,7 @@ namespace {
 // Descriptors kept free of the batch for everything else (the response, the folder, Qt, zlib).
 constexpr rlim_t kDescriptorMargin = 64;
 // A batch never holds more documents than this, whatever the open-file limit.
-constexpr size_t kMaxBatch = 1000;
+constexpr size_t kMaxBatch = 4096;
 
 void printLine(const QByteArray& line)
 {
@@ -200,6 +200,7 @@ private:
                 return fail(doc, cutShortMessage());
             if (writer.blank())
                 return fail(doc, blankNotice());
+            file->startWriteback();
             written_.insert(name);
             total_ += file->size();
             const QByteArray line = field(doc.nsu) + '\t' + field(doc.schema) + '\t' +

@@ -15,7 +15,7 @@ namespace {
 
 // The named scratch files in progress, for the signal handler: plain scratchSlots that it can read
 // without locks or allocation.
-constexpr int kSlots = 1024;
+constexpr int kSlots = 4096;
 struct Slot
 {
     std::atomic<int> folder{-1};
@@ -216,6 +216,12 @@ void FileReplacement::write(const char* bytes, size_t size)
     size_ += size;
 }
 
+void FileReplacement::startWriteback()
+{
+    // Only a hint that saves waiting later: a refusal shows in the flush that must come.
+    (void)::sync_file_range(file_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 void FileReplacement::flush()
 {
     if (::fdatasync(file_.get()) != 0)
@@ -225,7 +231,8 @@ void FileReplacement::flush()
 void FileReplacement::commit()
 {
     struct stat old;
-    if (existingRegularFile(folder_, name_, shownName_, old)) {
+    const bool existing = existingRegularFile(folder_, name_, shownName_, old);
+    if (existing) {
         if (::fchmod(file_.get(), old.st_mode & 07777) != 0)
             throw inOutErrorForErrno(errno);
         // The owner passes where the system lets it; elsewhere the file is the writer's.
@@ -233,6 +240,20 @@ void FileReplacement::commit()
             throw inOutErrorForErrno(errno);
     }
     const SignalsBlocked blocked;
+    if (scratchName_.isEmpty() && !existing && !testHook("VERLAXO_TEST_PAUSE_BEFORE_RENAME")) {
+        // A new name is given by the link alone, which never replaces anything: a name made
+        // meanwhile by someone else makes it fail, and the rename below replaces that one.
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(file_.get());
+        if (::linkat(AT_FDCWD, self.constData(), folder_, name_.constData(), AT_SYMLINK_FOLLOW) ==
+            0) {
+            committed_ = true;
+            if (const int closeError = file_.close())
+                throw inOutErrorForErrno(closeError);
+            return;
+        }
+        if (errno != EEXIST)
+            throw inOutErrorForErrno(errno);
+    }
     if (scratchName_.isEmpty()) {
         // An unnamed file is given a hidden name first: linkat cannot replace a name.
         const QByteArray self = "/proc/self/fd/" + QByteArray::number(file_.get());

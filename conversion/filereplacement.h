@@ -55,6 +55,9 @@ public:
     void write(const char* bytes, size_t size);
     // Makes the content durable on its own (fdatasync); raises the EInOutError of a refusal.
     void flush();
+    // Starts writing the content to the disk without waiting, so that a later flush of a whole
+    // batch (flushFileSystem) finds most of it written.
+    void startWriteback();
     // Puts the scratch file in the name's place, with the old file's permissions and owner, and
     // closes it. Raises ENotRegularFile when the name now holds anything but a regular file, the
     // EInOutError of a refusal otherwise; the name is then as it was. The folder is not flushed:
