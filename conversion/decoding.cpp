@@ -61,8 +61,7 @@ void CompressedInput::append(const char* text, size_t size)
         blank_ = ::isBlank(QByteArrayView(text, qsizetype(size)));
     const size_t room = Base64Decoder::roomFor(size);
     const size_t used = bytes_.size();
-    if (bytes_.capacity() - used < room)
-        bytes_.reserve(std::max(used + room, bytes_.capacity() + bytes_.capacity() / 2));
+    bytes_.reserveMore(room);
     bytes_.resize(used + room);
     // Pages are made present just before they are written; a reservation may be far larger.
     populate(bytes_.data() + used, room);

@@ -43,8 +43,7 @@ int readAll(int fd, ByteBuffer& into)
         populate(into.data() + into.size(), size);
     }
     for (;;) {
-        if (into.size() == into.capacity())
-            into.reserve(std::max<size_t>(into.capacity() * 2, 1 << 20));
+        into.reserveMore(1);
         const size_t before = into.size();
         into.resize(into.capacity());
         const ssize_t got = ::read(fd, into.data() + before, into.size() - before);
