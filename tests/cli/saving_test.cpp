@@ -344,6 +344,32 @@ TEST(Saving, TextFromTheResponseIsEscaped)
                          QFile::encodeName(dir.path()) + "/doc-0001-documento.xml\n");
 }
 
+// A document that does not fit in memory is its own line: the documents after it are still
+// read and written.
+TEST(Saving, ADocumentTooLargeForMemoryIsItsOwnLine)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#endif
+    QTemporaryDir dir;
+    const QString response = writeFile(
+        dir.filePath(QStringLiteral("r.xml")),
+        retDistDFeInt(Service::NFe,
+                      docZip("1", "resNFe_v1.01.xsd", packed("<b/>")) +
+                          docZip("2", "procNFe_v4.00.xsd",
+                                 base64Text(gzipOfZeros(qint64(1) << 30, "<nfeProc>")).toLatin1()) +
+                          docZip("3", "resNFe_v1.01.xsd", packed("<a/>"))));
+    const Outcome r = shell(QStringLiteral("prlimit --as=%1 \"$1\" --extract \"$2\" -d \"$3\" "
+                                           "--max-size 2G; echo $?")
+                                .arg(qint64(512) << 20),
+                            {kProgram, response, dir.filePath(QStringLiteral("out"))});
+    EXPECT_TRUE(r.err.contains("verlaxo-decode: NSU 2: Out of memory.\n")) << r.err.toStdString();
+    EXPECT_TRUE(r.out.startsWith("1\tresNFe_v1.01.xsd")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("\n3\tresNFe_v1.01.xsd")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.endsWith("1\n"));
+    EXPECT_EQ(fileContents(dir.filePath(QStringLiteral("out/3-resNFe.xml"))), QByteArray("<a/>"));
+}
+
 // Documents beyond the open-file limit go in several batches, every one written and reported.
 TEST(Saving, ManyDocumentsInBatches)
 {
