@@ -2,17 +2,22 @@
 # The benchmark suite in one run: the core road, verlaxo-decode by output route, --extract
 # against the same work in Python with lxml, and the window against a stock QPlainTextEdit.
 # Prints the tables in Markdown.
-#   bench/compare.sh [--only core|cli|extract|window] [--cli-sizes "MB..."] [SIZES_MB...]
+#   bench/compare.sh [--only core|cli|extract|window] [--cli-sizes "MB..."] [--previous REV]
+#                    [SIZES_MB...]
+# --previous REV builds verlaxo-decode of the commit REV (default HEAD~1) beside this one and
+# times its --extract in the same run, so that a change is measured against what came before.
 # SIZES_MB (default 1 4 16 64) are the documents of the core road and the window; the command
 # line's routes take --cli-sizes (default 64 256 1024). The 1 GiB run needs about 3 GB in $TMPDIR.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 only=""
+previous=HEAD~1
 cli_sizes=(64 256 1024)
 while [[ $# -gt 0 && $1 == --* ]]; do
     case "$1" in
         --only) only=$2; shift 2 ;;
         --cli-sizes) read -r -a cli_sizes <<< "$2"; shift 2 ;;
+        --previous) previous=$2; shift 2 ;;
         *) echo "compare.sh: unknown option '$1'" >&2; exit 2 ;;
     esac
 done
@@ -82,9 +87,11 @@ for mb in "${cli_sizes[@]}"; do
     out="$work/out.xml"
     runs=$(python3 -c "print(10 if $mb <= 64 else 5 if $mb <= 256 else 3)")
     # label, command, what runs before each timed run
+    # -o flushes the file to the disk before it renames it; \`> file\` is followed by a sync of
+    # that file so that the two are compared for the same promise.
     routes=(
         "\`> /dev/null\`" "$decode $input > /dev/null" ":"
-        "\`> file\`" "$decode $input > $out" "touch $out"
+        "\`> file; sync file\`" "$decode $input > $out && sync $out" "touch $out"
         "\`-o NAME\`, replacing the file" "$decode -o $out $input" "touch $out"
         "\`-o NAME\`, a new file" "$decode -o $out $input" "rm -f $out"
         "\`\\| cat\`" "$decode $input | cat > /dev/null" ":"
@@ -102,7 +109,7 @@ import json
 r = json.load(open('$work/h.json'))['results'][0]
 print(r['median'], r['user'] + r['system'], $peak / 1024)")")
     done
-    file_s=$(echo "${rows[1]}" | cut -d' ' -f1) # the second route is \`> file\`
+    file_s=$(echo "${rows[1]}" | cut -d' ' -f1) # the second route is \`> file; sync file\`
     for ((i = 0; i < ${#routes[@]}; i += 3)); do
         read -r s cpu peak <<< "${rows[i / 3]}"
         python3 -c "print(f'| $mb MB | $gzip_mb | ${routes[i]} | {$s:.2f} | {$s / $file_s:.2f} | {$cpu:.2f} | {$peak:.1f} | {$peak - $gzip_mb:.1f} |')"
@@ -112,7 +119,8 @@ done
 echo
 echo "Time is the median wall-clock time of the runs (hyperfine), CPU the mean user + system time"
 echo "of the command's processes. Peak memory is the largest single process of the command (GNU"
-echo "time). Every route holds the gzip bytes (the Base64 text is decoded as it is read); to a pipe"
+echo "time). The output goes to $(df -T "$work" | awk 'NR == 2 {print $2}') ($work)."
+echo "Every route holds the gzip bytes (the Base64 text is decoded as it is read); to a pipe"
 echo "verlaxo-decode holds the document whole too, so that a failure writes nothing there."
 echo
 fi
@@ -121,6 +129,12 @@ fi
 if [[ $run_extract == yes ]]; then
 # Debian's interpreter: the one that python3-lxml serves, whatever else is first on the PATH.
 py=/usr/bin/python3
+# The previous commit's verlaxo-decode, built from its own tree with the same options.
+rev=$(git rev-parse --short "$previous")
+git archive "$rev" | (mkdir -p "$work/previous" && tar -x -C "$work/previous")
+(cd "$work/previous" && ./tools/build.sh --dir build --target verlaxo-decode \
+    -DCMAKE_BUILD_TYPE=Release >/dev/null)
+previous_decode="$work/previous/build/cli/verlaxo-decode"
 echo "## verlaxo-decode --extract against Python with lxml (NF-e documents of about 10 KB)"
 echo
 echo "| documents | response (MB) | tool | time (ms) | ratio | peak memory (MB) |"
@@ -133,6 +147,7 @@ for count in 1000 10000; do
     declare -A tools=(
         ["verlaxo-decode --extract"]="$build/cli/verlaxo-decode --extract $response -d"
         ["python3 + lxml"]="$py bench/extract_lxml.py $response"
+        ["verlaxo-decode --extract of $rev"]="$previous_decode --extract $response -d"
     )
     # Both write the same files and the same lines.
     ${tools["verlaxo-decode --extract"]} "$work/ours" > "$work/ours.txt" 2>/dev/null
@@ -142,7 +157,7 @@ for count in 1000 10000; do
         || { echo "extract: the two tools disagree on $count documents" >&2; exit 1; }
     rm -rf "$work/ours" "$work/theirs"
     ours=""
-    for tool in "verlaxo-decode --extract" "python3 + lxml"; do
+    for tool in "verlaxo-decode --extract" "verlaxo-decode --extract of $rev" "python3 + lxml"; do
         hyperfine -w 1 -r 5 --prepare "rm -rf $work/out" --export-json "$work/h.json" \
             "${tools[$tool]} $work/out > /dev/null 2>&1" >/dev/null 2>&1
         ms=$(python3 -c "import json; print(f\"{json.load(open('$work/h.json'))['results'][0]['median']*1000:.0f}\")")
@@ -158,7 +173,8 @@ for count in 1000 10000; do
 done
 echo
 echo "Both read the response a piece at a time, write each document to its file and print a line"
-echo "for it (time includes creating the files; ratio: their time / ours)."
+echo "for it (time includes creating the files; ratio: their time / ours). Ours makes every file"
+echo "durable (one syncfs and one folder fsync per batch of up to 1000); $rev flushed nothing."
 echo
 fi
 

@@ -2,14 +2,31 @@
 
 // verlaxo-decode --extract: every document of a distribution response, each to its own file.
 
-#include <QString>
+#include <QByteArray>
+
+#include <cstdint>
+
+// What one response may write: each document at most `document` bytes, all of them together at
+// most `total`.
+struct ExtractBounds
+{
+    uint64_t document = uint64_t{256} << 20;
+    uint64_t total = uint64_t{4} << 30;
+};
 
 // Reads the response from the file `response` (standard input when empty or "-") and writes the
 // document of each docZip, as its bytes, to `directory`/NSU-KIND.xml (the current folder when
-// `directory` is empty) under the save rules. Prints one line per document written on standard
-// output (NSU, schema, access key, size in bytes, file path, tab-separated) and, on standard
-// error, the response's status and one line per document that failed or was cut short.
+// `directory` is empty; names are bytes, as the file system takes them), each whole or not at
+// all. The folder is opened once and every file is made inside it: a name there that holds a
+// symbolic link or anything but a regular file is not written. Documents are committed in
+// batches (their scratch files flushed together, renamed, the folder flushed once), bounded by
+// the open-file limit.
+//
+// Prints one line per document on standard output once its batch is durable (NSU, schema,
+// access key, size in bytes, file path, tab-separated, each field printable()); on standard
+// error, the response's status and one line per document that failed, was cut short, is over a
+// bound, could not be held in memory or flushed; the other documents are still read and written.
 //
 // Returns the exit code: 0 when every document came out whole and was written; 1 when any did
 // not, when the response holds no docZip, is malformed XML or cannot be read.
-int runExtract(const QString& response, const QString& directory);
+int runExtract(const QByteArray& response, const QByteArray& directory, ExtractBounds bounds);

@@ -3,17 +3,21 @@
 #include "messages.h"
 
 #include "conversion/posixio.h"
-
-#include <QFile>
+#include "conversion/utf8.h"
 
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-bool isStandardInput(const QString& name)
+bool isStandardInput(const QByteArray& name)
 {
-    return name.isEmpty() || name == u"-";
+    return name.isEmpty() || name == "-";
+}
+
+QString inputName(const QByteArray& name)
+{
+    return isStandardInput(name) ? QStringLiteral("standard input")
+                                 : QStringLiteral("'%1'").arg(printable(name));
 }
 
 namespace {
@@ -23,29 +27,32 @@ constexpr size_t kPiece = size_t{256} << 10;
 
 int readText(int fd, CompressedInput& into)
 {
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-        into.expect(size_t(st.st_size));
-    return readInPieces(fd, kPiece,
-                        [&](const char* text, size_t size) { into.append(text, size); });
+    // A file's room is reserved once its first piece looks like a document, not before.
+    size_t unexpected = regularFileSize(fd);
+    return readInPieces(fd, kPiece, [&](const char* text, size_t size) {
+        into.append(text, size);
+        if (into.isNoGzip())
+            return false;
+        if (unexpected > size)
+            into.expect(unexpected - size);
+        unexpected = 0;
+        return true;
+    });
 }
 
 } // namespace
 
-bool readInput(const QString& name, CompressedInput& into)
+bool readInput(const QByteArray& name, CompressedInput& into)
 {
     int error = 0;
     if (isStandardInput(name)) {
         error = readText(STDIN_FILENO, into);
     } else {
-        const FileDescriptor file(
-            ::open(QFile::encodeName(name).constData(), O_RDONLY | O_CLOEXEC));
+        const FileDescriptor file = openFile(name.constData(), O_RDONLY);
         error = file.isOpen() ? readText(file.get(), into) : errno;
     }
     if (error == 0)
         return true;
-    const QString what =
-        isStandardInput(name) ? QStringLiteral("standard input") : QStringLiteral("'%1'").arg(name);
-    printError(QStringLiteral("cannot read %1: %2").arg(what, errnoText(error)));
+    printError(QStringLiteral("cannot read %1: %2").arg(inputName(name), errnoText(error)));
     return false;
 }

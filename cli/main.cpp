@@ -9,16 +9,25 @@
 
 #include "conversion/blank.h"
 #include "conversion/decoding.h"
+#include "conversion/documentfile.h"
 #include "conversion/exceptions.h"
-#include "signature/truststore.h"
+#include "conversion/filereplacement.h"
+#include "conversion/savepath.h"
+#include "conversion/utf8.h"
 
+#include "signature/truststore.h"
 #include "verlaxo/version.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QFile>
 #include <QString>
-#include <QStringView>
 
+#include <algorithm>
 #include <clocale>
+#include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -27,7 +36,8 @@ namespace {
 constexpr const char* kHelp =
     "usage: verlaxo-decode [-o NAME] [INPUT]\n"
     "       verlaxo-decode --verify [--ca-dir DIR] [INPUT]\n"
-    "       verlaxo-decode --extract [RESPONSE] [-d DIR] [--verify [--ca-dir DIR]]\n"
+    "       verlaxo-decode --extract [RESPONSE] [-d DIR] [--max-size SIZE] [--max-total SIZE]\n"
+    "                      [--verify [--ca-dir DIR]]\n"
     "\n"
     "Reads a Base64 text of a gzip stream from the file INPUT (standard input when INPUT is\n"
     "absent or \"-\") and writes the document it holds, byte for byte, to standard output.\n"
@@ -35,6 +45,8 @@ constexpr const char* kHelp =
     "  -o, --output NAME  save the document as Verlaxo's window does instead: missing\n"
     "                     directories are created, \".xml\" is appended unless the name ends\n"
     "                     in it; the file is created or replaced only by a whole document\n"
+    "                     (see \"Files\" below); a FIFO, a device or a folder at NAME is\n"
+    "                     refused at once\n"
     "      --extract      read RESPONSE instead (standard input when absent or \"-\"), a\n"
     "                     response of the NF-e, CT-e or MDF-e distribution services, and\n"
     "                     write the document of every docZip in it, byte for byte, to\n"
@@ -42,7 +54,14 @@ constexpr const char* kHelp =
     "                     prints one line per document: NSU, schema, access key, size in\n"
     "                     bytes and file path, tab-separated; the response's status and\n"
     "                     every document that failed go to standard error\n"
-    "  -d, --directory DIR  the folder for --extract (default: the current one)\n"
+    "  -d, --directory DIR  the folder for --extract (default: the current one); a\n"
+    "                     document whose name there holds a symbolic link or anything but a\n"
+    "                     regular file is reported and not written\n"
+    "      --max-size SIZE   with --extract: a document larger than SIZE once inflated is\n"
+    "                     reported and not written (default 256M)\n"
+    "      --max-total SIZE  with --extract: what one response may write in all; a document\n"
+    "                     that would go beyond it is reported and not written (default 4G)\n"
+    "                     SIZE is bytes, with an optional K, M or G (powers of 1024)\n"
     "      --verify       check the document's XML signatures instead of writing it: one\n"
     "                     line per signature, tab-separated: state (valida, alterado,\n"
     "                     invalida, sem-assinatura, nao-suportada, nao-se-aplica), signed\n"
@@ -59,6 +78,16 @@ constexpr const char* kHelp =
     "it holds). Into a file or /dev/null it goes a piece at a time, and a failure cuts the\n"
     "file back to what it was.\n"
     "\n"
+    "Files: a file is written whole or not at all. The document goes into a scratch file in\n"
+    "the file's folder, is flushed to the disk, and is renamed over the name, so the name\n"
+    "holds the old file or the new one whole, whatever happens: a full disk, a signal, a\n"
+    "second writer. A replaced file keeps its permissions (and owner, where allowed) but is a\n"
+    "new file: other hard links to the old one keep the old content. A symbolic link named\n"
+    "by -o stays, and the file it leads to is replaced. After SIGKILL or a crash one hidden\n"
+    "scratch file (.NAME.XXXXXX) may remain beside the name; SIGINT, SIGTERM and SIGHUP\n"
+    "leave none. --extract flushes its documents in batches and prints a document's line once\n"
+    "its batch is on the disk.\n"
+    "\n"
     "Example: verlaxo-decode --extract resposta.xml -d notas\n"
     "writes notas/000000000016215-resNFe.xml, notas/000000000016235-procNFe.xml, ... and\n"
     "prints a line for each (fields separated by tabs):\n"
@@ -70,44 +99,86 @@ constexpr const char* kHelp =
     "     --verify: the signature is valid, the chain left aside, or none is needed)\n"
     "  1  a failure (nothing could be read, decoded, written or saved), or a text cut short\n"
     "     (with --extract: any document failed or was cut short, or the response is\n"
-    "     malformed or holds no docZip); with --verify: a signature that is not valid, or\n"
-    "     an NF-e, CT-e, MDF-e or event without one\n"
+    "     malformed or holds no docZip, or any document was over a bound); with --verify:\n"
+    "     a signature that is not valid, or an NF-e, CT-e, MDF-e or event without one\n"
     "  2  a usage error\n";
 
 struct Options
 {
-    QString input; // empty or "-": standard input
-    std::optional<QString> output;
+    // Names are the arguments' bytes, as the file system takes them.
+    QByteArray input; // empty or "-": standard input
+    std::optional<QByteArray> output;
     bool extract = false;
-    std::optional<QString> directory;
+    std::optional<QByteArray> directory;
+    std::optional<uint64_t> maxSize;
+    std::optional<uint64_t> maxTotal;
+    bool verify = false;
+    std::optional<QByteArray> caDir;
     bool help = false;
     bool version = false;
-    bool verify = false;
-    std::optional<QString> caDir;
 };
+
+// SIZE: bytes, with an optional K, M or G (powers of 1024); nothing when it is not one.
+std::optional<uint64_t> sizeValue(QByteArrayView text)
+{
+    int shift = 0;
+    if (!text.isEmpty()) {
+        switch (text.back()) {
+        case 'K':
+        case 'k':
+            shift = 10;
+            break;
+        case 'M':
+        case 'm':
+            shift = 20;
+            break;
+        case 'G':
+        case 'g':
+            shift = 30;
+            break;
+        }
+        if (shift)
+            text.chop(1);
+    }
+    if (text.isEmpty() ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    bool ok = false;
+    const qulonglong value = text.toULongLong(&ok);
+    if (!ok || value > (std::numeric_limits<uint64_t>::max() >> shift))
+        return std::nullopt;
+    return uint64_t{value} << shift;
+}
 
 // The options, by their short and long names. One that takes a value names what it takes, for
 // the message when it is missing; it comes as the next argument or after "=" in the long form.
+// `record` gives false when the value is not one it takes.
 struct OptionEntry
 {
-    QStringView shortName; // empty when there is none
-    QStringView longName;
+    QByteArrayView shortName; // empty when there is none
+    QByteArrayView longName;
     const char* value; // nullptr for an option without a value
-    void (*record)(Options& options, const QString& value);
+    bool (*record)(Options& options, const QByteArray& value);
 };
 
 const OptionEntry kOptionEntries[] = {
-    {u"-o", u"--output", "a file name", [](Options& o, const QString& value) { o.output = value; }},
-    {u"", u"--extract", nullptr, [](Options& o, const QString&) { o.extract = true; }},
-    {u"-d", u"--directory", "a folder name",
-     [](Options& o, const QString& value) { o.directory = value; }},
-    {u"", u"--verify", nullptr, [](Options& o, const QString&) { o.verify = true; }},
-    {u"", u"--ca-dir", "a folder name", [](Options& o, const QString& value) { o.caDir = value; }},
-    {u"-h", u"--help", nullptr, [](Options& o, const QString&) { o.help = true; }},
-    {u"", u"--version", nullptr, [](Options& o, const QString&) { o.version = true; }},
+    {"-o", "--output", "a file name",
+     [](Options& o, const QByteArray& value) { return bool(o.output = value); }},
+    {"", "--extract", nullptr, [](Options& o, const QByteArray&) { return o.extract = true; }},
+    {"-d", "--directory", "a folder name",
+     [](Options& o, const QByteArray& value) { return bool(o.directory = value); }},
+    {"", "--max-size", "a size",
+     [](Options& o, const QByteArray& value) { return bool(o.maxSize = sizeValue(value)); }},
+    {"", "--max-total", "a size",
+     [](Options& o, const QByteArray& value) { return bool(o.maxTotal = sizeValue(value)); }},
+    {"", "--verify", nullptr, [](Options& o, const QByteArray&) { return o.verify = true; }},
+    {"", "--ca-dir", "a folder name",
+     [](Options& o, const QByteArray& value) { return bool(o.caDir = value); }},
+    {"-h", "--help", nullptr, [](Options& o, const QByteArray&) { return o.help = true; }},
+    {"", "--version", nullptr, [](Options& o, const QByteArray&) { return o.version = true; }},
 };
 
-const OptionEntry* findOption(QStringView name)
+const OptionEntry* findOption(QByteArrayView name)
 {
     for (const OptionEntry& option : kOptionEntries) {
         if (name == option.longName || (!option.shortName.isEmpty() && name == option.shortName))
@@ -123,28 +194,31 @@ std::optional<QString> parseArguments(int argc, char** argv, Options& options)
     bool haveInput = false;
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
-        const QString arg = QString::fromLocal8Bit(argv[i]);
-        if (!optionsEnded && arg == u"--") {
+        const QByteArray arg(argv[i]);
+        if (!optionsEnded && arg == "--") {
             optionsEnded = true;
             continue;
         }
-        if (!optionsEnded && arg.size() > 1 && arg.startsWith(QLatin1Char('-'))) {
-            const qsizetype equals = arg.startsWith(u"--") ? arg.indexOf(QLatin1Char('=')) : -1;
-            const QString name = equals < 0 ? arg : arg.left(equals);
+        if (!optionsEnded && arg.size() > 1 && arg.startsWith('-')) {
+            const qsizetype equals = arg.startsWith("--") ? arg.indexOf('=') : -1;
+            const QByteArray name = equals < 0 ? arg : arg.left(equals);
             const OptionEntry* option = findOption(name);
             if (!option)
-                return QStringLiteral("unknown option '%1'").arg(name);
-            QString value;
+                return QStringLiteral("unknown option '%1'").arg(printable(name));
+            QByteArray value;
             if (option->value && equals >= 0)
                 value = arg.mid(equals + 1);
             else if (option->value && i + 1 < argc)
-                value = QString::fromLocal8Bit(argv[++i]);
+                value = argv[++i];
             else if (option->value)
                 return QStringLiteral("option '%1' needs %2")
-                    .arg(name, QLatin1String(option->value));
+                    .arg(QString::fromLatin1(name), QLatin1String(option->value));
             else if (equals >= 0)
-                return QStringLiteral("option '%1' takes no value").arg(name);
-            option->record(options, value);
+                return QStringLiteral("option '%1' takes no value").arg(QString::fromLatin1(name));
+            if (!option->record(options, value))
+                return QStringLiteral("option '%1' takes a size (bytes, or with K, M or G), "
+                                      "not '%2'")
+                    .arg(QString::fromLatin1(name), printable(value));
             if (options.help || options.version)
                 return std::nullopt;
             continue;
@@ -154,11 +228,13 @@ std::optional<QString> parseArguments(int argc, char** argv, Options& options)
         options.input = arg;
         haveInput = true;
     }
-    // -o belongs to one document, -d to the documents of a response.
+    // -o belongs to one document, -d and the bounds to the documents of a response.
     if (options.extract && options.output)
         return QStringLiteral("option '-o' does not go with --extract");
     if (!options.extract && options.directory)
         return QStringLiteral("option '-d' goes only with --extract");
+    if (!options.extract && (options.maxSize || options.maxTotal))
+        return QStringLiteral("options '--max-size' and '--max-total' go only with --extract");
     if (options.verify && options.output)
         return QStringLiteral("option '-o' does not go with --verify");
     if (!options.verify && options.caDir)
@@ -168,6 +244,9 @@ std::optional<QString> parseArguments(int argc, char** argv, Options& options)
 
 int run(const Options& options, const TrustStore* trust)
 {
+    // A FIFO, a device or a folder at the name is refused before anything is read.
+    if (options.output)
+        requireRegularTarget(fullPath(*options.output));
     ByteBuffer compressed;
     {
         CompressedInput input;
@@ -197,6 +276,9 @@ int main(int argc, char** argv)
     // The locale's character set reads the arguments and the system's messages (strerror).
     std::setlocale(LC_ALL, "");
 
+    // A scratch file in progress goes with the program when it is interrupted.
+    removeScratchFilesOnSignals();
+
     Options options;
     if (const auto wrong = parseArguments(argc, argv, options))
         return usageError(*wrong);
@@ -210,11 +292,18 @@ int main(int argc, char** argv)
     }
 
     try {
-        const std::unique_ptr<TrustStore> trust = loadTrustStore(options.caDir);
+        std::optional<QString> caDir;
+        if (options.caDir)
+            caDir = QFile::decodeName(*options.caDir);
+        const std::unique_ptr<TrustStore> trust = loadTrustStore(caDir);
         if (options.extract && options.verify)
             verifyExtractedDocuments(trust.get());
-        if (options.extract)
-            return runExtract(options.input, options.directory.value_or(QString()));
+        if (options.extract) {
+            ExtractBounds bounds;
+            bounds.document = options.maxSize.value_or(bounds.document);
+            bounds.total = options.maxTotal.value_or(bounds.total);
+            return runExtract(options.input, options.directory.value_or(QByteArray()), bounds);
+        }
         return run(options, trust.get());
     } catch (...) {
         const FailureDescription failure = describeCurrentException();

@@ -4,17 +4,9 @@
 
 #include "conversion/blank.h"
 #include "conversion/documentfile.h"
+#include "conversion/savepath.h"
 
-#include <QDir>
-
-QString fullPath(const QString& name)
-{
-    if (name.startsWith(QLatin1Char('/')))
-        return name;
-    return QDir::currentPath() + QLatin1Char('/') + name;
-}
-
-int saveToFile(const ByteBuffer& compressed, const QString& name)
+int saveToFile(const ByteBuffer& compressed, const QByteArray& name)
 {
     const auto inflate = [&](InflateSink& sink) {
         return inflateFirstMember(compressed.data(), compressed.size(), sink);

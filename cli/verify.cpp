@@ -104,6 +104,11 @@ void verifyExtractedDocuments(const TrustStore* trust)
     extractionTrust = trust;
 }
 
+bool verifiesExtractedDocuments()
+{
+    return extractionVerifies;
+}
+
 QByteArray extractionColumn(QByteArrayView document, const QString& which, bool& failed)
 {
     if (!extractionVerifies)

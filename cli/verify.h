@@ -32,6 +32,9 @@ int verifyDocument(const ByteBuffer& compressed, const TrustStore* trust);
 // (may be null: no chain).
 void verifyExtractedDocuments(const TrustStore* trust);
 
+// Whether verifyExtractedDocuments was called.
+bool verifiesExtractedDocuments();
+
 // "\t" and the state token of `document` when verifyExtractedDocuments was called, else nothing.
 // Sets `failed` and says why on standard error, after `which` ("NSU 000000000016235"), when the
 // document must be signed (or is signed) and its signature is not valid.

@@ -4,6 +4,8 @@
 #include "memorybudget.h"
 #include "pagefaults.h"
 
+#include <algorithm>
+
 ByteBuffer::ByteBuffer(size_t size)
 {
     resize(size);
@@ -21,6 +23,14 @@ void ByteBuffer::reserve(size_t capacity)
     data_.reset(grown);
     adviseHugePages(grown + capacity_, capacity - capacity_);
     capacity_ = capacity;
+}
+
+void ByteBuffer::reserveMore(size_t extra)
+{
+    constexpr size_t kMinGrowth = size_t{64} << 10;
+    if (capacity_ - size_ >= extra)
+        return;
+    reserve(std::max(size_ + extra, capacity_ + std::max(capacity_ / 2, kMinGrowth)));
 }
 
 void ByteBuffer::resize(size_t size)

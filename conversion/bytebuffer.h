@@ -27,6 +27,10 @@ public:
     // Makes room for `capacity` bytes in all, keeping the contents. Raises EOutOfMemory when the
     // system cannot give the memory or reports less available than the growth asks for.
     void reserve(size_t capacity);
+    // Makes room for `extra` bytes beyond the size, by the one growth rule of the buffers that
+    // are appended to: at least half the capacity more (and 64 KiB), so that appending costs
+    // amortised constant time. Raises as reserve does.
+    void reserveMore(size_t extra);
     // Changes the size; growing beyond the capacity reserves first, new bytes are uninitialised.
     void resize(size_t size);
     // Gives back the room beyond the size.

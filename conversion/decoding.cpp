@@ -35,12 +35,14 @@ void CompressedInput::append(const char* text, size_t size)
         blank_ = ::isBlank(QByteArrayView(text, qsizetype(size)));
     const size_t room = Base64Decoder::roomFor(size);
     const size_t used = bytes_.size();
-    if (bytes_.capacity() - used < room)
-        bytes_.reserve(std::max(used + room, bytes_.capacity() + bytes_.capacity() / 2));
+    bytes_.reserveMore(room);
     bytes_.resize(used + room);
     // Pages are made present just before they are written; a reservation may be far larger.
     populate(bytes_.data() + used, room);
     bytes_.resize(used + decoder_.decode(text, size, bytes_.data() + used));
+    static constexpr unsigned char kGzipStart[] = {0x1f, 0x8b, 0x08};
+    for (size_t i = used; i < std::min(bytes_.size(), sizeof kGzipStart); ++i)
+        noGzip_ = noGzip_ || static_cast<unsigned char>(bytes_.data()[i]) != kGzipStart[i];
 }
 
 ByteBuffer CompressedInput::finish()
@@ -54,6 +56,7 @@ ByteBuffer CompressedInput::finish()
     ByteBuffer bytes = std::move(bytes_);
     bytes_ = ByteBuffer();
     blank_ = true;
+    noGzip_ = false;
     return bytes;
 }
 

@@ -37,6 +37,9 @@ public:
     void append(const char* text, size_t size);
     // Whether the text so far is blank (isBlank of its bytes).
     bool isBlank() const noexcept { return blank_; }
+    // Whether the bytes so far already differ from a gzip header's first three (1f 8b 08): no
+    // more of the text can make it a document, and inflating fails as it would for all of it.
+    bool isNoGzip() const noexcept { return noGzip_; }
     // Ends the text and hands over its bytes; the input is empty afterwards.
     ByteBuffer finish();
 
@@ -44,6 +47,7 @@ private:
     Base64Decoder decoder_;
     ByteBuffer bytes_;
     bool blank_ = true;
+    bool noGzip_ = false;
 };
 
 // What the user is told when the text ends before the document does.

@@ -2,107 +2,29 @@
 
 #include "blank.h"
 #include "posixio.h"
-#include "resultfile.h"
+#include "savepath.h"
+#include "utf8.h"
 
 #include <QFile>
 
 #include <cerrno>
-#include <fcntl.h>
-#include <optional>
+#include <memory>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
-// The deepest folder of `fileName`'s folder part that exists: every folder below it would be
-// created on its file system. Empty when the name has no folder part that exists.
-QString nearestExistingFolder(const QString& fileName)
+// Where the name leads: ".xml" appended, symbolic links followed.
+QByteArray targetOf(const QByteArray& fileName)
 {
-    QString folder = fileName.left(fileName.lastIndexOf(QLatin1Char('/')) + 1);
-    while (!folder.isEmpty()) {
-        if (isDirectory(folder))
-            return folder;
-        folder.chop(1); // the "/" that ends it
-        folder.truncate(folder.lastIndexOf(QLatin1Char('/')) + 1);
-    }
-    return {};
+    return withLinksFollowed(withXmlExtension(fileName));
 }
 
-// An unnamed file that holds the document until it is known to be whole. The system removes it
-// when it is closed, unless it was given a name.
-class Scratch
+// Takes the document into the scratch file, learning on the way whether it is blank.
+class ScratchWriter : public InflateSink
 {
 public:
-    // One in `folder`, or none where the file system has no unnamed files or refuses one.
-    explicit Scratch(const QString& folder)
-    {
-        if (folder.isEmpty())
-            return;
-        const int fd =
-            ::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-        if (fd >= 0)
-            file_.emplace(fd);
-    }
-
-    bool holdsDocument() const { return file_.has_value(); }
-
-    // Appends a piece. A refusal gives the scratch file up, and the room it took with it.
-    void append(const char* bytes, size_t size)
-    {
-        if (!file_)
-            return;
-        if (writeAll(file_->get(), bytes, size) != 0) {
-            drop();
-            return;
-        }
-        size_ += size;
-    }
-
-    void drop() { file_.reset(); }
-
-    // Gives the document the name `finalName` if nothing bears it yet (not even a link to
-    // nowhere); false when it cannot. A refused close, the last news of the writes, is raised.
-    bool linkAs(const QString& finalName)
-    {
-        const QByteArray self = "/proc/self/fd/" + QByteArray::number(file_->get());
-        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, QFile::encodeName(finalName).constData(),
-                     AT_SYMLINK_FOLLOW) != 0)
-            return false;
-        if (const int closeError = file_->close())
-            throw inOutErrorForErrno(closeError);
-        return true;
-    }
-
-    // Copies the document into `fd` from its first byte, leaving `fd`'s offset where it was;
-    // gives 0 or the errno of the failure.
-    int copyTo(int fd) const
-    {
-        loff_t from = 0;
-        loff_t to = 0;
-        while (size_t(from) < size_) {
-            const ssize_t copied =
-                ::copy_file_range(file_->get(), &from, fd, &to, size_ - size_t(from), 0);
-            if (copied < 0 && errno == EINTR)
-                continue;
-            if (copied < 0)
-                return errno;
-            if (copied == 0)
-                return EIO; // the scratch file is shorter than what was written to it
-        }
-        return 0;
-    }
-
-private:
-    std::optional<FileDescriptor> file_;
-    size_t size_ = 0;
-};
-
-// The first pass: learns whether the document is blank and keeps it in the scratch file.
-class Proof : public InflateSink
-{
-public:
-    explicit Proof(Scratch& scratch)
-        : scratch_(scratch)
+    explicit ScratchWriter(FileReplacement& file)
+        : file_(file)
     {
     }
 
@@ -112,78 +34,85 @@ public:
     {
         if (blank_)
             blank_ = isBlank(QByteArrayView(bytes, qsizetype(size)));
-        scratch_.append(bytes, size);
+        file_.write(bytes, size);
         return size;
     }
 
 private:
-    Scratch& scratch_;
+    FileReplacement& file_;
     bool blank_ = true;
-};
-
-// A refused write, carried out of the inflating that it stops.
-struct WriteRefused
-{
-    int error;
-};
-
-class FileWriter : public InflateSink
-{
-public:
-    explicit FileWriter(int fd)
-        : fd_(fd)
-    {
-    }
-
-    size_t take(const char* bytes, size_t size, bool) override
-    {
-        if (const int error = writeAll(fd_, bytes, size))
-            throw WriteRefused{error};
-        return size;
-    }
-
-private:
-    int fd_;
 };
 
 } // namespace
 
-DocumentSaved saveInflatedDocument(const QString& fileName, const InflateDocument& inflate)
+void requireRegularTarget(const QByteArray& fileName)
 {
-    Scratch scratch(nearestExistingFolder(fileName));
-    Proof proof(scratch);
-    if (inflate(proof) == Ending::CutShort)
-        return DocumentSaved::CutShort;
-    if (proof.blank())
-        return DocumentSaved::Blank;
-
-    const QString finalName = prepareResultFile(fileName);
-    if (scratch.holdsDocument() && scratch.linkAs(finalName))
-        return DocumentSaved::Saved;
-    // An existing file is written, not replaced, so that it stays the same file.
-    FileDescriptor file = openResultFile(finalName);
-    if (scratch.holdsDocument() && scratch.copyTo(file.get()) == 0) {
-        closeResultFile(file, 0);
-        return DocumentSaved::Saved;
-    }
-    // No copy: the document is inflated again, straight into the file, after the scratch file
-    // has given back its room. A copy cut off halfway wrote the same bytes that now come again.
-    scratch.drop();
-    int writeError = 0;
-    try {
-        FileWriter writer(file.get());
-        (void)inflate(writer);
-    } catch (const WriteRefused& refused) {
-        writeError = refused.error;
-    }
-    closeResultFile(file, writeError);
-    return DocumentSaved::Saved;
+    const QByteArray target = targetOf(fileName);
+    struct stat st;
+    if (::stat(target.constData(), &st) == 0)
+        refuseUnlessRegular(st.st_mode, printable(withXmlExtension(fileName)));
 }
 
-DocumentSaved saveDocument(const QString& fileName, QByteArrayView document)
+bool replaceFile(const QByteArray& fileName, const std::function<bool(FileReplacement&)>& write)
+{
+    const QByteArray finalName = withXmlExtension(fileName);
+    const QByteArray target = withLinksFollowed(finalName);
+    const QByteArray targetFolder = folderPart(target);
+    // The scratch file goes into the nearest folder that exists: the missing ones are made only
+    // for a content that is kept, and are on its file system.
+    // A symbolic link's target is replaced where it is, in a folder that must exist.
+    QByteArray top = target == finalName ? nearestExistingFolder(target) : targetFolder;
+    if (top.isEmpty()) {
+        forceFolders(targetFolder); // raises for a name without a folder
+        top = targetFolder;
+    }
+    FileDescriptor folder = openFolder(top);
+    std::unique_ptr<FileReplacement> file;
+    try {
+        file = std::make_unique<FileReplacement>(folder.get(), target.mid(top.size()),
+                                                 printable(finalName));
+    } catch (const EInOutError&) {
+        // Where the folders are still to be made, their own refusal is the one to tell.
+        if (top == targetFolder)
+            throw;
+        forceFolders(targetFolder);
+        folder = openFolder(targetFolder);
+        file =
+            std::make_unique<FileReplacement>(folder.get(), lastPart(target), printable(finalName));
+    }
+    if (!write(*file))
+        return false;
+    forceFolders(folderPart(finalName));
+    checkNameLength(finalName);
+    file->flush();
+    file->commit();
+    flushFolder(openFolder(targetFolder).get());
+    return true;
+}
+
+DocumentSaved saveInflatedDocument(const QByteArray& fileName, const InflateDocument& inflate)
+{
+    DocumentSaved saved = DocumentSaved::Saved;
+    replaceFile(fileName, [&](FileReplacement& file) {
+        ScratchWriter writer(file);
+        if (inflate(writer) == Ending::CutShort)
+            saved = DocumentSaved::CutShort;
+        else if (writer.blank())
+            saved = DocumentSaved::Blank;
+        return saved == DocumentSaved::Saved;
+    });
+    return saved;
+}
+
+DocumentSaved saveDocument(const QByteArray& fileName, QByteArrayView document)
 {
     return saveInflatedDocument(fileName, [document](InflateSink& sink) {
         sink.take(document.data(), size_t(document.size()), true);
         return Ending::Whole;
     });
+}
+
+DocumentSaved saveDocument(const QString& fileName, QByteArrayView document)
+{
+    return saveDocument(QFile::encodeName(fileName), document);
 }

@@ -4,8 +4,10 @@
 // failures, with the document's bytes written as they are, and a file replaced or created only
 // by a document that came out whole.
 
+#include "filereplacement.h"
 #include "gzipinflate.h"
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 
@@ -19,26 +21,35 @@ enum class DocumentSaved {
 };
 
 // Hands the document to `sink` from its first byte and says how it ended (inflateFirstMember's
-// sink form over held bytes). It may be called twice and must give the same bytes each time.
+// sink form over held bytes).
 using InflateDocument = std::function<Ending(InflateSink&)>;
 
-// Stores the document that `inflate` gives in the file `fileName`, byte for byte, with
-// SalvarArquivo's rules: the missing folders of the name are created, ".xml" is appended unless
-// the extension lower-cases to it, a final name over 259 units raises EInOutError 3, and a
-// refusal of the system raises EInOutError with the code of inOutErrorForErrno.
+// Raises ENotRegularFile, before anything is read or written, when the file that `fileName`
+// would be saved as (".xml" appended as the save rules do, symbolic links followed) exists as
+// anything but a regular file: a FIFO, a device or a folder is never opened for writing.
+void requireRegularTarget(const QByteArray& fileName);
+
+// Writes a file whole or not at all under SalvarArquivo's rules, by FileReplacement: `write`
+// puts the content into the scratch file and returns true, or false to give it up (nothing is
+// then created, replaced or written). The folders of the name are created once `write` returned
+// true; ".xml" is appended unless the extension lower-cases to it; a final name over 259 units
+// raises EInOutError 3; a symbolic link named by `fileName` stays and the file it leads to is
+// replaced; a name that holds anything but a regular file raises ENotRegularFile; a refusal of
+// the system raises EInOutError with the code of inOutErrorForErrno. The file's content is
+// durable (fdatasync, then the folder's fsync) before this returns true. What `write` raises
+// leaves at once, every file and folder as it was.
+bool replaceFile(const QByteArray& fileName, const std::function<bool(FileReplacement&)>& write);
+
+// Stores the document that `inflate` gives in the file `fileName` (bytes, as the file system
+// takes them), byte for byte, by replaceFile. A document cut short or blank gives CutShort or
+// Blank and writes nothing; a failure of `inflate` (raised as it raises it) leaves every file
+// and folder as it was.
 //
-// Nothing is created, replaced or written unless the document came out whole and not blank:
-// a document cut short or blank gives CutShort or Blank, and a failure of `inflate` (raised as it
-// raises it) leaves every file and folder as it was. Then the file is created, or an existing one
-// is cut to zero length and written (not replaced by another file: it keeps its inode, its
-// permissions, its owner and its other links, and a symbolic link is written through).
-//
-// So that the document is inflated once, it is first written to an unnamed scratch file on the
-// file system of the result (in the nearest existing folder of the name), which then becomes the
-// new file or is copied into the existing one. Where no such file can be made or written (no
-// room, no right to create files in the folder), `inflate` runs twice: once to prove the document
-// whole, once into the file.
-DocumentSaved saveInflatedDocument(const QString& fileName, const InflateDocument& inflate);
+// A replaced file is another file under the old name: it keeps the old one's permissions (and
+// owner, where the system allows), but not its inode, so other hard links to the old file keep
+// the old content.
+DocumentSaved saveInflatedDocument(const QByteArray& fileName, const InflateDocument& inflate);
 
 // The same for a whole document held as its bytes: Saved, or Blank and nothing written.
+DocumentSaved saveDocument(const QByteArray& fileName, QByteArrayView document);
 DocumentSaved saveDocument(const QString& fileName, QByteArrayView document);

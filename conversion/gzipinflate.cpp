@@ -127,8 +127,8 @@ Inflated inflateFirstMember(const char* data, size_t size)
 
     size_t produced = 0;
     while (!member.finished()) {
-        if (produced == out.capacity())
-            out.reserve(out.capacity() + std::max(out.capacity() / 2, kMinGrowth));
+        out.resize(produced);
+        out.reserveMore(1);
         // A step at a time, its pages made present just before they are written: the room
         // reserved may be far more than the output (the stated size is only a hint).
         const size_t room = std::min(out.capacity() - produced, kStep);

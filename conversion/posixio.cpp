@@ -2,10 +2,9 @@
 
 #include "pagefaults.h"
 
-#include <QFile>
-
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,17 +22,28 @@ int FileDescriptor::close() noexcept
     return result == 0 ? 0 : errno;
 }
 
-int readAll(int fd, ByteBuffer& into)
+FileDescriptor openFile(const char* path, int flags, unsigned mode)
+{
+    return FileDescriptor(::open(path, flags | O_CLOEXEC, mode_t(mode)));
+}
+
+size_t regularFileSize(int fd)
 {
     struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        return size_t(st.st_size);
+    return 0;
+}
+
+int readAll(int fd, ByteBuffer& into)
+{
+    if (const size_t size = regularFileSize(fd)) {
         // One byte more than the file, so that the read that finds its end needs no growth.
-        into.reserve(into.size() + size_t(st.st_size) + 1);
-        populate(into.data() + into.size(), size_t(st.st_size));
+        into.reserve(into.size() + size + 1);
+        populate(into.data() + into.size(), size);
     }
     for (;;) {
-        if (into.size() == into.capacity())
-            into.reserve(std::max<size_t>(into.capacity() * 2, 1 << 20));
+        into.reserveMore(1);
         const size_t before = into.size();
         into.resize(into.capacity());
         const ssize_t got = ::read(fd, into.data() + before, into.size() - before);
@@ -46,16 +56,17 @@ int readAll(int fd, ByteBuffer& into)
 }
 
 int readInPieces(int fd, size_t pieceSize,
-                 const std::function<void(const char* bytes, size_t size)>& take)
+                 const std::function<bool(const char* bytes, size_t size)>& take)
 {
     const auto piece = std::make_unique<char[]>(pieceSize);
     for (;;) {
         const ssize_t got = ::read(fd, piece.get(), pieceSize);
         if (got == 0)
             return 0;
-        if (got > 0)
-            take(piece.get(), size_t(got));
-        else if (errno != EINTR)
+        if (got > 0) {
+            if (!take(piece.get(), size_t(got)))
+                return 0;
+        } else if (errno != EINTR)
             return errno;
     }
 }
@@ -96,8 +107,8 @@ EInOutError inOutErrorForErrno(int errnoValue)
     }
 }
 
-bool isDirectory(const QString& path)
+bool isDirectory(const QByteArray& path)
 {
     struct stat st;
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }

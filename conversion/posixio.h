@@ -7,7 +7,7 @@
 #include "bytebuffer.h"
 #include "exceptions.h"
 
-#include <QString>
+#include <QByteArray>
 
 #include <cstddef>
 #include <functional>
@@ -27,6 +27,11 @@ public:
         : fd_(std::exchange(other.fd_, -1))
     {
     }
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept
+    {
+        FileDescriptor gone(std::exchange(fd_, std::exchange(other.fd_, -1)));
+        return *this;
+    }
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
 
@@ -40,6 +45,14 @@ private:
     int fd_;
 };
 
+// The one way a file is opened: `path` with `flags` (O_CLOEXEC added) and, for a new file,
+// `mode`. The descriptor is not open when the system refused; errno says why.
+FileDescriptor openFile(const char* path, int flags, unsigned mode = 0);
+
+// The size of the file behind `fd` when it is a regular file; 0 for anything else (a pipe, a
+// terminal) and when it cannot be looked at. Only a hint for reserving room: the file can change.
+size_t regularFileSize(int fd);
+
 // Reads `fd` to its end, appending to `into`; returns 0 or the errno of the failure, with what was
 // read before it left in `into`. EINTR is retried. A regular file's room is reserved and made
 // present at once. Raises EOutOfMemory when the buffer cannot grow.
@@ -47,9 +60,10 @@ int readAll(int fd, ByteBuffer& into);
 
 // Reads `fd` to its end a piece at a time, handing each piece (at most `pieceSize` bytes) to
 // `take` as it comes, so that what is read need not be held whole; returns 0 or the errno of the
-// failure, after the pieces read before it. EINTR is retried. What `take` raises leaves at once.
+// failure, after the pieces read before it. EINTR is retried. Reading stops early, with 0, when
+// `take` returns false; what it raises leaves at once.
 int readInPieces(int fd, size_t pieceSize,
-                 const std::function<void(const char* bytes, size_t size)>& take);
+                 const std::function<bool(const char* bytes, size_t size)>& take);
 
 // Writes all `size` bytes at `data`, going on after short writes and EINTR; returns 0 or the errno
 // of the refusal. What was written before a refusal stays written.
@@ -61,4 +75,4 @@ int writeAll(int fd, const char* data, size_t size) noexcept;
 EInOutError inOutErrorForErrno(int errnoValue);
 
 // Whether `path` names a directory (through symbolic links); false when it cannot be looked at.
-bool isDirectory(const QString& path);
+bool isDirectory(const QByteArray& path);

@@ -3,7 +3,6 @@
 // Writing a result text to its .xml file.
 
 #include "codepage.h"
-#include "posixio.h"
 
 #include <QString>
 
@@ -14,18 +13,11 @@
 //   raises Exception "Erro na criação do diretório." (those created before stay);
 // - ".xml" is appended unless the extension already lower-cases to ".xml";
 // - a final name longer than 259 UTF-16 code units raises EInOutError 3 "Invalid filename";
-// - the file is created or cut to zero length, written with no byte-order mark and nothing
-//   added, and closed; a refusal of the system raises EInOutError with the code of
-//   inOutErrorForErrno (posixio.h). A file cut or partly written stays as it is after a failure.
+// - the file is written with no byte-order mark and nothing added, whole or not at all
+//   (replaceFile in documentfile.h): an existing file is replaced by another with its
+//   permissions, and keeps its old content after any failure; a symbolic link stays and the
+//   file it leads to is replaced; a FIFO, a device or a folder at the name raises
+//   ENotRegularFile; a refusal of the system raises EInOutError with the code of
+//   inOutErrorForErrno (posixio.h).
 void SalvarArquivo(const QString& fileName, const QString& text);
 void SalvarArquivo(const QString& fileName, const QString& text, const CodePage& codePage);
-
-// SalvarArquivo's steps before the file is opened: the missing directories created, ".xml"
-// forced, the name limit checked; gives the final name. Raises as SalvarArquivo does.
-QString prepareResultFile(const QString& fileName);
-// SalvarArquivo's opening of `finalName`: created for writing or cut to zero length. A refusal
-// raises inOutErrorForErrno's EInOutError.
-FileDescriptor openResultFile(const QString& finalName);
-// SalvarArquivo's closing after the writes, `writeError` being 0 or the errno of a refused write:
-// a refused close raises its EInOutError, which replaces the write's, else the write's is raised.
-void closeResultFile(FileDescriptor& file, int writeError);

@@ -30,8 +30,7 @@ size_t ResultStream::take(const char* bytes, size_t size, bool last)
     if (size == 0)
         return 0;
     if (!codePage_->decodesInPieces()) {
-        if (pending_.size() + size > pending_.capacity())
-            pending_.reserve(std::max(pending_.size() + size, pending_.capacity() * 3 / 2));
+        pending_.reserveMore(size);
         const size_t at = pending_.size();
         pending_.resize(at + size);
         std::memcpy(pending_.data() + at, bytes, size);

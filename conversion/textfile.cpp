@@ -44,19 +44,15 @@ QString readTextFile(const QString& path, const CodePage& codePage)
 {
     ByteBuffer bytes;
     {
-        const FileDescriptor file(
-            ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+        const FileDescriptor file = openFile(QFile::encodeName(path).constData(), O_RDONLY);
         if (!file.isOpen())
             throw failureFor(path, errno);
+        struct stat st;
+        if (::fstat(file.get(), &st) == 0 && S_ISDIR(st.st_mode))
+            throw failureFor(path, EISDIR);
+        requireAvailableMemory(regularFileSize(file.get()) * 3);
         // The bytes and their text (two bytes a character at most, for the code pages that read
         // in pieces) are held together for a moment.
-        struct stat st;
-        if (::fstat(file.get(), &st) == 0) {
-            if (S_ISDIR(st.st_mode))
-                throw failureFor(path, EISDIR);
-            if (S_ISREG(st.st_mode))
-                requireAvailableMemory(size_t(st.st_size) * 3);
-        }
         if (const int error = readAll(file.get(), bytes))
             throw failureFor(path, error);
     }

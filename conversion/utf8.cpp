@@ -166,3 +166,63 @@ QByteArray encodeUtf8(QStringView text)
     bytes.truncate(o - reinterpret_cast<uint8_t*>(bytes.data()));
     return bytes;
 }
+
+int utf8SequenceLength(const unsigned char* p, qsizetype n)
+{
+    const unsigned char c = p[0];
+    int length = 0;
+    char32_t least = 0;
+    char32_t code = 0;
+    if (c < 0x80)
+        return 1;
+    if (c >= 0xc2 && c <= 0xdf) {
+        length = 2;
+        least = 0x80;
+        code = c & 0x1f;
+    } else if (c >= 0xe0 && c <= 0xef) {
+        length = 3;
+        least = 0x800;
+        code = c & 0x0f;
+    } else if (c >= 0xf0 && c <= 0xf4) {
+        length = 4;
+        least = 0x10000;
+        code = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (n < length)
+        return 0;
+    for (int i = 1; i < length; ++i) {
+        if ((p[i] & 0xc0) != 0x80)
+            return 0;
+        code = code << 6 | (p[i] & 0x3f);
+    }
+    if (code < least || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+        return 0;
+    return length;
+}
+
+QString printable(QByteArrayView bytes)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    QString shown;
+    shown.reserve(bytes.size());
+    for (qsizetype at = 0; at < bytes.size();) {
+        const int length = utf8SequenceLength(p + at, bytes.size() - at);
+        if (length == 0) {
+            shown += QStringLiteral("\\x%1").arg(p[at], 2, 16, QLatin1Char('0'));
+            ++at;
+            continue;
+        }
+        const QString character = QString::fromUtf8(bytes.data() + at, length);
+        const char32_t code = character.size() == 1 ? character[0].unicode() : 0x10000;
+        at += length;
+        if (code == u'\\')
+            shown += QStringLiteral("\\\\");
+        else if (code < 0x20 || (code >= 0x7f && code < 0xa0) || code == 0x2028 || code == 0x2029)
+            shown += QStringLiteral("\\u%1").arg(uint(code), 4, 16, QLatin1Char('0'));
+        else
+            shown += character;
+    }
+    return shown;
+}

@@ -1,5 +1,7 @@
 #include "savedialog.h"
 
+#include "conversion/savepath.h"
+
 #include "guard.h"
 
 #include <QCoreApplication>
@@ -82,10 +84,8 @@ public:
 // The folder of `path`, or the nearest folder above it that exists.
 QString existingFolderOf(const QString& path)
 {
-    QString folder = path.left(path.lastIndexOf(QLatin1Char('/')));
-    while (!folder.isEmpty() && !QFileInfo(folder).isDir())
-        folder.truncate(folder.lastIndexOf(QLatin1Char('/')));
-    return folder.isEmpty() ? QStringLiteral("/") : folder;
+    const QByteArray folder = nearestExistingFolder(QFile::encodeName(path));
+    return folder.isEmpty() ? QStringLiteral("/") : QFile::decodeName(folder);
 }
 
 } // namespace

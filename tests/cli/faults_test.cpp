@@ -4,6 +4,7 @@
 #include "support/files.h"
 #include "support/fixtures.h"
 #include "support/process.h"
+#include "support/responses.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,9 @@
 #include <QTemporaryDir>
 
 namespace {
+
+const QByteArray kStatus = "verlaxo-decode: 138 Documento(s) localizado(s) (ultNSU "
+                           "000000000016235, maxNSU 000000000016240)\n";
 
 // Runs `script` in a mount namespace of its own, where it may mount; empty when the sandbox
 // allows none. The script gets $1 = verlaxo-decode, $2 = a folder to mount on, then `args`.
@@ -27,56 +31,59 @@ std::optional<Outcome> inMountNamespace(const QString& script, const QString& mo
                  QStringList{QStringLiteral(VERLAXO_DECODE), mountPoint} + args);
 }
 
+// A full file system takes nothing: a new name is not made, an existing file keeps its old content
+// exactly, and no scratch file stays; -o and --extract alike.
 TEST(Faults, FullFileSystem)
 {
     QTemporaryDir dir;
-    const QString big = writeFile(dir.filePath(QStringLiteral("big.b64")),
-                                  base64Text(gzipMember(sampleXml(200000))).toLatin1());
-    const QString small = writeFile(dir.filePath(QStringLiteral("small.b64")),
-                                    base64Text(gzipMember("<a/>")).toLatin1());
-    const QString mnt = dir.filePath(QStringLiteral("mnt"));
-    QDir().mkpath(mnt);
-    const auto r =
-        inMountNamespace(QStringLiteral("mount -t tmpfs -o size=64k tmpfs \"$2\" || exit 77; "
-                                        "\"$1\" -o \"$2/fits\" \"$4\"; echo \"fits $?\"; "
-                                        "\"$1\" -o \"$2/nota\" \"$3\"; echo \"full $?\"; "
-                                        "stat -c \"%n %s\" \"$2/fits.xml\" \"$2/nota.xml\""),
-                         mnt, {big, small});
-    if (!r || r->exitCode == 77)
-        GTEST_SKIP() << "this sandbox mounts nothing";
-    EXPECT_EQ(r->err, QByteArray("verlaxo-decode: I/O error 28.\n"));
-    const QList<QByteArray> lines = r->out.trimmed().split('\n');
-    ASSERT_EQ(lines.size(), 4) << r->out.toStdString();
-    EXPECT_EQ(lines[0], QByteArray("fits 0"));
-    EXPECT_EQ(lines[1], QByteArray("full 1"));
-    EXPECT_EQ(lines[2], (mnt + QStringLiteral("/fits.xml 4")).toUtf8());
-    // What was written before the disk filled stays: nothing is deleted after a failure.
-    EXPECT_TRUE(lines[3].startsWith((mnt + QStringLiteral("/nota.xml ")).toUtf8()));
-}
-
-// Replacing a file needs no more room than the new document: when an unnamed copy beside the old
-// file does not fit, the document is written straight into the file, as its old room is freed.
-TEST(Faults, ReplacingAFileOnAFullFileSystem)
-{
-    QTemporaryDir dir;
-    QByteArray document(32 << 10, Qt::Uninitialized);
+    QByteArray document(96 << 10, Qt::Uninitialized);
     QRandomGenerator random(32);
     for (char& c : document)
         c = char('A' + random.bounded(26));
     const QString doc = writeFile(dir.filePath(QStringLiteral("doc.b64")),
                                   base64Text(gzipMember(document)).toLatin1());
+    const QString response =
+        writeFile(dir.filePath(QStringLiteral("resposta.xml")),
+                  retDistDFeInt(Service::NFe, docZip("1", "resNFe_v1.01.xsd", packed(document))));
     const QString mnt = dir.filePath(QStringLiteral("mnt"));
     QDir().mkpath(mnt);
-    const auto r =
-        inMountNamespace(QStringLiteral("mount -t tmpfs -o size=64k tmpfs \"$2\" || exit 77; "
-                                        "head -c 40960 /dev/zero > \"$2/old.xml\"; "
-                                        "\"$1\" -o \"$2/old.xml\" \"$3\"; echo \"replace $?\"; "
-                                        "cat \"$2/old.xml\"; ls -A \"$2\""),
-                         mnt, {doc});
-    if (!r || r->exitCode == 77)
-        GTEST_SKIP() << "this sandbox mounts nothing";
-    EXPECT_TRUE(r->err.isEmpty()) << r->err.toStdString();
-    EXPECT_EQ(r->out, "replace 0\n" + document + "old.xml\n");
+    const QByteArray old(40 << 10, 'o');
+    writeFile(dir.filePath(QStringLiteral("old")), old);
+
+    const struct
+    {
+        const char* what;
+        const char* run; // $1 the program, $2 the full file system, $3 -o's input, $4 the response
+        const char* name;
+        bool existing;
+        QByteArray err;
+    } cases[] = {
+        {"-o, a new name", "\"$1\" -o \"$2/nota\" \"$3\"", "nota.xml", false,
+         "verlaxo-decode: I/O error 28.\n"},
+        {"-o, an existing file", "\"$1\" -o \"$2/nota\" \"$3\"", "nota.xml", true,
+         "verlaxo-decode: I/O error 28.\n"},
+        {"--extract, a new name", "\"$1\" --extract \"$4\" -d \"$2\"", "1-resNFe.xml", false,
+         kStatus + "verlaxo-decode: NSU 1: I/O error 28.\n"},
+        {"--extract, an existing file", "\"$1\" --extract \"$4\" -d \"$2\"", "1-resNFe.xml", true,
+         kStatus + "verlaxo-decode: NSU 1: I/O error 28.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString prepare =
+            c.existing ? QStringLiteral("cp \"$5\" \"$2/%1\"; ").arg(QLatin1String(c.name))
+                       : QString();
+        const auto r = inMountNamespace(
+            QStringLiteral("mount -t tmpfs -o size=64k tmpfs \"$2\" || exit 77; ") + prepare +
+                QLatin1String(c.run) +
+                QStringLiteral("; echo \"status $?\"; ls -A \"$2\"; cat \"$2/%1\" 2>/dev/null")
+                    .arg(QLatin1String(c.name)),
+            mnt, {doc, response, dir.filePath(QStringLiteral("old"))});
+        if (!r || r->exitCode == 77)
+            GTEST_SKIP() << "this sandbox mounts nothing";
+        EXPECT_EQ(r->err, c.err);
+        const QByteArray listed = c.existing ? QByteArray(c.name) + '\n' + old : QByteArray();
+        EXPECT_EQ(r->out, "status 1\n" + listed);
+    }
 }
 
 TEST(Faults, ReadOnlyFileSystem)

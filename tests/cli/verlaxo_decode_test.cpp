@@ -123,10 +123,11 @@ TEST(VerlaxoDecode, FailuresAreOneLineOnStandardError)
          {"-o", dir.filePath("dados.txt/nota")},
          kBase64,
          "verlaxo-decode: Erro na criação do diretório.\n"},
-        {"refused by the file system",
+        {"a folder at the name",
          {"-o", dir.filePath("folder")},
          kBase64,
-         "verlaxo-decode: File access denied.\n"},
+         "verlaxo-decode: '" + QFile::encodeName(dir.filePath("folder.xml")) +
+             "' is a folder, not a regular file; it was left as it is.\n"},
         {"name over the limit",
          {"-o", dir.filePath(QString(260, u'n'))},
          kBase64,
@@ -286,13 +287,17 @@ TEST(VerlaxoDecode, SavingReplacesOnlyWithAWholeDocument)
         }
     }
 
+    // A whole document replaces the file by another with its permissions; the other hard link
+    // keeps the old file.
+    ::chmod(QFile::encodeName(saved).constData(), 0604);
     const Outcome whole = decode({"-o", saved}, base64Text(member).toLatin1());
     EXPECT_EQ(whole.exitCode, 0) << whole.err.toStdString();
     EXPECT_TRUE(fileContents(saved) == big);
-    EXPECT_TRUE(fileContents(dir.filePath("other.xml")) == big);
+    EXPECT_EQ(fileContents(dir.filePath("other.xml")), QByteArray("old content"));
     struct stat after = {};
     ::stat(QFile::encodeName(saved).constData(), &after);
-    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_NE(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode & 07777, 0604u);
 }
 
 TEST(VerlaxoDecode, UnreadableInputIsNamed)

@@ -1,6 +1,6 @@
 // Saving a document as it is inflated: SalvarArquivo's rules and messages for its bytes, files
-// created or replaced only by a whole document, an existing file kept as the same file, and the
-// second inflating where no scratch file can be had.
+// created or replaced only by a whole document, by rename (permissions kept, links not), and
+// names that are not regular files or are refused by their folder.
 
 #include "conversion/documentfile.h"
 #include "conversion/exceptions.h"
@@ -62,6 +62,8 @@ QString saving(const std::function<DocumentSaved()>& save)
         }
     } catch (const EInOutError& e) {
         return QString::number(e.ErrorCode) + u' ' + e.message();
+    } catch (const ENotRegularFile& e) {
+        return QStringLiteral("not regular: ") + e.message();
     } catch (const Exception& e) {
         return QStringLiteral("- ") + e.message();
     }
@@ -70,7 +72,8 @@ QString saving(const std::function<DocumentSaved()>& save)
 
 QString saving(const QString& name, Document& document)
 {
-    return saving([&] { return saveInflatedDocument(name, document.inflate()); });
+    return saving(
+        [&] { return saveInflatedDocument(QFile::encodeName(name), document.inflate()); });
 }
 
 // Bytes that are no text in any code page come out as they went in.
@@ -166,9 +169,9 @@ TEST_F(DocumentFile, OnlyAWholeDocumentCreatesOrReplaces)
     }
 }
 
-// The file is written, not replaced by another: whoever holds it by its inode, a second link or
-// a symbolic link finds the new document in it, under its old permissions.
-TEST_F(DocumentFile, AnExistingFileStaysTheSameFile)
+// The file is replaced by another: it keeps the old one's permissions; a symbolic link stays and
+// leads to the new document; a second hard link keeps the old content.
+TEST_F(DocumentFile, AnExistingFileIsReplacedWithItsPermissions)
 {
     writeFile(path("nota.xml"), QByteArray(5000000, 'o'));
     ::chmod(QFile::encodeName(path("nota.xml")).constData(), 0640);
@@ -176,26 +179,27 @@ TEST_F(DocumentFile, AnExistingFileStaysTheSameFile)
                      QFile::encodeName(path("outro.xml")).constData()),
               0);
     ASSERT_EQ(::symlink("nota.xml", QFile::encodeName(path("atalho.xml")).constData()), 0);
-    const struct stat before = statOf(path("nota.xml"));
 
-    for (const char* name : {"nota.xml", "atalho.xml", "outro"}) {
+    for (const char* name : {"nota.xml", "atalho.xml"}) {
         SCOPED_TRACE(name);
+        const struct stat before = statOf(path("nota.xml"));
         Document document(gzipMember(kDocument + name));
         EXPECT_EQ(saving(path(QString::fromUtf8(name)), document), QStringLiteral("saved"));
         EXPECT_EQ(document.passes, 1);
         EXPECT_EQ(fileContents(path("nota.xml")), kDocument + name);
         const struct stat after = statOf(path("nota.xml"));
-        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_NE(after.st_ino, before.st_ino);
         EXPECT_EQ(after.st_mode, before.st_mode);
-        EXPECT_EQ(after.st_nlink, 2u);
+        EXPECT_EQ(after.st_nlink, 1u);
         EXPECT_TRUE(S_ISLNK(statOf(path("atalho.xml")).st_mode));
+        EXPECT_EQ(fileContents(path("outro.xml")), QByteArray(5000000, 'o'));
         EXPECT_EQ(treeEntries(root), QStringList({"atalho.xml", "nota.xml", "outro.xml"}));
     }
 }
 
-// Where no scratch file can be made, the document is inflated once to prove it whole and once
-// into the file; the rules hold all the same.
-TEST_F(DocumentFile, WithoutAScratchFileTheDocumentIsInflatedTwice)
+// A folder that refuses new files gets nothing: not even a writable file in it is written in
+// place, and the document is not inflated for nothing.
+TEST_F(DocumentFile, AFolderThatRefusesNewFilesGetsNothing)
 {
     ::chmod(QFile::encodeName(root).constData(), 0755);
     QDir(root).mkdir(QStringLiteral("locked"));
@@ -203,36 +207,42 @@ TEST_F(DocumentFile, WithoutAScratchFileTheDocumentIsInflatedTwice)
     ::chmod(QFile::encodeName(path("locked/own.xml")).constData(), 0666);
     ::chmod(QFile::encodeName(path("locked")).constData(), 0555);
 
-    const QByteArray member = gzipMember(kDocument);
-    auto attempt = [&](const char* name, const QByteArray& gzip) {
-        return withoutPrivileges([&] {
-            Document document(gzip);
-            const QString outcome = saving(path(QString::fromUtf8(name)), document);
-            return outcome + QStringLiteral(", %1 passes").arg(document.passes);
+    for (const char* name : {"locked/own.xml", "locked/new.xml"}) {
+        const QString outcome = withoutPrivileges([&] {
+            Document document(gzipMember(kDocument));
+            return saving(path(QString::fromUtf8(name)), document) +
+                   QStringLiteral(", %1 passes").arg(document.passes);
         });
-    };
-    EXPECT_EQ(attempt("locked/own.xml", member.left(member.size() - 3)),
-              QStringLiteral("cut short, 1 passes"));
+        EXPECT_EQ(outcome, QStringLiteral("5 File access denied, 0 passes")) << name;
+    }
     EXPECT_EQ(fileContents(path("locked/own.xml")), QByteArray("old content"));
-    EXPECT_EQ(attempt("locked/own.xml", member), QStringLiteral("saved, 2 passes"));
-    EXPECT_EQ(fileContents(path("locked/own.xml")), kDocument);
-    // Refused before the second pass.
-    EXPECT_EQ(attempt("locked/new.xml", member), QStringLiteral("5 File access denied, 1 passes"));
     EXPECT_EQ(treeEntries(path("locked")), QStringList({"own.xml"}));
     ::chmod(QFile::encodeName(path("locked")).constData(), 0755);
 }
 
-// A file that takes no copy (a device) is written by inflating again, and its refusal is told.
-TEST_F(DocumentFile, RefusalsOfTheFileAreTold)
+// A name that holds a device, a folder or a FIFO (or a link to one) is refused before anything is
+// inflated, and is left as it is.
+TEST_F(DocumentFile, NamesThatAreNoRegularFilesAreRefused)
 {
     ASSERT_EQ(::symlink("/dev/full", QFile::encodeName(path("full.xml")).constData()), 0);
     QDir(root).mkdir(QStringLiteral("folder.xml"));
-    Document toFull(gzipMember(kDocument));
-    EXPECT_EQ(saving(path("full.xml"), toFull), QStringLiteral("28 I/O error 28"));
-    EXPECT_EQ(toFull.passes, 2);
-    Document toFolder(gzipMember(kDocument));
-    EXPECT_EQ(saving(path("folder"), toFolder), QStringLiteral("5 File access denied"));
-    EXPECT_EQ(treeEntries(root), QStringList({"folder.xml/", "full.xml"}));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("fifo.xml")).constData(), 0644), 0);
+    const struct
+    {
+        const char* name;
+        const char* kind;
+    } cases[] = {{"full", "a device"}, {"folder", "a folder"}, {"fifo.xml", "a FIFO"}};
+    for (const auto& c : cases) {
+        Document document(gzipMember(kDocument));
+        const QString finalName =
+            path(QString::fromUtf8(c.name).replace(QStringLiteral(".xml"), QString()) + ".xml");
+        EXPECT_EQ(
+            saving(path(QString::fromUtf8(c.name)), document),
+            QStringLiteral("not regular: '%1' is %2, not a regular file; it was left as it is")
+                .arg(finalName, QString::fromUtf8(c.kind)));
+        EXPECT_EQ(document.passes, 0);
+    }
+    EXPECT_EQ(treeEntries(root), QStringList({"fifo.xml", "folder.xml/", "full.xml"}));
 }
 
 // A document held whole as bytes takes the same road: whole or nothing, blank or nothing.
@@ -252,6 +262,25 @@ TEST_F(DocumentFile, ADocumentHeldAsBytesTakesTheSameRoad)
     EXPECT_EQ(save("dados.txt/nota", kDocument), QStringLiteral("- Erro na criação do diretório."));
     EXPECT_EQ(saving([&] { return saveDocument(path(QString(300, u'n')), kDocument); }),
               QStringLiteral("3 Invalid filename"));
+}
+
+// Names are bytes: one that is no UTF-8 is written as it is, and each such byte counts as one
+// unit of the 259 (a well-formed character as its UTF-16 units).
+TEST_F(DocumentFile, NamesAreBytes)
+{
+    const QByteArray folder = QFile::encodeName(root) + '/';
+    const qsizetype room = 259 - folder.size() - 4; // what ".xml" leaves of the limit
+    ASSERT_GT(room, 10);
+    auto save = [&](const QByteArray& name) {
+        return saving([&] { return saveDocument(folder + name, QByteArrayView("<a/>")); });
+    };
+    const QByteArray bad = "bad\xffname";
+    EXPECT_EQ(save(bad), QStringLiteral("saved"));
+    EXPECT_EQ(fileBytes(folder + bad + ".xml"), QByteArray("<a/>"));
+    // "ç" is two bytes and one unit; "\xfe" one byte and one unit.
+    const QByteArray fits = QByteArray(room - 2, 'n') + "\xc3\xa7\xfe";
+    EXPECT_EQ(save(fits), QStringLiteral("saved"));
+    EXPECT_EQ(save("x" + fits), QStringLiteral("3 Invalid filename"));
 }
 
 } // namespace

@@ -140,6 +140,7 @@ TEST(PosixIo, ReadsGoOnThroughInterruptions)
                  EXPECT_GT(size, 0u);
                  EXPECT_LE(size, 1000u);
                  received.append(bytes, qsizetype(size));
+                 return true;
              });
          }},
     };
@@ -199,7 +200,7 @@ TEST(PosixIo, RefusalsGiveTheirErrno)
     ASSERT_TRUE(directory.isOpen());
     ByteBuffer into;
     EXPECT_EQ(readAll(directory.get(), into), EISDIR);
-    EXPECT_EQ(readInPieces(directory.get(), 10, [](const char*, size_t) {}), EISDIR);
+    EXPECT_EQ(readInPieces(directory.get(), 10, [](const char*, size_t) { return true; }), EISDIR);
     EXPECT_EQ(writeAll(directory.get(), "x", 1), EBADF);
 
     Pipe pipe;

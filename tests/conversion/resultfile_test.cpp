@@ -209,6 +209,25 @@ TEST_F(ResultFile, ExistingFileIsReplaced)
     EXPECT_EQ(fileContents(path("nota.xml")), QByteArray("new"));
 }
 
+// The window's Salvar on a full file system: a new name is not made, an existing file keeps its
+// old content exactly, and no scratch file stays.
+TEST_F(ResultFile, AFullFileSystemTakesNothing)
+{
+    const QString mnt = path("mnt");
+    QDir().mkpath(mnt);
+    const QString text(96 << 10, u'x');
+    const auto outcomeOnFullDisk = onSmallTmpfs(mnt, 64 << 10, [&] {
+        writeFile(mnt + QStringLiteral("/old.xml"), QByteArray(40 << 10, 'o'));
+        const QString created = outcome([&] { SalvarArquivo(mnt + "/new", text, utf8()); });
+        const QString replaced = outcome([&] { SalvarArquivo(mnt + "/old", text, utf8()); });
+        return created + u'|' + replaced + u'|' + treeEntries(mnt).join(u',') + u'|' +
+               QString::number(fileContents(mnt + "/old.xml") == QByteArray(40 << 10, 'o'));
+    });
+    if (!outcomeOnFullDisk)
+        GTEST_SKIP() << "this machine lets no test mount a tmpfs";
+    EXPECT_EQ(*outcomeOnFullDisk, QStringLiteral("28 I/O error 28|28 I/O error 28|old.xml|1"));
+}
+
 TEST_F(ResultFile, FileSystemRefusals)
 {
     QDir(root).mkdir(QStringLiteral("folder.xml"));
@@ -217,12 +236,15 @@ TEST_F(ResultFile, FileSystemRefusals)
         ::symlink("/nonexistent-verlaxo/x", QFile::encodeName(path("dangling.xml")).constData()),
         0);
 
+    // A folder or a device is never opened for writing, whatever the text.
     EXPECT_EQ(outcome([&] { SalvarArquivo(path("folder"), "t", utf8()); }),
-              QStringLiteral("5 File access denied"));
-    EXPECT_EQ(outcome([&] { SalvarArquivo(path("full"), "t", utf8()); }),
-              QStringLiteral("28 I/O error 28"));
-    // An empty text writes nothing, so even a full disk takes it.
-    EXPECT_EQ(outcome([&] { SalvarArquivo(path("full"), "", utf8()); }), QString());
+              QStringLiteral("- '%1' is a folder, not a regular file; it was left as it is")
+                  .arg(path("folder.xml")));
+    for (const char* text : {"t", ""}) {
+        EXPECT_EQ(outcome([&] { SalvarArquivo(path("full"), QString::fromUtf8(text), utf8()); }),
+                  QStringLiteral("- '%1' is a device, not a regular file; it was left as it is")
+                      .arg(path("full.xml")));
+    }
     EXPECT_EQ(outcome([&] { SalvarArquivo(path("dangling"), "t", utf8()); }),
               QStringLiteral("2 File not found"));
     EXPECT_TRUE(QFileInfo(path("folder.xml")).isDir());

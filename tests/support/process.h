@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <sys/types.h>
 #include <utility>
 
 struct Outcome
@@ -37,3 +38,11 @@ Outcome shell(const QString& script, const QStringList& args = {});
 // through a pipe, never held whole here, and may be far larger than the limit.
 Outcome fedThroughPipe(const QString& program, const QStringList& args, qint64 addressSpace,
                        const std::function<QByteArray()>& next);
+
+// Asks `ready` again and again, a few milliseconds apart, until it holds or `timeoutMs` passed;
+// gives whether it held. For what a running program does on its own time (a file that grows).
+bool waitUntil(const std::function<bool()>& ready, int timeoutMs = 60000);
+
+// The size of the largest file that the process `pid` holds open under the folder `folder`
+// (a scratch file, named or not); -1 when it holds none there.
+qint64 openFileSizeUnder(qint64 pid, const QString& folder);

@@ -46,7 +46,9 @@ TEST(WindowFaults, ConverterOutOfMemoryThenWorks)
     EXPECT_EQ(w.resultado->text(), QString::fromUtf8(doc));
 }
 
-TEST(WindowFaults, SalvarOnAFullDiskThenWorks)
+// A device at the name (here /dev/full, through a link) is refused with its message, and the
+// window goes on; a full file system is SalvarArquivo's test (AFullFileSystemTakesNothing).
+TEST(WindowFaults, SalvarOnADeviceThenWorks)
 {
     QTemporaryDir dir;
     ASSERT_EQ(::symlink("/dev/full",
@@ -61,7 +63,9 @@ TEST(WindowFaults, SalvarOnAFullDiskThenWorks)
     SeenBox seen;
     whenBox(seen);
     QTest::mouseClick(w.btnSalvar, Qt::LeftButton);
-    EXPECT_EQ(seen.text, QStringLiteral("I/O error 28."));
+    EXPECT_EQ(seen.text,
+              QStringLiteral("'%1' is a device, not a regular file; it was left as it is.")
+                  .arg(dir.filePath(QStringLiteral("full.xml"))));
     EXPECT_EQ(w.resultado->text(), QString::fromUtf8(doc));
 
     whenSaveDialog(dir.filePath(QStringLiteral("ok")));
