@@ -4,6 +4,7 @@
 // shown one, and writes them all to a folder as `verlaxo-decode --extract` does; every text
 // that decoded before decodes the same.
 
+#include "ui/commandline.h"
 #include "ui/responseview.h"
 #include "ui/uMain.h"
 
@@ -212,6 +213,23 @@ TEST(Response, SaveAllRefusesANameThatIsALink)
               QStringLiteral("1 de 3 documentos gravados em %1.").arg(folder).toStdString());
     EXPECT_TRUE(lines[1].startsWith(QStringLiteral("NSU 000000000000101: ")));
     EXPECT_TRUE(lines[1].contains(QStringLiteral("symbolic link"))) << lines[1].toStdString();
+}
+
+TEST(Response, AResponseFileOpenedAtStartShowsItsDocumentsAtConverter)
+{
+    QTemporaryDir dir;
+    const ThreeDocuments r;
+    const QString path = writeFile(dir.filePath(QStringLiteral("resposta.xml")), r.response);
+    TestWindow w;
+    openAtStart(w, path);
+    QTRY_COMPARE(w.texto->text(), QString::fromUtf8(r.response));
+    SeenBox box;
+    QTimer* watcher = whenBox(box);
+    w.convert();
+    delete watcher;
+    EXPECT_FALSE(box.shown) << box.text.toStdString();
+    EXPECT_EQ(w.resultado->text(), QString::fromUtf8(r.procNFe));
+    EXPECT_EQ(view(w)->count(), 3);
 }
 
 // The text's own road first: what decoded before decodes the same, even where it names a
