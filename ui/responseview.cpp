@@ -78,6 +78,9 @@ ResponseView::ResponseView(QWidget* window, std::function<void(Inflated&&)> show
     setBackgroundRole(QPalette::AlternateBase);
 
     title = footerLabel(this, QStringLiteral("responseTitle"));
+    // One line beside the buttons: wrapped, it would ask for the room of its narrowest width.
+    title->setWordWrap(false);
+    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     status = footerLabel(this, QStringLiteral("responseStatus"));
     message = footerLabel(this, QStringLiteral("responseMessage"));
     previous = new QPushButton(QStringLiteral("Anterior"), this);
