@@ -2,17 +2,9 @@
 
 // verlaxo-decode --extract: every document of a distribution response, each to its own file.
 
+#include "response/extraction.h"
+
 #include <QByteArray>
-
-#include <cstdint>
-
-// What one response may write: each document at most `document` bytes, all of them together at
-// most `total`.
-struct ExtractBounds
-{
-    uint64_t document = uint64_t{256} << 20;
-    uint64_t total = uint64_t{4} << 30;
-};
 
 // Reads the response from the file `response` (standard input when empty or "-") and writes the
 // document of each docZip, as its bytes, to `directory`/NSU-KIND.xml (the current folder when

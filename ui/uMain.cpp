@@ -5,6 +5,7 @@
 #include "findbar.h"
 #include "guard.h"
 #include "placement.h"
+#include "responseview.h"
 #include "savedialog.h"
 
 #include "conversion/blank.h"
@@ -119,6 +120,18 @@ TFormDescompressao::TFormDescompressao(QWidget* parent)
     cutShortMarker_->setForegroundRole(QPalette::ToolTipText);
     cutShortMarker_->hide();
     resultado->addFooter(cutShortMarker_);
+    responses_ = new ResponseView(
+        this,
+        [this](Inflated&& document) {
+            showDocument(std::move(document));
+            cutShortMarker_->hide(); // the response's footer says it
+        },
+        [this] {
+            resultado->clear();
+            document_ = ByteBuffer();
+        },
+        resultado);
+    resultado->addFooter(responses_);
     new FindBar(resultado);
 
     Label1 = new QLabel(QStringLiteral("Texto Zip/GZip em base64"), this);
@@ -206,6 +219,7 @@ void TFormDescompressao::btnConverterClick(QObject*)
     resultado->clear();
     document_ = ByteBuffer();
     cutShortMarker_->hide();
+    responses_->close();
     if (isBlank(texto->text())) {
         ShowNotice(blankNotice());
         return;
@@ -213,9 +227,18 @@ void TFormDescompressao::btnConverterClick(QObject*)
     std::optional<Inflated> document;
     {
         const WaitCursor busy;
-        document = Descomprimir(texto->text());
+        try {
+            document = Descomprimir(texto->text());
+        } catch (...) {
+            // Copied with its tags, or a whole response: its documents instead of the failure.
+            if (responses_->open(texto->text()))
+                return;
+            throw;
+        }
         if (document)
             showDocument(std::move(*document));
+        else if (responses_->open(texto->text()))
+            return;
     }
     if (!document)
         ShowWarning(noDocumentMessage());

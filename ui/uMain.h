@@ -11,6 +11,7 @@
 
 class QLabel;
 class QPushButton;
+class ResponseView;
 class SaveDialog;
 class TextBox;
 
@@ -30,8 +31,10 @@ public:
     QPushButton* btnSalvar;
 
     // "Converter": the text of `texto` decoded into `resultado`, which is emptied first; the
-    // document is shown in the character set it declares (documentText). Ctrl+Return anywhere
-    // in the window presses it.
+    // document is shown in the character set it declares (documentText). Where that fails or
+    // finds no document and the text holds docZip elements (a response, a lone element), their
+    // documents are shown instead, one at a time (ResponseView). Ctrl+Return anywhere in the
+    // window presses it.
     void btnConverterClick(QObject* Sender);
     // "Salvar": the document's bytes, as decoded, saved under the name chosen in SaveDialog1,
     // which keeps that name for the next time. Ctrl+S anywhere in the window presses it.
@@ -60,4 +63,6 @@ private:
     ByteBuffer document_;
     // Below `resultado` while it holds a document cut short.
     QLabel* cutShortMarker_;
+    // Below `resultado` while it holds the documents of a response.
+    ResponseView* responses_;
 };

@@ -1,0 +1,100 @@
+#pragma once
+
+// Writing the documents of a distribution response each to its own file, whole or not at all:
+// the road of `verlaxo-decode --extract` and of the window's "Salvar todos…".
+
+#include "distribution.h"
+
+#include "conversion/posixio.h"
+
+#include <QByteArray>
+#include <QSet>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class FileReplacement;
+
+// What one response may write: each document at most `document` bytes, all of them together at
+// most `total`.
+struct ExtractBounds
+{
+    uint64_t document = uint64_t{256} << 20;
+    uint64_t total = uint64_t{4} << 30;
+};
+
+// One document written, as its report receives it.
+struct ExtractedDocument
+{
+    QString which; // "NSU 000000000016235", or "docZip 3" without an NSU (printable)
+    QString nsu;
+    QString schema;
+    QString key; // the access key, as far as the document's bytes told it
+    uint64_t size = 0;
+    QByteArray path; // the folder as given and the file's name
+};
+
+// Where an extraction tells what became of each document.
+class ExtractionReport
+{
+public:
+    virtual ~ExtractionReport() = default;
+    // Whether `prepared` wants the documents' bytes (they are then held while written).
+    virtual bool wantsBytes() const { return false; }
+    // A document is in its scratch file, not yet durable; `bytes` is empty unless wantsBytes.
+    // What it gives is handed to `written` with the document.
+    virtual QByteArray prepared(const ExtractedDocument&, QByteArrayView /*bytes*/) { return {}; }
+    // The document's file is durable under its name.
+    virtual void written(const ExtractedDocument& document, const QByteArray& note) = 0;
+    // The document `which` was not written, and why (a message ready to show).
+    virtual void failed(const QString& which, const QString& message) = 0;
+};
+
+// Writes documents to `directory`/NSU-KIND.xml (documentFileName; the current folder when
+// `directory` is empty; names are bytes, as the file system takes them), each whole or not at
+// all. The folder is made if need be and opened once, at the first document, and every file is
+// made inside it: a name there that holds a symbolic link or anything but a regular file is not
+// written. Documents are committed in batches (their scratch files flushed together, renamed,
+// the folder flushed once), bounded by the open-file limit. A document that failed, was cut
+// short, is blank, is over a bound or named like one already written is the report's `failed`;
+// the others go on.
+class Extraction : public DistributionHandler
+{
+public:
+    Extraction(const QByteArray& directory, ExtractBounds bounds, ExtractionReport& report);
+    ~Extraction() override;
+
+    // The response's own status is not the extraction's concern: its caller reports it.
+    void status(const DistributionStatus&) override {}
+    void document(DocZip&& doc) override { add(doc); }
+    // Inflates `doc`'s gzip bytes straight into its scratch file: only they are held.
+    void add(const DocZip& doc);
+    // Commits the documents still waiting; called at the end of the response, or at its fault.
+    void finish();
+
+    bool anyFailed() const { return failed_; }
+    int writtenCount() const { return committed_; }
+    // "NSU 000000000016235", or "docZip 3" for a docZip without an NSU.
+    static QString which(const DocZip& doc);
+
+private:
+    struct Pending;
+
+    void fail(const QString& which, const QString& message);
+    int folder();
+    void commitBatch();
+
+    QByteArray shown_; // the folder as the user gave it, for the reports
+    QByteArray full_;  // the folder as a full path
+    ExtractBounds bounds_;
+    ExtractionReport& report_;
+    size_t batchLimit_;
+    FileDescriptor folder_{-1};
+    uint64_t total_ = 0;
+    bool failed_ = false;
+    int committed_ = 0;
+    QSet<QByteArray> written_;
+    std::vector<Pending> batch_;
+};

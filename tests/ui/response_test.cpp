@@ -1,0 +1,281 @@
+// What people copy out of logs and responses: a docZip element with its tags, a whole
+// distribution response (in a SOAP envelope, or escaped in one). Where the text's own road fails
+// or finds no document, the window shows the response's documents one at a time, saves the
+// shown one, and writes them all to a folder as `verlaxo-decode --extract` does; every text
+// that decoded before decodes the same.
+
+#include "ui/commandline.h"
+#include "ui/responseview.h"
+#include "ui/uMain.h"
+
+#include "support/files.h"
+#include "support/fixtures.h"
+#include "support/gui.h"
+#include "support/responses.h"
+
+#include <gtest/gtest.h>
+
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <ostream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// Texts in failure messages as text.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+const QString kCutShort =
+    QStringLiteral("O texto termina antes do fim do documento: o resultado está incompleto.");
+const QString kNoDocument = QStringLiteral("O texto não contém um documento compactado.");
+
+ResponseView* view(TFormDescompressao& w)
+{
+    return w.resultado->findChild<ResponseView*>();
+}
+
+// Converts and gives what the failure box said, if one came.
+SeenBox convert(TestWindow& w, const QString& text)
+{
+    SeenBox seen;
+    QTimer* watcher = whenBox(seen);
+    w.paste(text);
+    w.convert();
+    delete watcher;
+    return seen;
+}
+
+// Answers the next folder dialog with `folder`, typed in its name field, and chooses it.
+void whenFolderDialog(const QString& folder)
+{
+    whenModal<QFileDialog>([folder](QFileDialog* dialog) {
+        EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
+        fillSaveDialog(dialog, folder);
+        auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+        buttons->button(QDialogButtonBox::Open)->click();
+    });
+}
+
+// A document of each kind the services send, the second cut short, in a SOAP envelope.
+struct ThreeDocuments
+{
+    QByteArray procNFe = ::procNFe(accessKeyFor(1));
+    QByteArray cut = ::procNFe(accessKeyFor(2), 20000); // sent cut short
+    QByteArray event = procEventoNFe(accessKeyFor(3));
+    QByteArray response = soapEnvelope(
+        Service::NFe,
+        retDistDFeInt(Service::NFe,
+                      docZip("000000000000101", "procNFe_v4.00.xsd", packed(procNFe)) +
+                          docZip("000000000000102", "procNFe_v4.00.xsd",
+                                 gzipMember(cut).left(2000).toBase64()) +
+                          docZip("000000000000103", "procEventoNFe_v1.00.xsd", packed(event))));
+};
+
+TEST(Response, ALoneDocZipElementShowsItsDocument)
+{
+    TestWindow w;
+    const QByteArray document = procNFe(accessKeyFor(7));
+    const SeenBox box = convert(
+        w, QString::fromUtf8(docZip("000000000000042", "procNFe_v4.00.xsd", packed(document))));
+    EXPECT_FALSE(box.shown) << box.text.toStdString();
+    EXPECT_EQ(w.resultado->text(), QString::fromUtf8(document));
+    ResponseView* v = view(w);
+    ASSERT_TRUE(v->isVisible());
+    EXPECT_EQ(v->title->text(),
+              QStringLiteral("Documento 1 de 1 · 000000000000042 · procNFe_v4.00.xsd"));
+    EXPECT_FALSE(v->previous->isEnabled());
+    EXPECT_FALSE(v->next->isEnabled());
+    EXPECT_FALSE(v->message->isVisible());
+}
+
+TEST(Response, ASoapResponseIsBrowsedAndItsShownDocumentSaved)
+{
+    TestWindow w;
+    const ThreeDocuments r;
+    const SeenBox box = convert(w, QString::fromUtf8(r.response));
+    ASSERT_FALSE(box.shown) << box.text.toStdString();
+    ResponseView* v = view(w);
+    ASSERT_TRUE(v->isVisible());
+    EXPECT_EQ(v->status->text(), QStringLiteral("138 Documento(s) localizado(s)"));
+    EXPECT_EQ(v->title->text(),
+              QStringLiteral("Documento 1 de 3 · 000000000000101 · procNFe_v4.00.xsd"));
+    EXPECT_EQ(w.resultado->text(), QString::fromUtf8(r.procNFe));
+
+    // The button, then the keys from the text box: the one cut short says so when shown.
+    QTest::mouseClick(v->next, Qt::LeftButton);
+    EXPECT_EQ(v->title->text(),
+              QStringLiteral("Documento 2 de 3 · 000000000000102 · procNFe_v4.00.xsd"));
+    EXPECT_TRUE(v->message->isVisible());
+    EXPECT_EQ(v->message->text(), kCutShort);
+    EXPECT_FALSE(w.resultado->text().isEmpty());
+    EXPECT_TRUE(QString::fromUtf8(r.cut).startsWith(w.resultado->text()));
+
+    w.resultado->setFocus();
+    QTest::keyClick(w.resultado, Qt::Key_PageDown, Qt::AltModifier);
+    EXPECT_EQ(v->current(), 2);
+    EXPECT_EQ(w.resultado->text(), QString::fromUtf8(r.event));
+    EXPECT_FALSE(v->message->isVisible());
+    EXPECT_FALSE(v->next->isEnabled());
+    QTest::keyClick(w.resultado, Qt::Key_PageDown, Qt::AltModifier); // stays on the last
+    EXPECT_EQ(v->current(), 2);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("evento.xml"));
+    whenSaveDialog(path);
+    w.save();
+    EXPECT_EQ(fileContents(path), r.event);
+
+    w.activateWindow();
+    QTRY_VERIFY(w.isActiveWindow());
+    QTest::keyClick(w.texto, Qt::Key_PageUp, Qt::AltModifier);
+    EXPECT_EQ(v->current(), 1);
+    QTest::mouseClick(v->previous, Qt::LeftButton);
+    EXPECT_EQ(v->current(), 0);
+    EXPECT_EQ(w.resultado->text(), QString::fromUtf8(r.procNFe));
+    EXPECT_FALSE(v->previous->isEnabled());
+}
+
+TEST(Response, AnEscapedResponseShowsItsDocuments)
+{
+    TestWindow w;
+    const QByteArray first = procCTe(accessKeyFor(4, "57"));
+    const QByteArray response = soapEnvelope(
+        Service::CTe,
+        retDistDFeInt(Service::CTe, docZip("000000000000201", "procCTe_v4.00.xsd", packed(first)) +
+                                        docZip("000000000000202", "procCTe_v4.00.xsd",
+                                               packed(procCTe(accessKeyFor(5, "57"))))),
+        true);
+    ASSERT_FALSE(convert(w, QString::fromUtf8(response)).shown);
+    EXPECT_EQ(w.resultado->text(), QString::fromUtf8(first));
+    EXPECT_EQ(view(w)->title->text(),
+              QStringLiteral("Documento 1 de 2 · 000000000000201 · procCTe_v4.00.xsd"));
+}
+
+TEST(Response, SaveAllWritesEveryDocumentAsExtractDoes)
+{
+    TestWindow w;
+    const ThreeDocuments r;
+    const SeenBox box = convert(w, QString::fromUtf8(r.response));
+    ASSERT_FALSE(box.shown) << box.text.toStdString();
+    ResponseView* v = view(w);
+
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("novo"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    whenFolderDialog(folder);
+    QTest::mouseClick(v->saveAllButton, Qt::LeftButton);
+    EXPECT_EQ(treeEntries(folder),
+              (QStringList{QStringLiteral("000000000000101-procNFe.xml"),
+                           QStringLiteral("000000000000103-procEventoNFe.xml")}));
+    EXPECT_EQ(fileContents(folder + QStringLiteral("/000000000000101-procNFe.xml")), r.procNFe);
+    EXPECT_EQ(fileContents(folder + QStringLiteral("/000000000000103-procEventoNFe.xml")), r.event);
+    EXPECT_EQ(v->message->text().toStdString(),
+              QStringLiteral("2 de 3 documentos gravados em %1.\nNSU 000000000000102: %2")
+                  .arg(folder, kCutShort)
+                  .toStdString());
+}
+
+TEST(Response, SaveAllRefusesANameThatIsALink)
+{
+    TestWindow w;
+    const ThreeDocuments r;
+    const SeenBox box = convert(w, QString::fromUtf8(r.response));
+    ASSERT_FALSE(box.shown) << box.text.toStdString();
+    ResponseView* v = view(w);
+
+    QTemporaryDir dir;
+    const QString target = writeFile(dir.filePath(QStringLiteral("alvo.txt")), "intocado\n");
+    const QString folder = dir.filePath(QStringLiteral("pasta"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const QString link = folder + QStringLiteral("/000000000000101-procNFe.xml");
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()),
+              0);
+    whenFolderDialog(folder);
+    QTest::mouseClick(v->saveAllButton, Qt::LeftButton);
+
+    EXPECT_EQ(fileContents(target), "intocado\n");
+    struct stat st;
+    ASSERT_EQ(::lstat(QFile::encodeName(link).constData(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(fileContents(folder + QStringLiteral("/000000000000103-procEventoNFe.xml")), r.event);
+    const QStringList lines = v->message->text().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 3) << v->message->text().toStdString();
+    EXPECT_EQ(lines[0].toStdString(),
+              QStringLiteral("1 de 3 documentos gravados em %1.").arg(folder).toStdString());
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("NSU 000000000000101: ")));
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("symbolic link"))) << lines[1].toStdString();
+}
+
+TEST(Response, AResponseFileOpenedAtStartShowsItsDocumentsAtConverter)
+{
+    QTemporaryDir dir;
+    const ThreeDocuments r;
+    const QString path = writeFile(dir.filePath(QStringLiteral("resposta.xml")), r.response);
+    TestWindow w;
+    openAtStart(w, path);
+    QTRY_COMPARE(w.texto->text(), QString::fromUtf8(r.response));
+    SeenBox box;
+    QTimer* watcher = whenBox(box);
+    w.convert();
+    delete watcher;
+    EXPECT_FALSE(box.shown) << box.text.toStdString();
+    EXPECT_EQ(w.resultado->text(), QString::fromUtf8(r.procNFe));
+    EXPECT_EQ(view(w)->count(), 3);
+}
+
+// The text's own road first: what decoded before decodes the same, even where it names a
+// docZip, and a failure that holds no docZip is the box it was.
+TEST(Response, TextsThatDecodeTodayDecodeTheSame)
+{
+    TestWindow w;
+    const QByteArray response =
+        retDistDFeInt(Service::NFe, docZip("000000000000001", "procNFe_v4.00.xsd",
+                                           packed(procNFe(accessKeyFor(9)))));
+    const struct
+    {
+        const char* what;
+        QString text;
+        QString shown; // in `resultado`
+        QString box;   // the failure box's text, empty for none
+    } cases[] = {
+        {"a document",
+         base64Text(gzipMember(sampleXml(900))),
+         QString::fromUtf8(sampleXml(900)),
+         {}},
+        {"a packed response is the response",
+         base64Text(gzipMember(response)),
+         QString::fromUtf8(response),
+         {}},
+        {"no document, no docZip", QStringLiteral("  a  "), {}, kNoDocument},
+        {"no document, a docZip named in text",
+         QStringLiteral("docZip"),
+         {},
+         QStringLiteral("data error.")},
+        {"malformed XML around a docZip",
+         QStringLiteral("<docZip>H4sI</docZap>"),
+         {},
+         QStringLiteral("data error.")},
+    };
+    // Opened on a response first: each conversion starts without its documents.
+    ASSERT_FALSE(convert(w, QString::fromUtf8(response)).shown);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(convert(w, QString::fromUtf8(response)).shown);
+        ASSERT_TRUE(view(w)->isVisible());
+        const SeenBox box = convert(w, c.text);
+        EXPECT_EQ(box.shown ? box.text : QString(), c.box);
+        EXPECT_EQ(w.resultado->text(), c.shown);
+        EXPECT_FALSE(view(w)->isVisible());
+    }
+}
+
+} // namespace

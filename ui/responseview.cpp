@@ -1,0 +1,230 @@
+#include "responseview.h"
+
+#include "guard.h"
+
+#include "conversion/decoding.h"
+#include "conversion/exceptions.h"
+#include "conversion/utf8.h"
+#include "response/extraction.h"
+
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+namespace {
+
+// At most this many failures are listed after "Salvar todos…"; the rest are counted.
+constexpr int kListedFailures = 10;
+
+// Each docZip kept as its gzip bytes: a response costs its compressed size.
+class Collector : public DistributionHandler
+{
+public:
+    void status(const DistributionStatus& s) override { status_ = s; }
+    void document(DocZip&& doc) override { documents.push_back(std::move(doc)); }
+
+    DistributionStatus status_;
+    std::vector<DocZip> documents;
+};
+
+QString statusText(const DistributionStatus& s)
+{
+    QStringList said;
+    for (const QString& part : {s.cStat, s.xMotivo})
+        if (!part.isEmpty())
+            said << printable(part.toUtf8());
+    return said.join(QLatin1Char(' '));
+}
+
+// What "Salvar todos…" did, for the footer.
+class SavedReport : public ExtractionReport
+{
+public:
+    void written(const ExtractedDocument&, const QByteArray&) override {}
+    void failed(const QString& which, const QString& message) override
+    {
+        if (failures.size() < kListedFailures)
+            failures << which + QStringLiteral(": ") + message;
+        ++failureCount;
+    }
+
+    QStringList failures;
+    int failureCount = 0;
+};
+
+QLabel* footerLabel(QWidget* parent, const QString& name)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setWordWrap(true);
+    return label;
+}
+
+} // namespace
+
+ResponseView::ResponseView(QWidget* window, std::function<void(Inflated&&)> show,
+                           std::function<void()> clear, QWidget* parent)
+    : QWidget(parent)
+    , show_(std::move(show))
+    , clear_(std::move(clear))
+{
+    setObjectName(QStringLiteral("responseView"));
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::AlternateBase);
+
+    title = footerLabel(this, QStringLiteral("responseTitle"));
+    // One line beside the buttons: wrapped, it would ask for the room of its narrowest width.
+    title->setWordWrap(false);
+    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    status = footerLabel(this, QStringLiteral("responseStatus"));
+    message = footerLabel(this, QStringLiteral("responseMessage"));
+    previous = new QPushButton(QStringLiteral("Anterior"), this);
+    previous->setObjectName(QStringLiteral("btnAnterior"));
+    previous->setToolTip(QStringLiteral("Documento anterior (Alt+PgUp)"));
+    next = new QPushButton(QStringLiteral("Próximo"), this);
+    next->setObjectName(QStringLiteral("btnProximo"));
+    next->setToolTip(QStringLiteral("Próximo documento (Alt+PgDn)"));
+    saveAllButton = new QPushButton(QStringLiteral("Salvar todos…"), this);
+    saveAllButton->setObjectName(QStringLiteral("btnSalvarTodos"));
+    for (QPushButton* b : {previous, next, saveAllButton})
+        b->setAutoDefault(true);
+
+    auto* row = new QHBoxLayout;
+    row->addWidget(title, 1);
+    row->addWidget(previous);
+    row->addWidget(next);
+    row->addWidget(saveAllButton);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(4, 2, 4, 2);
+    column->setSpacing(2);
+    column->addLayout(row);
+    column->addWidget(status);
+    column->addWidget(message);
+
+    folderDialog = new QFileDialog(window, QStringLiteral("Salvar todos os documentos em"));
+    folderDialog->setObjectName(QStringLiteral("folderDialog"));
+    folderDialog->setFileMode(QFileDialog::Directory);
+    folderDialog->setOption(QFileDialog::ShowDirsOnly);
+    folderDialog->setAcceptMode(QFileDialog::AcceptOpen);
+    folderDialog->setWindowModality(Qt::WindowModal);
+
+    connect(previous, &QPushButton::clicked, this,
+            [this] { runGuarded(previous, [this] { move(-1); }); });
+    connect(next, &QPushButton::clicked, this, [this] { runGuarded(next, [this] { move(1); }); });
+    connect(saveAllButton, &QPushButton::clicked, this,
+            [this] { runGuarded(saveAllButton, [this] { saveAll(); }); });
+    const std::pair<int, int> keys[] = {{Qt::ALT | Qt::Key_PageUp, -1},
+                                        {Qt::ALT | Qt::Key_PageDown, 1}};
+    for (auto [key, step] : keys)
+        connect(new QShortcut(QKeySequence(key), window), &QShortcut::activated, this,
+                [this, step = step] {
+                    if (isVisible())
+                        runGuarded(this, [this, step] { move(step); });
+                });
+    hide();
+}
+
+ResponseView::~ResponseView() = default;
+
+bool ResponseView::open(const QString& text)
+{
+    // Only a text that names a docZip is read again as XML.
+    if (!text.contains(QLatin1String("docZip")))
+        return false;
+    Collector found;
+    QString fault;
+    try {
+        readDistributionResponse(QStringView(text), found);
+    } catch (const EMalformedResponse&) {
+        fault = describeCurrentException().shown;
+    }
+    if (found.documents.empty())
+        return false;
+    documents_ = std::move(found.documents);
+    readFault_ = fault;
+    status->setText(statusText(found.status_));
+    status->setVisible(!status->text().isEmpty());
+    show();
+    showDocument(0);
+    return true;
+}
+
+void ResponseView::close()
+{
+    hide();
+    documents_.clear();
+    current_ = -1;
+}
+
+void ResponseView::showDocument(int index)
+{
+    if (index < 0 || index >= count())
+        return;
+    current_ = index;
+    const DocZip& doc = documents_[size_t(index)];
+    QStringList parts{QStringLiteral("Documento %1 de %2").arg(index + 1).arg(count())};
+    for (const QString& part : {doc.nsu, doc.schema})
+        if (!part.isEmpty())
+            parts << printable(part.toUtf8());
+    title->setText(parts.join(QStringLiteral(" · ")));
+    previous->setEnabled(index > 0);
+    next->setEnabled(index + 1 < count());
+
+    clear_();
+    QString failure;
+    try {
+        if (doc.failure)
+            std::rethrow_exception(doc.failure);
+        Inflated inflated = inflateFirstMember(doc.gzip.data(), doc.gzip.size());
+        if (inflated.ending == Ending::CutShort)
+            failure = cutShortMessage();
+        show_(std::move(inflated));
+    } catch (...) {
+        failure = describeCurrentException().shown;
+    }
+    // The response's own fault stays said while its last document is shown.
+    if (!readFault_.isEmpty() && index + 1 == count())
+        failure = failure.isEmpty() ? readFault_ : failure + QLatin1Char('\n') + readFault_;
+    setMessage(failure);
+}
+
+void ResponseView::move(int step)
+{
+    showDocument(std::clamp(current_ + step, 0, count() - 1));
+}
+
+void ResponseView::setMessage(const QString& text)
+{
+    message->setText(text);
+    message->setVisible(!text.isEmpty());
+}
+
+void ResponseView::saveAll()
+{
+    if (documents_.empty() || folderDialog->exec() != QDialog::Accepted)
+        return;
+    const QString folder = folderDialog->selectedFiles().value(0);
+    if (folder.isEmpty())
+        return;
+    SavedReport report;
+    Extraction extraction(QFile::encodeName(folder), ExtractBounds{}, report);
+    for (const DocZip& doc : documents_)
+        extraction.add(doc);
+    extraction.finish();
+
+    QString said = QStringLiteral("%1 de %2 documentos gravados em %3.")
+                       .arg(extraction.writtenCount())
+                       .arg(count())
+                       .arg(printable(QFile::encodeName(folder)));
+    for (const QString& line : report.failures)
+        said += QLatin1Char('\n') + line;
+    if (report.failureCount > report.failures.size())
+        said += QStringLiteral("\n… e mais %1 falhas.")
+                    .arg(report.failureCount - report.failures.size());
+    setMessage(said);
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+// The documents of a distribution response (or of docZip elements copied whole) in the window:
+// a footer below `resultado` that says which document is shown, moves between them and writes
+// them all to a folder, as `verlaxo-decode --extract` does.
+
+#include "conversion/gzipinflate.h"
+#include "response/distribution.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+class QFileDialog;
+class QLabel;
+class QPushButton;
+
+class ResponseView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // `show` puts a document in the window (shown, and kept for "Salvar"); `clear` empties it.
+    // Alt+PgUp and Alt+PgDn anywhere in `window` move between the documents while the footer
+    // is shown.
+    ResponseView(QWidget* window, std::function<void(Inflated&&)> show, std::function<void()> clear,
+                 QWidget* parent);
+    ~ResponseView() override;
+
+    // Reads `text` as a response with the distribution reader (its own encoding declaration
+    // ignored); when it holds docZip elements, keeps their gzip bytes, shows the first document
+    // and the footer, and gives true. Gives false, and leaves everything as it was, when the text
+    // holds no docZip (or is not XML at all).
+    bool open(const QString& text);
+    // The footer hidden and the documents forgotten.
+    void close();
+
+    int count() const { return int(documents_.size()); }
+    int current() const { return current_; }
+    // Shows document `index` (0 for the first) in the window, inflated now; a document that
+    // failed or was cut short says so in the footer.
+    void showDocument(int index);
+    // "Salvar todos…": asks for a folder in folderDialog and writes every document there.
+    void saveAll();
+
+    QLabel* title;   // "Documento 1 de 3 · NSU · schema"
+    QLabel* status;  // the response's cStat and xMotivo
+    QLabel* message; // the shown document's failure, or what "Salvar todos…" did
+    QPushButton* previous;
+    QPushButton* next;
+    QPushButton* saveAllButton;
+    QFileDialog* folderDialog;
+
+private:
+    void move(int step);
+    void setMessage(const QString& text);
+
+    std::function<void(Inflated&&)> show_;
+    std::function<void()> clear_;
+    std::vector<DocZip> documents_;
+    QString readFault_; // where the response stopped being XML, after its documents
+    int current_ = -1;
+};
