@@ -164,6 +164,27 @@ TEST(TextModel, TellsEveryChangeWithItsTexts)
                                               QStringLiteral("selection 0,3 -> 0,0")}));
 }
 
+// A text arriving in pieces: appended at the end, told as an insertion there, without moving the
+// selection and without an undo step (undo takes back the edit before it).
+TEST(TextModel, AppendsWithoutMovingTheSelectionOrTheUndo)
+{
+    Observed o;
+    TextModel& m = o.model;
+    m.setText(QStringLiteral("<a>"));
+    m.setSelection(1, 2);
+    m.replaceSelection(QStringLiteral("b"));
+    m.setSelection(0, 1);
+    o.recorder.take();
+    m.append(QStringLiteral("<c/>"));
+    m.append(QString()); // nothing, nothing told
+    EXPECT_EQ(o.recorder.take(), QStringList{QStringLiteral("text 3 -[] +[<c/>]")});
+    EXPECT_EQ(m.text(), QStringLiteral("<b><c/>"));
+    EXPECT_EQ(m.anchor(), 0);
+    EXPECT_EQ(m.position(), 1);
+    m.undo();
+    EXPECT_EQ(m.text(), QStringLiteral("<a><c/>"));
+}
+
 TEST(TextModel, StepsByCharacterWordAndLine)
 {
     TextModel m;

@@ -371,6 +371,11 @@ void TextControl::contextMenu(QContextMenuEvent* event)
         menu.addSeparator();
         add(QT_TRANSLATE_NOOP("TextBox", "Select All"), QKeySequence::SelectAll,
             !box.text().isEmpty(), [&box] { box.selectAll(); });
+        // What the box's owner adds (QWidget::addAction) comes last.
+        if (!box.actions().isEmpty()) {
+            menu.addSeparator();
+            menu.addActions(box.actions());
+        }
         menu.exec(event->globalPos());
     });
 }

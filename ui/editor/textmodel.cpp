@@ -96,6 +96,16 @@ void TextModel::setText(QString text)
     }
 }
 
+void TextModel::append(const QString& more)
+{
+    if (more.isEmpty())
+        return;
+    const qsizetype at = text_.size();
+    text_.append(more);
+    if (listener_)
+        listener_->textReplaced(at, QString(), more);
+}
+
 QString TextModel::selectedText() const
 {
     return text_.mid(selectionStart(), selectionEnd() - selectionStart());

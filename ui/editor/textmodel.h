@@ -42,6 +42,9 @@ public:
     // Replaces the text (moved in, not copied); the caret goes to the start, undo and redo are
     // cleared.
     void setText(QString text);
+    // Adds `more` at the end without an undo step; the caret and the selection stay. For a text
+    // that arrives in pieces (a read-only box shown while the rest is still being made).
+    void append(const QString& more);
 
     // --- Caret and selection: the selection runs between the anchor and the caret -------------
     qsizetype position() const { return position_; }
