@@ -26,6 +26,9 @@ constexpr qsizetype kCheckpointInterval = 16 * 1024;
 // Source characters formatted at once for the first screen, and per step afterwards.
 constexpr qsizetype kFirstScreen = 16 * 1024;
 constexpr qsizetype kStep = 32 * 1024;
+// A fiscal document is some hundred KB; the signature check holds the whole document as a tree,
+// several times its size, which a text of many megabytes is not worth.
+constexpr qsizetype kLargestVerified = 8 << 20;
 
 QColor withHue(int hue, int saturation, int lightness)
 {
@@ -186,8 +189,15 @@ void DocumentView::show(QString text, QByteArrayView bytes)
     signature_->setFullText(QString());
     if (const std::optional<DocumentSummary> summary = summarizeDocument(source_)) {
         summary_->setFullText(summaryLine(*summary));
-        signature_->setFullText(QStringLiteral("Verificando a assinatura…"));
         header_->show();
+        if (bytes.size() > kLargestVerified) {
+            signature_->setFullText(
+                QStringLiteral("Assinatura não verificada: documento com mais de %1 MB")
+                    .arg(kLargestVerified >> 20));
+            showText();
+            return;
+        }
+        signature_->setFullText(QStringLiteral("Verificando a assinatura…"));
         verifying_ = generation_;
         verification_.setFuture(QtConcurrent::run([bytes = bytes.toByteArray()] {
             return std::make_shared<VerificationResult>(verifySignatures(QByteArrayView(bytes)));
@@ -247,7 +257,12 @@ void DocumentView::showText()
     if (formatted_ && !source_.isEmpty()) {
         formatter_ = std::make_unique<XmlFormatter>(source_);
         formatter_->step(kFirstScreen);
-        box_->setText(formatter_->text());
+        // Room for the whole at once (pages are taken only as they are written): growing a text
+        // of a hundred megabytes by reallocation would copy it over and over.
+        QString shown;
+        shown.reserve(source_.size() * 2);
+        shown.append(formatter_->text());
+        box_->setText(std::move(shown));
         shownFormatted_ = formatter_->text().size();
     } else {
         box_->setText(source_);
