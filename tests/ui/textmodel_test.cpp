@@ -185,6 +185,34 @@ TEST(TextModel, AppendsWithoutMovingTheSelectionOrTheUndo)
     EXPECT_EQ(m.text(), QStringLiteral("<a><c/>"));
 }
 
+// A double click takes a number whole, with its separators, and nothing after it.
+TEST(TextModel, ADoubleClickTakesANumberWithItsSeparators)
+{
+    const struct
+    {
+        const char* text;
+        qsizetype at;
+        const char* selected;
+    } cases[] = {
+        {"<vNF>0.00</vNF>", 5, "0.00"},
+        {"<vNF>0.00</vNF>", 9, "0.00"}, // just after it
+        {"<vNF>0.00</vNF>", 6, "0.00"}, // on the point
+        {"R$ 1.234,56.", 9, "1.234,56"},
+        {"R$ 1.234,56.", 3, "1.234,56"},
+        {"fim. 10", 2, "fim"},
+        {"a.b", 0, "a"},
+        {"1. 2", 0, "1"},
+        {"1,,2", 0, "1"},
+    };
+    TextModel m;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        m.setText(QString::fromUtf8(c.text));
+        const auto [from, to] = m.wordAt(c.at);
+        EXPECT_EQ(m.text().mid(from, to - from), QString::fromUtf8(c.selected));
+    }
+}
+
 TEST(TextModel, StepsByCharacterWordAndLine)
 {
     TextModel m;

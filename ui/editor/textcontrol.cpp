@@ -148,6 +148,10 @@ void TextControl::handleKey(QKeyEvent* event)
     } else {
         event->ignore();
     }
+    // A selection made with the keyboard is offered to the middle button too, as the mouse's is.
+    if (box_.hasSelection() &&
+        (event == QKeySequence::SelectAll || (event->modifiers() & Qt::ShiftModifier)))
+        offerPrimarySelection();
 }
 
 bool TextControl::moveByKey(QKeyEvent* event)

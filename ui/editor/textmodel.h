@@ -93,7 +93,8 @@ public:
     // before it.
     qsizetype nextWordEnd(qsizetype position) const;
     qsizetype previousWordStart(qsizetype position) const;
-    // What a double click at `position` selects: the word there, or else the one character.
+    // What a double click at `position` selects: the word there, or else the one character. A
+    // number takes its separators: "." or "," between digits joins the runs on either side.
     std::pair<qsizetype, qsizetype> wordAt(qsizetype position) const;
     // The run holding `position`: of word characters, or of spaces and tabs; any other
     // character is a run of its own. Looked for at most `reach` units on either side (a line of
