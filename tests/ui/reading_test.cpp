@@ -32,24 +32,6 @@
 #include <QTest>
 #include <QWheelEvent>
 
-// QtTest's checks report to QtTest's own log, which GoogleTest does not read: QTRY_* waits here
-// end in checks that fail the test.
-#undef QVERIFY
-#define QVERIFY(statement)                                                                         \
-    do {                                                                                           \
-        if (!(statement)) {                                                                        \
-            ADD_FAILURE() << "still false after waiting: " #statement;                             \
-            return;                                                                                \
-        }                                                                                          \
-    } while (false)
-#undef QCOMPARE
-#define QCOMPARE(actual, expected)                                                                 \
-    do {                                                                                           \
-        EXPECT_EQ(actual, expected) << "after waiting";                                            \
-        if (!((actual) == (expected)))                                                             \
-            return;                                                                                \
-    } while (false)
-
 namespace {
 
 // The settings as a first run has them, before and after each test that changes them, so that
