@@ -64,6 +64,13 @@ void LineLabel::resizeEvent(QResizeEvent* event)
     runGuarded(this, [this] { elide(); });
 }
 
+void LineLabel::showEvent(QShowEvent* event)
+{
+    QLabel::showEvent(event);
+    // Its width may have been settled while it was hidden, without a resize event.
+    runGuarded(this, [this] { elide(); });
+}
+
 void LineLabel::elide()
 {
     const int room = std::max(0, contentsRect().width());
