@@ -2,21 +2,31 @@
 //   window_bench SIZE_MB single|lines verlaxo|stock
 // Prints one line of JSON: milliseconds for each step and the process's peak memory in KiB.
 // One process per case, so that the peak memory is that case's own.
+//
+//   window_bench SIZE_MB single|lines exact|formatted
+// The reading view instead: after Converter, "Formatar" switched on (or not), then the event loop
+// run until the background work (formatting, the colouring pass) is over, with a timer posted
+// every 10 ms: the time to the first formatted screen, to the end of the work, the worst
+// lateness of the timer, and the peak memory.
 
 #include "inputs.h"
 
 #include "conversion/codepage.h"
 #include "conversion/decoding.h"
 #include "ui/application.h"
+#include "ui/documentview.h"
 #include "ui/editor/textbox.h"
 #include "ui/uMain.h"
 
+#include <QCheckBox>
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -46,18 +56,78 @@ long peakKiB()
     return usage.ru_maxrss;
 }
 
+double cpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+// The reading view's figures (see the top of the file).
+int readingCase(double megabytes, bool lines, bool formatted, char** argv)
+{
+    QStandardPaths::setTestModeEnabled(true); // the user's remembered choices stay untouched
+    int appArgc = 1;
+    TApplication app(appArgc, argv);
+    const QByteArray xml = benchXml(qsizetype(megabytes * (1 << 20)), lines);
+    TFormDescompressao window;
+    window.chkFormatar->setChecked(false);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return 1;
+    window.texto->setText(QString::fromLatin1(gzip6(xml).toBase64()));
+    QTest::mouseClick(window.btnConverter, Qt::LeftButton);
+    settle(window.resultado->viewport());
+    DocumentView* view = window.documentView();
+
+    QElapsedTimer clock;
+    clock.start();
+    const double cpuBefore = cpuMs();
+    if (formatted)
+        window.chkFormatar->setChecked(true);
+    settle(window.resultado->viewport());
+    const double firstScreen = double(clock.nsecsElapsed()) / 1e6;
+
+    // A timer every 10 ms: how late each tick comes after the one before.
+    double worstLate = 0;
+    QElapsedTimer tick;
+    tick.start();
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        worstLate = std::max(worstLate, double(tick.nsecsElapsed()) / 1e6 - 10.0);
+        tick.restart();
+    });
+    ticker.start(10);
+    while (view->isBusy())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const double whole = double(clock.nsecsElapsed()) / 1e6;
+    const double cpu = cpuMs() - cpuBefore;
+    std::printf("{\"view\": \"%s\", \"megabytes\": %g, \"shape\": \"%s\", \"document\": %lld, "
+                "\"first_screen_ms\": %.1f, \"background_ms\": %.1f, \"background_cpu_ms\": %.1f, "
+                "\"worst_late_ms\": %.1f, \"peak_kib\": %ld, \"shown\": %lld}\n",
+                formatted ? "formatted" : "exact", megabytes, lines ? "lines" : "single",
+                (long long)xml.size(), firstScreen, whole, cpu, worstLate, peakKiB(),
+                (long long)window.resultado->text().size());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc < 4) {
-        std::fputs("usage: window_bench SIZE_MB single|lines verlaxo|stock\n", stderr);
+        std::fputs("usage: window_bench SIZE_MB single|lines verlaxo|stock|exact|formatted\n",
+                   stderr);
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     const double megabytes = std::atof(argv[1]);
     const bool lines = QByteArray(argv[2]) == "lines";
     const bool stock = QByteArray(argv[3]) == "stock";
+    if (QByteArray(argv[3]) == "exact" || QByteArray(argv[3]) == "formatted")
+        return readingCase(megabytes, lines, QByteArray(argv[3]) == "formatted", argv);
     int appArgc = 1;
     TApplication app(appArgc, argv);
 

@@ -2,8 +2,9 @@
 # Starts the real program under Xvfb, pastes a sample text, presses the buttons with xdotool and
 # saves screenshots of the window after a conversion, with the find bar open on the document,
 # after a middle-click paste of what a triple click selected, of the notice and failure boxes, of
-# the warning for a text cut short (with the window behind it), and
-# of the save dialog in a Portuguese session, and of a distribution response's documents.
+# the warning for a text cut short (with the window behind it), of the formatted view with the
+# sample invoice's summary (also in a dark palette), of a Latin-1 document, of the save dialog
+# in a Portuguese session, and of a distribution response's documents.
 #   tools/screenshots.sh [SAMPLE.b64] [OUTPUT-FOLDER]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,6 +13,9 @@ out=${2:-docs/screenshots}
 ./tools/deps.sh screenshots
 ./tools/build.sh --target verlaxo
 mkdir -p "$out"
+# The program remembers the Formatar choice and the zoom: kept here, away from the user's own.
+XDG_CONFIG_HOME=$(mktemp -d)
+export XDG_CONFIG_HOME
 
 if [[ -z "$sample" ]]; then
     # A document of our own: an invoice of a few lines, gzip-compressed and Base64-encoded.
@@ -102,8 +106,46 @@ sleep 0.5
 import -window root png:- | convert - -trim +repage "$out/cut-short.png"
 xdotool key Escape
 sleep 0.3
+
+# The formatted view (Ctrl+Shift+F) of the sample invoice, its summary line above the text.
+xclip -selection clipboard -i < "$sample"
+xdotool mousemove --window "$main" 100 100 click 1
+xdotool key --window "$main" ctrl+a ctrl+v
+xdotool key --window "$main" ctrl+Return
+xdotool key --window "$main" ctrl+shift+f
+sleep 0.8
+import -frame -window "$main" "$out/formatted.png"
+
+# A document in ISO-8859-1, shown in the character set it declares (back to the exact view).
+xdotool key --window "$main" ctrl+shift+f
+printf '<?xml version="1.0" encoding="ISO-8859-1"?>\n<cteProc><CTe><infCte><emit><xNome>Jo\xe3o Concei\xe7\xe3o Transportes</xNome></emit><vPrest><xNome>Alum\xednio</xNome></vPrest></infCte></CTe></cteProc>\n' \
+    | gzip -6 | base64 | xclip -selection clipboard -i
+xdotool mousemove --window "$main" 100 100 click 1
+xdotool key --window "$main" ctrl+a ctrl+v
+xdotool key --window "$main" ctrl+Return
+sleep 0.5
+import -frame -window "$main" "$out/latin1.png"
 kill "$app"
 wait "$app" 2>/dev/null || true
+
+# The formatted view in a dark palette (a style sheet gives the boxes dark colours; the syntax
+# colours follow the palette).
+dark=$(mktemp --suffix=.qss)
+printf 'QWidget { color: #e0e0e0; background-color: #2b2b2b; }\nTextBox { color: #e0e0e0; background-color: #1e1e1e; }\n' > "$dark"
+./build/ui/verlaxo -style Fusion -stylesheet "$dark" &
+app=$!
+main=$(xdotool search --sync --onlyvisible --name "$window_name")
+sleep 0.5
+xclip -selection clipboard -i < "$sample"
+xdotool mousemove --window "$main" 100 100 click 1
+xdotool key --window "$main" ctrl+v
+xdotool key --window "$main" ctrl+Return
+xdotool key --window "$main" ctrl+shift+f
+sleep 0.8
+import -frame -window "$main" "$out/formatted-dark.png"
+kill "$app"
+wait "$app" 2>/dev/null || true
+rm -f "$dark"
 
 # The save dialog in a Brazilian Portuguese session: Qt's texts from Qt's catalogues (no desktop
 # platform theme here, so it is Qt's own dialog), the window's texts as always.
@@ -166,5 +208,5 @@ for scale in 1.5 2; do
     wait "$app" 2>/dev/null || true
 done
 echo "Screenshots in $out: converted.png find.png middle-click-paste.png notice.png failure.png" \
-    "cut-short.png" \
+    "cut-short.png formatted.png latin1.png formatted-dark.png" \
     "save-dialog-pt_BR.png response.png scale-1.5.png scale-2.png"

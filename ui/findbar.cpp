@@ -3,6 +3,7 @@
 #include "editor/textbox.h"
 #include "guard.h"
 
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -45,6 +46,9 @@ FindBar::FindBar(TextBox* box)
     status_ = new QLabel(tr("Not found"), this);
     status_->setObjectName(QStringLiteral("findStatus"));
     status_->hide();
+    count_ = new QLabel(this);
+    count_->setObjectName(QStringLiteral("findCount"));
+    count_->hide();
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(2, 2, 2, 2);
@@ -54,6 +58,7 @@ FindBar::FindBar(TextBox* box)
     row->addWidget(next_);
     row->addSpacing(6);
     row->addWidget(status_);
+    row->addWidget(count_);
     row->addStretch(1);
     row->addWidget(close_);
 
@@ -66,6 +71,11 @@ FindBar::FindBar(TextBox* box)
     connect(close_, &QToolButton::clicked, this, guarded(&FindBar::dismiss));
     connect(field_, &QLineEdit::returnPressed, this, guarded(&FindBar::findNext));
     connect(field_, &QLineEdit::textEdited, this, [this] { typed_.start(0, this); });
+    // A text that changes (a formatted view growing) is counted again.
+    connect(box, &TextBox::textChanged, this, [this] {
+        if (countedMatch_ >= 0)
+            startCount(countedNeedle_, countedMatch_);
+    });
 
     new QShortcut(QKeySequence::Find, box, guarded(&FindBar::open), Qt::WindowShortcut);
     new QShortcut(QKeySequence::FindNext, box, guarded(&FindBar::findNext), Qt::WindowShortcut);
@@ -120,6 +130,10 @@ void FindBar::findPrevious()
 
 void FindBar::timerEvent(QTimerEvent* event)
 {
+    if (event->timerId() == counting_.timerId()) {
+        runGuarded(this, [&] { countSome(); });
+        return;
+    }
     if (event->timerId() != typed_.timerId())
         return QWidget::timerEvent(event);
     typed_.stop();
@@ -136,16 +150,83 @@ void FindBar::find(TextModel::Direction direction, qsizetype from)
     typed_.stop();
     const QString needle = field_->text();
     if (needle.isEmpty()) {
+        counting_.stop();
+        countedMatch_ = -1;
         showNotFound(false);
         return;
     }
     const qsizetype at = box_->model().find(needle, from, direction, Qt::CaseInsensitive);
     showNotFound(at < 0);
-    if (at >= 0)
+    if (at >= 0) {
         box_->setSelection(at, at + needle.size());
+        startCount(needle, at);
+    } else {
+        // Nothing stays highlighted beside "Not found".
+        const qsizetype caret = box_->model().selectionStart();
+        box_->setSelection(caret, caret);
+    }
+}
+
+// Above this many matches the count shows "1000+" until it is done.
+constexpr qsizetype kShownCount = 1000;
+
+void FindBar::startCount(const QString& needle, qsizetype match)
+{
+    countedNeedle_ = needle;
+    countedMatch_ = match;
+    counted_ = total_ = before_ = 0;
+    counting_.start(0, this);
+    countSome();
+}
+
+void FindBar::countSome()
+{
+    const QStringView text(box_->text());
+    QElapsedTimer clock;
+    clock.start();
+    // A few milliseconds at a time, so that the event loop stays free on a long document.
+    while (counted_ < text.size()) {
+        const qsizetype at = text.indexOf(countedNeedle_, counted_, Qt::CaseInsensitive);
+        if (at < 0) {
+            counted_ = text.size();
+            break;
+        }
+        ++total_;
+        if (at < countedMatch_)
+            ++before_;
+        counted_ = at + 1; // matches may overlap, as "next" finds them
+        if ((total_ & 255) == 0 && clock.elapsed() >= 4)
+            break;
+    }
+    if (counted_ >= text.size())
+        counting_.stop();
+    showCount();
+}
+
+void FindBar::showCount()
+{
+    count_->setText(countText());
+    count_->setVisible(!count_->text().isEmpty());
+}
+
+QString FindBar::countText() const
+{
+    if (countedMatch_ < 0 || notFound())
+        return QString();
+    const bool done = !counting_.isActive();
+    const QString n = counted_ > countedMatch_ ? QString::number(before_ + 1) : QStringLiteral("…");
+    const QString m = done                    ? QString::number(total_)
+                      : total_ >= kShownCount ? QStringLiteral("%1+").arg(kShownCount)
+                                              : QStringLiteral("…");
+    return tr("%1 of %2").arg(n, m);
 }
 
 void FindBar::showNotFound(bool notFound)
 {
     status_->setVisible(notFound);
+    if (notFound) {
+        counting_.stop();
+        countedMatch_ = -1;
+    }
+    showCount();
 }

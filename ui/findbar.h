@@ -6,7 +6,8 @@
 // the next match, Shift+Enter and Shift+F3 the previous one, Esc closes it and gives the focus
 // back to the box. A match is selected in the box, which scrolls to it; the search runs over the
 // box's text itself in any case, wraps around its ends, and follows the typing from the match
-// found so far.
+// found so far. Beside the field, "n of m": the matches are counted on a zero timer a few
+// milliseconds at a time, so a large document shows "1000+" until the count is done.
 
 #include "editor/textmodel.h"
 
@@ -35,6 +36,8 @@ public:
     void dismiss();
     void findNext();
     void findPrevious();
+    // What the count shows ("3 of 12"; empty while nothing is searched).
+    QString countText() const;
 
 protected:
     void timerEvent(QTimerEvent* event) override;
@@ -42,6 +45,9 @@ protected:
 private:
     void find(TextModel::Direction direction, qsizetype from);
     void showNotFound(bool notFound);
+    void startCount(const QString& needle, qsizetype match);
+    void countSome();
+    void showCount();
 
     TextBox* box_;
     QLineEdit* field_;
@@ -49,5 +55,15 @@ private:
     QToolButton* next_;
     QLabel* status_;
     QToolButton* close_;
+    QLabel* count_;
     QBasicTimer typed_; // one search for the keys typed since the last one
+
+    // The count of the matches of `countedNeedle_` in the box's text, and of those before the
+    // match shown (at `countedMatch_`); `counted_` up to where the count has read.
+    QBasicTimer counting_;
+    QString countedNeedle_;
+    qsizetype countedMatch_ = -1;
+    qsizetype counted_ = 0;
+    qsizetype total_ = 0;
+    qsizetype before_ = 0;
 };

@@ -1,6 +1,7 @@
 #include "uMain.h"
 
 #include "application.h"
+#include "documentview.h"
 #include "editor/textbox.h"
 #include "findbar.h"
 #include "guard.h"
@@ -12,14 +13,18 @@
 #include "conversion/decoding.h"
 #include "conversion/documentencoding.h"
 #include "conversion/documentfile.h"
+#include "reading/readingsettings.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QAction>
+#include <QCheckBox>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QWheelEvent>
 #include <QWindow>
 
 #include <algorithm>
@@ -133,6 +138,16 @@ TFormDescompressao::TFormDescompressao(QWidget* parent)
         resultado);
     resultado->addFooter(responses_);
     new FindBar(resultado);
+    documentView_ = new DocumentView(resultado, boxFont);
+
+    chkFormatar = new QCheckBox(QStringLiteral("Formatar"), this);
+    chkFormatar->setObjectName(QStringLiteral("chkFormatar"));
+    chkFormatar->setFont(boxFont);
+    connect(chkFormatar, &QCheckBox::toggled, documentView_->formatAction(), &QAction::setChecked);
+    connect(documentView_, &DocumentView::formattedChanged, this, [this](bool on) {
+        chkFormatar->setChecked(on);
+        saveSettings();
+    });
 
     Label1 = new QLabel(QStringLiteral("Texto Zip/GZip em base64"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
@@ -166,9 +181,29 @@ TFormDescompressao::TFormDescompressao(QWidget* parent)
     connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this), &QShortcut::activated,
             btnSalvar, &QPushButton::click);
 
+    // Zoom, in both boxes.
+    const auto zoomKeys = [this](std::initializer_list<QKeySequence> keys, auto&& change) {
+        for (const QKeySequence& key : keys)
+            connect(new QShortcut(key, this), &QShortcut::activated, this,
+                    [this, change] { runGuarded(this, [&] { setZoom(change(zoom_)); }); });
+    };
+    zoomKeys({QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)},
+             [](int z) { return z + ReadingSettings::kZoomStep; });
+    zoomKeys({QKeySequence(Qt::CTRL | Qt::Key_Minus)},
+             [](int z) { return z - ReadingSettings::kZoomStep; });
+    zoomKeys({QKeySequence(Qt::CTRL | Qt::Key_0)}, [](int) { return 100; });
+    texto->viewport()->installEventFilter(this);
+    resultado->viewport()->installEventFilter(this);
+
+    const ReadingSettings settings = loadReadingSettings();
+    setZoom(settings.zoomPercent);
+    documentView_->setFormatted(settings.formatted);
+    settingsRead_ = true;
+
     setTabOrder(texto, btnConverter);
     setTabOrder(btnConverter, resultado);
     setTabOrder(resultado, btnSalvar);
+    setTabOrder(btnSalvar, chkFormatar);
 
     resize(kClientWidth, kClientHeight);
     texto->setFocus();
@@ -212,11 +247,49 @@ void TFormDescompressao::resizeEvent(QResizeEvent* event)
     resultado->setGeometry(8, 256, std::max(0, w - 16), std::max(0, h - 295));
     btnSalvar->setGeometry(w - 164, h - 33, 75, 25);
     btnConverter->setGeometry(w - 83, h - 33, 75, 25);
+    chkFormatar->setGeometry(8, h - 33, std::min(120, std::max(0, w - 180)), 25);
+}
+
+bool TFormDescompressao::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Wheel &&
+        (watched == texto->viewport() || watched == resultado->viewport())) {
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        if (wheel->modifiers() & Qt::ControlModifier) {
+            const int steps = wheel->angleDelta().y() / 120;
+            if (steps != 0)
+                runGuarded(this, [&] { setZoom(zoom_ + steps * ReadingSettings::kZoomStep); });
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TFormDescompressao::setZoom(int percent)
+{
+    const int bounded = boundedZoom(percent);
+    if (bounded == zoom_ && texto->zoom() == bounded)
+        return;
+    zoom_ = bounded;
+    texto->setZoom(bounded);
+    resultado->setZoom(bounded);
+    saveSettings();
+}
+
+void TFormDescompressao::saveSettings() const
+{
+    if (!settingsRead_)
+        return;
+    // Nothing is lost when the file cannot be written: the choice holds for this run.
+    ReadingSettings settings;
+    settings.formatted = documentView_->isFormatted();
+    settings.zoomPercent = zoom_;
+    saveReadingSettings(settings);
 }
 
 void TFormDescompressao::btnConverterClick(QObject*)
 {
-    resultado->clear();
+    documentView_->clear();
     document_ = ByteBuffer();
     cutShortMarker_->hide();
     responses_->close();
@@ -257,8 +330,8 @@ std::optional<Inflated> TFormDescompressao::Descomprimir(const QString& pastedTe
 
 void TFormDescompressao::showDocument(Inflated&& document)
 {
-    resultado->setText(documentText(
-        QByteArrayView(document.document.data(), qsizetype(document.document.size()))));
+    const QByteArrayView bytes(document.document.data(), qsizetype(document.document.size()));
+    documentView_->show(documentText(bytes), bytes);
     document_ = std::move(document.document);
     cutShortMarker_->setVisible(document.ending == Ending::CutShort);
 }

@@ -9,6 +9,8 @@
 
 #include <optional>
 
+class DocumentView;
+class QCheckBox;
 class QLabel;
 class QPushButton;
 class ResponseView;
@@ -29,6 +31,15 @@ public:
     QLabel* Label1;
     QLabel* Label2;
     QPushButton* btnSalvar;
+    // At the lower left: `resultado` formatted (also Ctrl+Shift+F and its context menu).
+    QCheckBox* chkFormatar;
+
+    // How `resultado` reads the document: colours, the formatted view, the summary line.
+    DocumentView* documentView() const { return documentView_; }
+    // The text size of both boxes, 50..400 % in steps of 10 (Ctrl+wheel, Ctrl++, Ctrl+-,
+    // Ctrl+0); remembered between runs with the "Formatar" choice.
+    int zoom() const { return zoom_; }
+    void setZoom(int percent);
 
     // "Converter": the text of `texto` decoded into `resultado`, which is emptied first; the
     // document is shown in the character set it declares (documentText). Where that fails or
@@ -45,6 +56,7 @@ protected:
     // that area otherwise, frame included once the window manager has placed the window.
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // The decoding road for `texto`: the document's bytes and whether the text held all of
@@ -57,7 +69,12 @@ private:
     // The window, frame and all, shrunk and moved onto the screen's work area where it is not.
     void fitWorkArea();
 
+    void saveSettings() const;
+
     bool shownBefore_ = false;
+    bool settingsRead_ = false; // nothing is written back while they are being applied
+    DocumentView* documentView_;
+    int zoom_ = 100;
     // The bytes shown in `resultado`: what "Salvar" writes, so that a document comes back
     // exactly whatever its character set (reading and writing again is not always exact).
     ByteBuffer document_;

@@ -39,6 +39,10 @@
         <source>Not found</source>
         <translation>Não encontrado</translation>
     </message>
+    <message>
+        <source>%1 of %2</source>
+        <translation>%1 de %2</translation>
+    </message>
 </context>
 <context>
     <name>TextBox</name>

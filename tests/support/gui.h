@@ -26,6 +26,24 @@
 
 #include <functional>
 
+// QtTest's checks report to QtTest's own log, which GoogleTest does not read: a QTRY_* wait that
+// ran out would only return from the test. Here its final check fails the test.
+#undef QVERIFY
+#define QVERIFY(statement)                                                                         \
+    do {                                                                                           \
+        if (!(statement)) {                                                                        \
+            ADD_FAILURE() << "still false after waiting: " #statement;                             \
+            return;                                                                                \
+        }                                                                                          \
+    } while (false)
+#undef QCOMPARE
+#define QCOMPARE(actual, expected)                                                                 \
+    do {                                                                                           \
+        EXPECT_EQ(actual, expected) << "after waiting";                                            \
+        if (!((actual) == (expected)))                                                             \
+            return;                                                                                \
+    } while (false)
+
 // Calls `answer` with the next modal widget of type T as soon as it is shown, from inside its
 // event loop. Modal widgets of other types are left to other watchers. Gives the watcher, which
 // ends itself once it has answered; delete it to stop watching.

@@ -104,17 +104,50 @@ TEST(FindBar, FindsInAnyCaseAndRoundTheEnds)
     QTest::keyClick(w.resultado, Qt::Key_F3);
     EXPECT_EQ(w.resultado->selectedText(), QStringLiteral("ação"));
 
-    // Nothing found: said, and the match shown stays.
+    // Nothing found: said, and nothing stays highlighted; the caret stays where the match was.
+    const qsizetype matchStart = w.resultado->model().selectionStart();
     QTest::keyClick(w.resultado, Qt::Key_F, Qt::ControlModifier);
     QTest::keyClicks(field, QStringLiteral("cte"));
     QTRY_VERIFY(w.bar->notFound());
     EXPECT_TRUE(w.bar->findChild<QLabel*>(QStringLiteral("findStatus"))->isVisible());
-    EXPECT_EQ(w.resultado->selectedText(), QStringLiteral("ação"));
+    EXPECT_FALSE(w.resultado->hasSelection());
+    EXPECT_EQ(w.resultado->cursorPosition(), matchStart);
     QTest::keyClick(field, Qt::Key_Backspace);
     QTest::keyClick(field, Qt::Key_Backspace);
     QTest::keyClick(field, Qt::Key_Backspace);
     QTRY_VERIFY(!w.bar->notFound());
     EXPECT_EQ(w.resultado->text(), QStringLiteral("<nfe>\r\n<NFe>ação</NFe>\r\n</nfe>"));
+}
+
+// "n of m" beside the field, counted again as the match moves; nothing found clears the highlight
+// and the count. A long document is counted in the background to the same figure.
+TEST(FindBar, CountsTheMatchesAndClearsTheHighlightWhenNoneIs)
+{
+    Window w;
+    w.resultado->setText(QStringLiteral("<v>0.00</v><v>1.00</v><v>0.00</v>"));
+    w.resultado->setFocus();
+    QTest::keyClick(w.resultado, Qt::Key_F, Qt::ControlModifier);
+    QLineEdit* field = w.bar->field();
+    QTest::keyClicks(field, QStringLiteral(".00"));
+    QTRY_COMPARE(w.bar->countText(), w.bar->tr("%1 of %2").arg(1).arg(3));
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(w.bar->countText(), w.bar->tr("%1 of %2").arg(2).arg(3));
+    QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_EQ(w.bar->countText(), w.bar->tr("%1 of %2").arg(3).arg(3));
+
+    QTest::keyClicks(field, QStringLiteral("x"));
+    QTRY_VERIFY(w.bar->notFound());
+    EXPECT_FALSE(w.resultado->hasSelection());
+    EXPECT_TRUE(w.bar->countText().isEmpty());
+
+    QString longText;
+    for (int i = 0; i < 200000; ++i)
+        longText += QStringLiteral("<vProd>10.00</vProd>");
+    w.resultado->setText(longText);
+    field->clear();
+    QTest::keyClicks(field, QStringLiteral("vprod>1"));
+    QTRY_COMPARE(w.bar->countText(), w.bar->tr("%1 of %2").arg(1).arg(200000));
 }
 
 TEST(FindBar, TheMatchIsScrolledIntoViewAboveTheBar)

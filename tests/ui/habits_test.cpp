@@ -174,4 +174,23 @@ TEST(X11, MiddleClickPastesThePrimarySelectionWhereItClicks)
     EXPECT_EQ(w.texto->text(), kText);
 }
 
+// A selection made with the keyboard becomes the primary selection as the mouse's does.
+TEST(X11, AKeyboardSelectionBecomesThePrimarySelection)
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard->supportsSelection())
+        GTEST_SKIP() << "no primary selection on this platform; ctest runs this under Xvfb";
+    Window w;
+    clipboard->setText(QStringLiteral("before"), QClipboard::Selection);
+    w.resultado->setFocus();
+    QTest::keyClick(w.resultado, Qt::Key_Right); // a move alone offers nothing
+    EXPECT_EQ(clipboard->text(QClipboard::Selection), QStringLiteral("before"));
+    for (int i = 0; i < 4; ++i)
+        QTest::keyClick(w.resultado, Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(clipboard->text(QClipboard::Selection), QStringLiteral("irst"));
+    w.texto->setFocus();
+    QTest::keyClick(w.texto, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(clipboard->text(QClipboard::Selection), kText);
+}
+
 } // namespace

@@ -164,6 +164,55 @@ TEST(TextModel, TellsEveryChangeWithItsTexts)
                                               QStringLiteral("selection 0,3 -> 0,0")}));
 }
 
+// A text arriving in pieces: appended at the end, told as an insertion there, without moving the
+// selection and without an undo step (undo takes back the edit before it).
+TEST(TextModel, AppendsWithoutMovingTheSelectionOrTheUndo)
+{
+    Observed o;
+    TextModel& m = o.model;
+    m.setText(QStringLiteral("<a>"));
+    m.setSelection(1, 2);
+    m.replaceSelection(QStringLiteral("b"));
+    m.setSelection(0, 1);
+    o.recorder.take();
+    m.append(QStringLiteral("<c/>"));
+    m.append(QString()); // nothing, nothing told
+    EXPECT_EQ(o.recorder.take(), QStringList{QStringLiteral("text 3 -[] +[<c/>]")});
+    EXPECT_EQ(m.text(), QStringLiteral("<b><c/>"));
+    EXPECT_EQ(m.anchor(), 0);
+    EXPECT_EQ(m.position(), 1);
+    m.undo();
+    EXPECT_EQ(m.text(), QStringLiteral("<a><c/>"));
+}
+
+// A double click takes a number whole, with its separators, and nothing after it.
+TEST(TextModel, ADoubleClickTakesANumberWithItsSeparators)
+{
+    const struct
+    {
+        const char* text;
+        qsizetype at;
+        const char* selected;
+    } cases[] = {
+        {"<vNF>0.00</vNF>", 5, "0.00"},
+        {"<vNF>0.00</vNF>", 9, "0.00"}, // just after it
+        {"<vNF>0.00</vNF>", 6, "0.00"}, // on the point
+        {"R$ 1.234,56.", 9, "1.234,56"},
+        {"R$ 1.234,56.", 3, "1.234,56"},
+        {"fim. 10", 2, "fim"},
+        {"a.b", 0, "a"},
+        {"1. 2", 0, "1"},
+        {"1,,2", 0, "1"},
+    };
+    TextModel m;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        m.setText(QString::fromUtf8(c.text));
+        const auto [from, to] = m.wordAt(c.at);
+        EXPECT_EQ(m.text().mid(from, to - from), QString::fromUtf8(c.selected));
+    }
+}
+
 TEST(TextModel, StepsByCharacterWordAndLine)
 {
     TextModel m;

@@ -142,7 +142,9 @@ TEST(Translations, QtAndTheTextBoxesSpeakTheLocaleAndTheWindowStaysPortuguese)
         EXPECT_EQ(seen.folderKind, c.dialog.folderKind); // the list's "Type" column
 
         EXPECT_EQ(contextMenuOf(w.texto), c.menu);
-        EXPECT_EQ(contextMenuOf(w.resultado), (QStringList{c.menu[3], c.menu[6]}));
+        // The window's own entry stays Portuguese.
+        EXPECT_EQ(contextMenuOf(w.resultado),
+                  (QStringList{c.menu[3], c.menu[6], QStringLiteral("Formatar")}));
         EXPECT_EQ(w.findChild<QLineEdit*>(QStringLiteral("findField"))->placeholderText(),
                   QString::fromUtf8(c.findPlaceholder));
     }

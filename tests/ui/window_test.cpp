@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
@@ -81,7 +82,8 @@ TEST(Window, AnchorsWhenResized)
 TEST(Window, TabOrder)
 {
     TestWindow w;
-    QWidget* expected[] = {w.btnConverter, w.resultado, w.btnSalvar, w.texto};
+    // The window's own check box comes after the designed controls, whose order stays.
+    QWidget* expected[] = {w.btnConverter, w.resultado, w.btnSalvar, w.chkFormatar, w.texto};
     for (QWidget* next : expected) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();

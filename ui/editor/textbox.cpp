@@ -160,7 +160,10 @@ void TextBox::textReplaced(qsizetype position, const QString& removed, const QSt
     layout_.invalidateFrom(position);
     control_.forgetColumn();
     updateScrollRange();
-    ensureCaretVisible();
+    // Text added after the caret (a text arriving in pieces) leaves the view where the reader
+    // has scrolled it.
+    if (position <= model_.position())
+        ensureCaretVisible();
     wrapInBackground();
     viewport()->update();
     if (hasFocus())

@@ -148,6 +148,10 @@ void TextControl::handleKey(QKeyEvent* event)
     } else {
         event->ignore();
     }
+    // A selection made with the keyboard is offered to the middle button too, as the mouse's is.
+    if (box_.hasSelection() &&
+        (event == QKeySequence::SelectAll || (event->modifiers() & Qt::ShiftModifier)))
+        offerPrimarySelection();
 }
 
 bool TextControl::moveByKey(QKeyEvent* event)
@@ -371,6 +375,11 @@ void TextControl::contextMenu(QContextMenuEvent* event)
         menu.addSeparator();
         add(QT_TRANSLATE_NOOP("TextBox", "Select All"), QKeySequence::SelectAll,
             !box.text().isEmpty(), [&box] { box.selectAll(); });
+        // What the box's owner adds (QWidget::addAction) comes last.
+        if (!box.actions().isEmpty()) {
+            menu.addSeparator();
+            menu.addActions(box.actions());
+        }
         menu.exec(event->globalPos());
     });
 }

@@ -96,6 +96,16 @@ void TextModel::setText(QString text)
     }
 }
 
+void TextModel::append(const QString& more)
+{
+    if (more.isEmpty())
+        return;
+    const qsizetype at = text_.size();
+    text_.append(more);
+    if (listener_)
+        listener_->textReplaced(at, QString(), more);
+}
+
 QString TextModel::selectedText() const
 {
     return text_.mid(selectionStart(), selectionEnd() - selectionStart());
@@ -287,12 +297,24 @@ std::pair<qsizetype, qsizetype> TextModel::runAt(qsizetype position, qsizetype r
 std::pair<qsizetype, qsizetype> TextModel::wordAt(qsizetype position) const
 {
     const qsizetype p = std::clamp<qsizetype>(position, 0, text_.size());
+    std::pair<qsizetype, qsizetype> word;
     if (p < text_.size() && isWordCharacter(text_[p]))
-        return runAt(p);
+        word = runAt(p);
     // Just after a word (a click beyond the end of a line) takes that word.
-    if (p > 0 && isWordCharacter(text_[p - 1]))
-        return runAt(p - 1);
-    return {p, nextCharacter(p)};
+    else if (p > 0 && isWordCharacter(text_[p - 1]))
+        word = runAt(p - 1);
+    else
+        return {p, nextCharacter(p)};
+    // A number keeps its decimal and thousands separators: "0.00", "1.234,56".
+    const auto joins = [this](qsizetype at) {
+        return at > 0 && at + 1 < text_.size() && (text_[at] == u'.' || text_[at] == u',') &&
+               text_[at - 1].isDigit() && text_[at + 1].isDigit();
+    };
+    while (joins(word.second))
+        word.second = runAt(word.second + 1).second;
+    while (joins(word.first - 1))
+        word.first = runAt(word.first - 2).first;
+    return word;
 }
 
 bool TextModel::isLineBreak(QChar c)

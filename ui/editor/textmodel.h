@@ -42,6 +42,9 @@ public:
     // Replaces the text (moved in, not copied); the caret goes to the start, undo and redo are
     // cleared.
     void setText(QString text);
+    // Adds `more` at the end without an undo step; the caret and the selection stay. For a text
+    // that arrives in pieces (a read-only box shown while the rest is still being made).
+    void append(const QString& more);
 
     // --- Caret and selection: the selection runs between the anchor and the caret -------------
     qsizetype position() const { return position_; }
@@ -90,7 +93,8 @@ public:
     // before it.
     qsizetype nextWordEnd(qsizetype position) const;
     qsizetype previousWordStart(qsizetype position) const;
-    // What a double click at `position` selects: the word there, or else the one character.
+    // What a double click at `position` selects: the word there, or else the one character. A
+    // number takes its separators: "." or "," between digits joins the runs on either side.
     std::pair<qsizetype, qsizetype> wordAt(qsizetype position) const;
     // The run holding `position`: of word characters, or of spaces and tabs; any other
     // character is a run of its own. Looked for at most `reach` units on either side (a line of

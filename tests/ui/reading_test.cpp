@@ -1,0 +1,369 @@
+// Reading a document in the window: syntax colours from the palette in both views, the formatted
+// view made in the background (its fault in a footer), the summary and signature line above the
+// text, and the zoom, with the choices remembered between runs.
+
+#include "ui/documentview.h"
+#include "ui/editor/textbox.h"
+#include "ui/uMain.h"
+
+#include "reading/documentsummary.h"
+#include "reading/readingsettings.h"
+#include "reading/xmlformatter.h"
+#include "signature/signaturetext.h"
+#include "signature/verification.h"
+
+#include "support/files.h"
+#include "support/fixtures.h"
+#include "support/gui.h"
+#include "support/signing.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <QAccessible>
+#include <QAction>
+#include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QFontInfo>
+#include <QImage>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWheelEvent>
+
+namespace {
+
+// The settings as a first run has them, before and after each test that changes them, so that
+// no test sees another's choices.
+struct DefaultSettings
+{
+    DefaultSettings() { saveReadingSettings(ReadingSettings{}); }
+    ~DefaultSettings() { saveReadingSettings(ReadingSettings{}); }
+};
+
+QString formattedWhole(const QString& source)
+{
+    XmlFormatter formatter(source);
+    while (formatter.step(1 << 20)) {
+    }
+    return formatter.text();
+}
+
+void showDocument(TestWindow& w, const QByteArray& xml)
+{
+    w.paste(base64Text(gzipMember(xml)));
+    w.convert();
+}
+
+// Pixels of exactly `color` in what the box shows.
+int pixelsOf(TextBox* box, const QColor& color)
+{
+    const QImage image = box->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRgb wanted = color.rgb();
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        count += int(std::count(line, line + image.width(), wanted));
+    }
+    return count;
+}
+
+QPalette darkPalette()
+{
+    QPalette p;
+    p.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
+    p.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+    p.setColor(QPalette::Text, QColor(0xe0, 0xe0, 0xe0));
+    p.setColor(QPalette::WindowText, QColor(0xe0, 0xe0, 0xe0));
+    p.setColor(QPalette::Link, QColor(0x2a, 0x82, 0xda));
+    p.setColor(QPalette::Highlight, QColor(0x2a, 0x82, 0xda));
+    return p;
+}
+
+const QByteArray kSmall = "<?xml version=\"1.0\"?><a x=\"1\"><!-- c --><b>texto</b></a>";
+
+} // namespace
+
+// Every class stands out from the base in a light and in a dark palette (lightness apart by a
+// good part of the text's own distance), and differs from the plain text colour.
+TEST(Reading, ColoursReadOnLightAndDarkPalettes)
+{
+    QPalette light;
+    light.setColor(QPalette::Base, Qt::white);
+    light.setColor(QPalette::Text, Qt::black);
+    for (const QPalette& palette : {light, darkPalette()}) {
+        const XmlColours colours = XmlColours::from(palette);
+        const QColor base = palette.color(QPalette::Base);
+        const int textContrast =
+            std::abs(palette.color(QPalette::Text).lightness() - base.lightness());
+        for (const XmlClass kind :
+             {XmlClass::Markup, XmlClass::AttributeName, XmlClass::AttributeValue,
+              XmlClass::Comment, XmlClass::CData, XmlClass::ProcessingInstruction}) {
+            SCOPED_TRACE(int(kind));
+            const QColor c = colours.of(kind, palette.color(QPalette::Text));
+            EXPECT_GE(std::abs(c.lightness() - base.lightness()), textContrast / 2);
+            EXPECT_NE(c.rgb(), palette.color(QPalette::Text).rgb());
+        }
+    }
+}
+
+// The colours are painted, in the exact and in the formatted view, and follow a palette change.
+TEST(Reading, ColoursArePaintedInBothViews)
+{
+    const DefaultSettings defaults;
+    TestWindow w;
+    w.setZoom(400); // thick strokes: whole pixels of the colour
+    showDocument(w, kSmall);
+    DocumentView* view = w.documentView();
+    QTRY_VERIFY(!view->isBusy());
+    for (const bool formatted : {false, true}) {
+        SCOPED_TRACE(formatted);
+        w.chkFormatar->setChecked(formatted);
+        QTRY_VERIFY(!view->isBusy());
+        const XmlColours colours = XmlColours::from(w.resultado->palette());
+        QTRY_VERIFY(pixelsOf(w.resultado, colours.markup) > 0);
+        EXPECT_GT(pixelsOf(w.resultado, colours.attributeValue), 0);
+    }
+    w.resultado->setPalette(darkPalette());
+    const XmlColours dark = XmlColours::from(darkPalette());
+    QTRY_VERIFY(pixelsOf(w.resultado, dark.markup) > 0);
+}
+
+// On a one-line document of megabytes, the end is coloured once the background pass has been
+// there, by reading from the nearest recorded state.
+TEST(Reading, TheEndOfALongLineIsColoured)
+{
+    const DefaultSettings defaults;
+    TestWindow w;
+    w.setZoom(400);
+    QByteArray xml = "<r>";
+    while (xml.size() < 3 * 1024 * 1024)
+        xml += "<i n=\"1\">valor</i>";
+    xml += "</r>";
+    showDocument(w, xml);
+    w.resultado->setFocus();
+    QTest::keyClick(w.resultado, Qt::Key_End, Qt::ControlModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.documentView()->isBusy(), 20000);
+    const XmlColours colours = XmlColours::from(w.resultado->palette());
+    QTRY_VERIFY(pixelsOf(w.resultado, colours.markup) > 0);
+    EXPECT_GT(pixelsOf(w.resultado, colours.attributeValue), 0);
+}
+
+// "Formatar" from the box, the keys and the context menu: the formatted text is the box's text
+// (find, copy and accessibility read it), in a fixed-pitch font; Salvar still writes the exact
+// bytes; back to the exact view gives the text as it was.
+TEST(Reading, FormattedViewFromEveryEntry)
+{
+    const DefaultSettings defaults;
+    QTemporaryDir dir;
+    const QByteArray xml = sampleXml(200 * 1024);
+    const QString exact = QString::fromUtf8(xml);
+    TestWindow w;
+    showDocument(w, xml);
+    ASSERT_EQ(w.resultado->text(), exact);
+    const QFont exactFont = w.resultado->font();
+
+    // The check box at the lower left, clear of the buttons.
+    EXPECT_LT(w.chkFormatar->geometry().right(), w.btnSalvar->geometry().left());
+    EXPECT_GE(w.chkFormatar->geometry().top(), w.resultado->geometry().bottom());
+    QTest::mouseClick(w.chkFormatar, Qt::LeftButton);
+    ASSERT_TRUE(w.documentView()->isFormatted());
+    // The first screen at once, the rest in the background.
+    EXPECT_FALSE(w.resultado->text().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!w.documentView()->isBusy(), 20000);
+    EXPECT_EQ(w.resultado->text(), formattedWhole(exact));
+    EXPECT_NE(w.resultado->text(), exact);
+    EXPECT_TRUE(QFontInfo(w.resultado->font()).fixedPitch());
+
+    QAccessibleInterface* box = QAccessible::queryAccessibleInterface(w.resultado);
+    ASSERT_TRUE(box && box->textInterface());
+    EXPECT_EQ(box->textInterface()->characterCount(), w.resultado->text().size());
+
+    const QString name = dir.filePath(QStringLiteral("doc.xml"));
+    whenSaveDialog(name);
+    w.save();
+    EXPECT_EQ(fileContents(name), xml);
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+
+    // Ctrl+Shift+F from the other box: back to the exact text and font.
+    w.texto->setFocus();
+    QTest::keyClick(w.texto, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_FALSE(w.chkFormatar->isChecked());
+    EXPECT_EQ(w.resultado->text(), exact);
+    EXPECT_EQ(w.resultado->font(), exactFont);
+
+    // The context menu's checkable entry, as a user picks it.
+    bool seenChecked = true;
+    QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_TRUE(menu);
+        for (QAction* action : menu->actions()) {
+            if (action->text() == QStringLiteral("Formatar")) {
+                seenChecked = action->isChecked();
+                menu->setActiveAction(action);
+                QTest::keyClick(menu, Qt::Key_Return);
+                return;
+            }
+        }
+        menu->close();
+    });
+    QContextMenuEvent menuEvent(QContextMenuEvent::Keyboard, QPoint(10, 10),
+                                w.resultado->mapToGlobal(QPoint(10, 10)));
+    QApplication::sendEvent(w.resultado, &menuEvent);
+    EXPECT_FALSE(seenChecked);
+    EXPECT_TRUE(w.chkFormatar->isChecked());
+    QTRY_VERIFY(!w.documentView()->isBusy());
+    EXPECT_EQ(w.resultado->text(), formattedWhole(exact));
+}
+
+// Where the text stops being well-formed, the formatted part stays, the rest follows as written
+// and a footer gives the line and column; no box.
+TEST(Reading, AFaultShowsTheRestAsWritten)
+{
+    const DefaultSettings defaults;
+    const QString source = QStringLiteral("<a>\n  <b>1</b>\n<b>2</c><d/></a>");
+    XmlFormatter expected(source);
+    while (expected.step(1 << 20)) {
+    }
+    ASSERT_TRUE(expected.fault());
+
+    TestWindow w;
+    w.chkFormatar->setChecked(true);
+    showDocument(w, source.toUtf8());
+    QTRY_VERIFY(!w.documentView()->isBusy());
+    EXPECT_EQ(w.resultado->text(), expected.text());
+    EXPECT_TRUE(w.resultado->text().endsWith(source.mid(expected.fault()->source)));
+    QLabel* footer = w.documentView()->faultFooter();
+    EXPECT_TRUE(footer->isVisible());
+    EXPECT_EQ(footer->text(), XmlFormatter::faultText(*expected.fault()));
+    EXPECT_FALSE(QApplication::activeModalWidget());
+
+    // A well-formed document afterwards clears the footer.
+    showDocument(w, kSmall);
+    QTRY_VERIFY(!w.documentView()->isBusy());
+    EXPECT_FALSE(footer->isVisible());
+}
+
+// The summary line of a recognised document: elided to the width, the whole text in its tooltip
+// and accessible description, selectable; with the signature's state beside it, details in its
+// tooltip. Nothing for other XML.
+TEST(Reading, SummaryAndSignatureLine)
+{
+    const DefaultSettings defaults;
+    const QByteArray signedNfe = signDocument(sampleNfe(), TestPki::shared().company);
+    const QByteArray altered = replaceFirst(signedNfe, "<xNome>", "<xNome>X");
+    ASSERT_NE(altered, signedNfe);
+    TestWindow w;
+    LineLabel* summary = w.documentView()->summaryLabel();
+    LineLabel* signature = w.documentView()->signatureLabel();
+
+    const struct
+    {
+        const char* what;
+        QByteArray xml;
+        const char* signatureStart;
+    } cases[] = {
+        {"signed", signedNfe, "Assinatura válida"},
+        {"altered", altered, "Documento alterado"},
+        {"unsigned", sampleNfe(), "Sem assinatura"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        showDocument(w, c.xml);
+        const QString text = QString::fromUtf8(c.xml);
+        const QString line = summaryLine(*summarizeDocument(text));
+        EXPECT_TRUE(summary->isVisible());
+        EXPECT_EQ(summary->fullText(), line);
+        EXPECT_EQ(summary->toolTip(), line);
+        EXPECT_TRUE(summary->textInteractionFlags() & Qt::TextSelectableByMouse);
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(summary);
+        ASSERT_TRUE(a);
+        EXPECT_EQ(a->text(QAccessible::Description), line);
+        EXPECT_FALSE(a->text(QAccessible::Name).isEmpty());
+        // Above the text, inside the box.
+        EXPECT_LE(summary->mapTo(w.resultado, QPoint(0, summary->height())).y(),
+                  w.resultado->viewport()->geometry().top());
+
+        const VerificationResult result = verifySignatures(c.xml);
+        QTRY_COMPARE(signature->fullText(), signatureLine(result));
+        EXPECT_TRUE(signature->fullText().startsWith(QString::fromUtf8(c.signatureStart)));
+        EXPECT_EQ(signature->toolTip(), signatureDetails(result));
+        QAccessibleInterface* s = QAccessible::queryAccessibleInterface(signature);
+        ASSERT_TRUE(s);
+        EXPECT_EQ(s->text(QAccessible::Description), signatureLine(result));
+    }
+
+    // A result for an older document never shows over the newer one.
+    showDocument(w, signedNfe);
+    showDocument(w, altered);
+    QTRY_COMPARE(signature->fullText(), signatureLine(verifySignatures(altered)));
+    QTest::qWait(0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(signature->fullText(), signatureLine(verifySignatures(altered)));
+
+    // Elided in a narrow window, whole in the tooltip.
+    w.resize(420, w.height());
+    QTRY_VERIFY(summary->text() != summary->fullText());
+    EXPECT_TRUE(summary->text().endsWith(QChar(0x2026)));
+    EXPECT_EQ(summary->toolTip(), summary->fullText());
+
+    // Other XML: no line.
+    showDocument(w, kSmall);
+    EXPECT_FALSE(summary->isVisible());
+    EXPECT_FALSE(signature->isVisible());
+}
+
+// Zoom in both boxes from the keys and Ctrl+wheel, bounded to 50..400 %; remembered with the
+// "Formatar" choice for the next window.
+TEST(Reading, ZoomAndTheChoicesAreRemembered)
+{
+    const DefaultSettings defaults;
+    {
+        TestWindow w;
+        EXPECT_EQ(w.zoom(), 100);
+        EXPECT_EQ(w.resultado->layout().font().pixelSize(), 11);
+        const struct
+        {
+            TextBox* box;
+            int key;
+            Qt::KeyboardModifiers modifiers;
+            int zoom;
+        } keys[] = {
+            {w.texto, Qt::Key_Plus, Qt::ControlModifier, 110},
+            {w.resultado, Qt::Key_Equal, Qt::ControlModifier, 120},
+            {w.resultado, Qt::Key_Minus, Qt::ControlModifier, 110},
+            {w.texto, Qt::Key_0, Qt::ControlModifier, 100},
+        };
+        for (const auto& k : keys) {
+            k.box->setFocus();
+            QTest::keyClick(k.box, Qt::Key(k.key), k.modifiers);
+            EXPECT_EQ(w.zoom(), k.zoom);
+            EXPECT_EQ(w.texto->zoom(), k.zoom);
+            EXPECT_EQ(w.resultado->zoom(), k.zoom);
+        }
+        const auto wheel = [&](TextBox* box, int notches) {
+            const QPointF at(10, 10);
+            QWheelEvent event(at, box->viewport()->mapToGlobal(at), QPoint(),
+                              QPoint(0, 120 * notches), Qt::NoButton, Qt::ControlModifier,
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(box->viewport(), &event);
+        };
+        wheel(w.resultado, 3);
+        EXPECT_EQ(w.zoom(), 130);
+        EXPECT_EQ(w.resultado->layout().font().pixelSize(), 14);
+        wheel(w.texto, -20);
+        EXPECT_EQ(w.zoom(), 50);
+        for (int i = 0; i < 40; ++i)
+            QTest::keyClick(w.resultado, Qt::Key_Plus, Qt::ControlModifier);
+        EXPECT_EQ(w.zoom(), 400);
+        w.setZoom(130);
+        w.chkFormatar->setChecked(true);
+    }
+    TestWindow again;
+    EXPECT_EQ(again.zoom(), 130);
+    EXPECT_EQ(again.resultado->zoom(), 130);
+    EXPECT_TRUE(again.chkFormatar->isChecked());
+    EXPECT_TRUE(again.documentView()->isFormatted());
+}

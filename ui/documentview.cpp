@@ -1,0 +1,348 @@
+#include "documentview.h"
+
+#include "editor/textbox.h"
+#include "guard.h"
+
+#include "reading/documentsummary.h"
+#include "reading/xmlformatter.h"
+#include "signature/signaturetext.h"
+#include "signature/verification.h"
+
+#include <QAction>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QTimerEvent>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+
+namespace {
+
+// The lexical pass records a state every this many characters, so painting a line reads at
+// most this far before it.
+constexpr qsizetype kCheckpointInterval = 16 * 1024;
+// Source characters formatted at once for the first screen, and per step afterwards.
+constexpr qsizetype kFirstScreen = 16 * 1024;
+constexpr qsizetype kStep = 32 * 1024;
+// A fiscal document is some hundred KB; the signature check holds the whole document as a tree,
+// several times its size, which a text of many megabytes is not worth.
+constexpr qsizetype kLargestVerified = 8 << 20;
+
+QColor withHue(int hue, int saturation, int lightness)
+{
+    return QColor::fromHsl(std::clamp(hue, 0, 359), std::clamp(saturation, 0, 255),
+                           std::clamp(lightness, 0, 255));
+}
+
+} // namespace
+
+// --- LineLabel
+// ------------------------------------------------------------------------------------
+
+LineLabel::LineLabel(QWidget* parent)
+    : QLabel(parent)
+{
+    setTextFormat(Qt::PlainText);
+    setTextInteractionFlags(Qt::TextSelectableByMouse);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    setMinimumWidth(1);
+}
+
+void LineLabel::setFullText(const QString& text)
+{
+    full_ = text;
+    setToolTip(text);
+    setAccessibleDescription(text);
+    elide();
+}
+
+void LineLabel::resizeEvent(QResizeEvent* event)
+{
+    QLabel::resizeEvent(event);
+    runGuarded(this, [this] { elide(); });
+}
+
+void LineLabel::showEvent(QShowEvent* event)
+{
+    QLabel::showEvent(event);
+    // Its width may have been settled while it was hidden, without a resize event.
+    runGuarded(this, [this] { elide(); });
+}
+
+void LineLabel::elide()
+{
+    const int room = std::max(0, contentsRect().width());
+    setText(fontMetrics().elidedText(full_, Qt::ElideRight, room));
+}
+
+// --- Colours
+// --------------------------------------------------------------------------------------
+
+XmlColours XmlColours::from(const QPalette& palette)
+{
+    const QColor text = palette.color(QPalette::Text);
+    const QColor base = palette.color(QPalette::Base);
+    // Most of the way from the base to the text: dark on a light base, light on a dark one.
+    const int light = base.lightness() + (text.lightness() - base.lightness()) * 3 / 4;
+    const int linkHue = std::max(0, palette.color(QPalette::Link).hslHue());
+    const int highlightHue = std::max(0, palette.color(QPalette::Highlight).hslHue());
+    XmlColours c;
+    c.markup = withHue(linkHue, 200, light);
+    c.attributeName = withHue((highlightHue + 150) % 360, 170, light);
+    c.attributeValue = withHue((linkHue + 120) % 360, 180, light);
+    c.comment = withHue(0, 0, base.lightness() + (text.lightness() - base.lightness()) * 11 / 20);
+    c.cdata = withHue((linkHue + 200) % 360, 150, light);
+    c.instruction = withHue((linkHue + 60) % 360, 160, light);
+    return c;
+}
+
+QColor XmlColours::of(XmlClass kind, const QColor& text) const
+{
+    switch (kind) {
+    case XmlClass::Text:
+        return text;
+    case XmlClass::Markup:
+        return markup;
+    case XmlClass::AttributeName:
+        return attributeName;
+    case XmlClass::AttributeValue:
+        return attributeValue;
+    case XmlClass::Comment:
+        return comment;
+    case XmlClass::CData:
+        return cdata;
+    case XmlClass::ProcessingInstruction:
+    case XmlClass::Declaration:
+        return instruction;
+    }
+    return text;
+}
+
+// --- DocumentView
+// ---------------------------------------------------------------------------------
+
+DocumentView::DocumentView(TextBox* box, QFont exactFont)
+    : QObject(box)
+    , box_(box)
+    , exactFont_(exactFont)
+    , fixedFont_(QFontDatabase::systemFont(QFontDatabase::FixedFont))
+    , checkpoints_(kCheckpointInterval)
+    , colours_(XmlColours::from(box->palette()))
+{
+    fixedFont_.setPixelSize(exactFont.pixelSize());
+
+    // A window text: Portuguese in every locale.
+    formatAction_ = new QAction(QStringLiteral("Formatar"), box);
+    formatAction_->setObjectName(QStringLiteral("formatAction"));
+    formatAction_->setCheckable(true);
+    formatAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
+    formatAction_->setShortcutContext(Qt::WindowShortcut);
+    box->addAction(formatAction_);
+    connect(formatAction_, &QAction::toggled, this,
+            [this](bool on) { runGuarded(box_, [&] { setFormatted(on); }); });
+
+    header_ = new QWidget(box);
+    header_->setObjectName(QStringLiteral("documentHeader"));
+    header_->setAutoFillBackground(true);
+    header_->setBackgroundRole(QPalette::AlternateBase);
+    auto* line = new QHBoxLayout(header_);
+    line->setContentsMargins(4, 1, 4, 1);
+    line->setSpacing(12);
+    summary_ = new LineLabel(header_);
+    summary_->setObjectName(QStringLiteral("summaryLine"));
+    summary_->setAccessibleName(QStringLiteral("Resumo do documento"));
+    signature_ = new LineLabel(header_);
+    signature_->setObjectName(QStringLiteral("signatureLine"));
+    signature_->setAccessibleName(QStringLiteral("Assinatura"));
+    line->addWidget(summary_, 3);
+    line->addWidget(signature_, 2);
+    header_->hide();
+    box->setHeader(header_);
+
+    fault_ = new QLabel(box);
+    fault_->setObjectName(QStringLiteral("formatFault"));
+    fault_->setTextFormat(Qt::PlainText);
+    fault_->setContentsMargins(4, 2, 4, 2);
+    fault_->setAutoFillBackground(true);
+    fault_->setBackgroundRole(QPalette::ToolTipBase);
+    fault_->setForegroundRole(QPalette::ToolTipText);
+    fault_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    fault_->hide();
+    box->addFooter(fault_);
+
+    box->setStyler([this](qsizetype start, qsizetype end, std::vector<StyledRange>& ranges) {
+        style(start, end, ranges);
+    });
+    box->installEventFilter(this);
+
+    connect(&verification_, &QFutureWatcher<std::shared_ptr<VerificationResult>>::finished, this,
+            [this] { runGuarded(box_, [this] { verificationDone(); }); });
+}
+
+DocumentView::~DocumentView()
+{
+    // The worker's result has no one to go to; it finishes on its own.
+    verification_.disconnect(this);
+}
+
+void DocumentView::show(QString text, QByteArrayView bytes)
+{
+    ++generation_;
+    source_ = std::move(text);
+    header_->hide();
+    summary_->setFullText(QString());
+    signature_->setFullText(QString());
+    if (const std::optional<DocumentSummary> summary = summarizeDocument(source_)) {
+        summary_->setFullText(summaryLine(*summary));
+        header_->show();
+        if (bytes.size() > kLargestVerified) {
+            signature_->setFullText(
+                QStringLiteral("Assinatura não verificada: documento com mais de %1 MB")
+                    .arg(kLargestVerified >> 20));
+            showText();
+            return;
+        }
+        signature_->setFullText(QStringLiteral("Verificando a assinatura…"));
+        verifying_ = generation_;
+        verification_.setFuture(QtConcurrent::run([bytes = bytes.toByteArray()] {
+            return std::make_shared<VerificationResult>(verifySignatures(QByteArrayView(bytes)));
+        }));
+    }
+    showText();
+}
+
+void DocumentView::clear()
+{
+    show(QString(), QByteArrayView());
+}
+
+void DocumentView::verificationDone()
+{
+    if (verifying_ != generation_ || verification_.isCanceled())
+        return;
+    const std::shared_ptr<VerificationResult> result = verification_.result();
+    if (!result)
+        return;
+    signature_->setFullText(signatureLine(*result));
+    signature_->setToolTip(signatureDetails(*result));
+}
+
+void DocumentView::setFormatted(bool formatted)
+{
+    if (formatted == formatted_)
+        return;
+    // The caret stays on the same part of the document, where that part is already formatted.
+    qsizetype caret = box_->cursorPosition();
+    if (formatted_ && formatter_)
+        caret = formatter_->toSource(caret);
+    formatted_ = formatted;
+    formatAction_->setChecked(formatted);
+    showText();
+    if (formatted_ && formatter_) {
+        if (caret < formatter_->sourceDone())
+            box_->setSelection(formatter_->toFormatted(caret), formatter_->toFormatted(caret));
+        else
+            caret = 0;
+    }
+    if (!formatted_ && caret > 0)
+        box_->setSelection(caret, caret);
+    box_->scrollToPosition(box_->cursorPosition());
+    emit formattedChanged(formatted_);
+}
+
+void DocumentView::showText()
+{
+    timer_.stop();
+    formatter_.reset();
+    shownFormatted_ = 0;
+    fault_->hide();
+    checkpoints_.reset();
+    missedStyle_ = false;
+    box_->setFont(formatted_ ? fixedFont_ : exactFont_);
+    if (formatted_ && !source_.isEmpty()) {
+        formatter_ = std::make_unique<XmlFormatter>(source_);
+        formatter_->step(kFirstScreen);
+        // Room for the whole at once (pages are taken only as they are written): growing a text
+        // of a hundred megabytes by reallocation would copy it over and over.
+        QString shown;
+        shown.reserve(source_.size() * 2);
+        shown.append(formatter_->text());
+        box_->setText(std::move(shown));
+        shownFormatted_ = formatter_->text().size();
+    } else {
+        box_->setText(source_);
+    }
+    if (!source_.isEmpty())
+        timer_.start(0, this);
+}
+
+void DocumentView::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() != timer_.timerId()) {
+        QObject::timerEvent(event);
+        return;
+    }
+    runGuarded(box_, [this] { work(); });
+}
+
+void DocumentView::work()
+{
+    QElapsedTimer clock;
+    clock.start();
+    bool more = false;
+    if (formatter_ && !formatter_->isDone()) {
+        while (formatter_->step(kStep) && clock.elapsed() < kSliceMilliseconds) {
+        }
+        const QString& made = formatter_->text();
+        if (made.size() > shownFormatted_) {
+            box_->model().append(made.mid(shownFormatted_));
+            shownFormatted_ = made.size();
+        }
+        more = !formatter_->isDone();
+    }
+    // Told once the formatting is over (the first screen may have been all of it).
+    if (formatter_ && formatter_->isDone() && formatter_->fault() && fault_->isHidden()) {
+        fault_->setText(XmlFormatter::faultText(*formatter_->fault()));
+        fault_->show();
+    }
+    const qsizetype before = checkpoints_.recordedUpTo();
+    bool lexing = true;
+    while (clock.elapsed() < kSliceMilliseconds &&
+           (lexing = checkpoints_.step(box_->text(), kStep))) {
+    }
+    if (missedStyle_ && checkpoints_.recordedUpTo() != before) {
+        missedStyle_ = false;
+        box_->restyle();
+    }
+    if (!more && !lexing)
+        timer_.stop();
+}
+
+void DocumentView::style(qsizetype start, qsizetype end, std::vector<StyledRange>& ranges)
+{
+    const QString& text = box_->text();
+    if (!checkpoints_.knows(start)) {
+        missedStyle_ = true;
+        if (!timer_.isActive())
+            timer_.start(0, this);
+        return;
+    }
+    const QColor plain = box_->palette().color(QPalette::Text);
+    for (const XmlSpan& span : checkpoints_.spans(text, start, end)) {
+        if (span.kind == XmlClass::Text)
+            continue;
+        ranges.push_back(
+            StyledRange{span.start, span.start + span.length, colours_.of(span.kind, plain)});
+    }
+}
+
+bool DocumentView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == box_ && event->type() == QEvent::PaletteChange) {
+        colours_ = XmlColours::from(box_->palette());
+        box_->restyle();
+    }
+    return QObject::eventFilter(watched, event);
+}

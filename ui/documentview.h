@@ -1,0 +1,124 @@
+#pragma once
+
+// How `resultado` reads a document: coloured by its lexical classes, exact or formatted, with a
+// header line that says what the document is and whether its signature holds.
+//
+// The exact text stays the one the conversion gave; the formatted one is made from it a part at
+// a time on the GUI thread (a zero timer, a few milliseconds a turn), shown as it grows. The
+// colours come from lexical states that the same timer records along the shown text, so that
+// painting a part of a long line reads a bounded stretch before it. The signature is checked on
+// a worker thread; a result for an older document is dropped.
+
+#include "editor/textview.h"
+#include "reading/xmllexer.h"
+
+#include <QBasicTimer>
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QFont>
+#include <QFutureWatcher>
+#include <QLabel>
+#include <QObject>
+#include <QPalette>
+#include <QString>
+
+#include <memory>
+
+class QAction;
+class TextBox;
+class XmlFormatter;
+struct VerificationResult;
+
+// A one-line label that elides its text to its width and keeps the whole text in its tooltip
+// and accessible description; selectable with the mouse.
+class LineLabel : public QLabel
+{
+    Q_OBJECT
+
+public:
+    explicit LineLabel(QWidget* parent = nullptr);
+    void setFullText(const QString& text);
+    const QString& fullText() const { return full_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void elide();
+    QString full_;
+};
+
+// The colours of the lexical classes, from `palette` so that dark themes read too: hues of the
+// palette's link and highlight colours, at a lightness between the base and the text colour.
+struct XmlColours
+{
+    QColor markup, attributeName, attributeValue, comment, cdata, instruction;
+    static XmlColours from(const QPalette& palette);
+    QColor of(XmlClass kind, const QColor& text) const;
+};
+
+class DocumentView : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Works on `box` (resultado): sets its styler and header, and adds the "Formatar" entry to
+    // its context menu (also Ctrl+Shift+F anywhere in the window).
+    DocumentView(TextBox* box, QFont exactFont);
+    ~DocumentView() override;
+
+    // A conversion's document: `text` as shown exactly, `bytes` what it decoded to (for the
+    // signature). Shown in the current view; the summary and signature computed once.
+    void show(QString text, QByteArrayView bytes);
+    void clear();
+
+    bool isFormatted() const { return formatted_; }
+    void setFormatted(bool formatted);
+    // Whether the formatted text or the colours are still being worked on.
+    bool isBusy() const { return timer_.isActive(); }
+
+    QAction* formatAction() const { return formatAction_; }
+    LineLabel* summaryLabel() const { return summary_; }
+    LineLabel* signatureLabel() const { return signature_; }
+    QLabel* faultFooter() const { return fault_; }
+
+    // Where the background work stops for the event loop, in milliseconds.
+    static constexpr int kSliceMilliseconds = 5;
+
+signals:
+    void formattedChanged(bool formatted);
+
+protected:
+    void timerEvent(QTimerEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void showText();
+    void work();
+    void style(qsizetype start, qsizetype end, std::vector<StyledRange>& ranges);
+    void verificationDone();
+
+    TextBox* box_;
+    QFont exactFont_;
+    QFont fixedFont_;
+    QString source_; // the exact text
+    bool formatted_ = false;
+    std::unique_ptr<XmlFormatter> formatter_;
+    qsizetype shownFormatted_ = 0; // how much of the formatter's text is in the box
+
+    XmlCheckpoints checkpoints_;
+    XmlColours colours_;
+    bool missedStyle_ = false; // a line was painted before its state was known
+    QBasicTimer timer_;
+
+    QAction* formatAction_;
+    QWidget* header_;
+    LineLabel* summary_;
+    LineLabel* signature_;
+    QLabel* fault_;
+
+    unsigned generation_ = 0;
+    QFutureWatcher<std::shared_ptr<VerificationResult>> verification_;
+    unsigned verifying_ = 0;
+};
