@@ -11,10 +11,6 @@
 
 namespace {
 
-template <typename T, void (*Free)(T*)> struct Deleter
-{
-    void operator()(T* p) const { Free(p); }
-};
 using BioPtr = std::unique_ptr<BIO, Deleter<BIO, BIO_free_all>>;
 using NamesPtr = std::unique_ptr<GENERAL_NAMES, Deleter<GENERAL_NAMES, GENERAL_NAMES_free>>;
 
@@ -132,7 +128,7 @@ CertificateInfo describeCertificate(const X509* cert)
 CertificateInfo describeCertificate(QByteArrayView der)
 {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
-    std::unique_ptr<X509, Deleter<X509, X509_free>> cert(d2i_X509(nullptr, &p, der.size()));
+    const X509Ptr cert(d2i_X509(nullptr, &p, der.size()));
     return describeCertificate(cert.get());
 }
 

@@ -3,20 +3,11 @@
 
 #include "conversion/documentencoding.h"
 
+#include "support/fixtures.h"
+
 #include <gtest/gtest.h>
 
 namespace {
-
-QByteArray utf16(const QString& text, bool bigEndian)
-{
-    QByteArray out;
-    for (const QChar c : text) {
-        const char high = char(c.unicode() >> 8);
-        const char low = char(c.unicode() & 0xFF);
-        out.append(bigEndian ? high : low).append(bigEndian ? low : high);
-    }
-    return out;
-}
 
 QString withStandIn(const char* before, unsigned char byte, const char* after)
 {

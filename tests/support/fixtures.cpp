@@ -126,3 +126,14 @@ QByteArray fromHex(const char* hex)
 {
     return QByteArray::fromHex(QByteArray(hex));
 }
+
+QByteArray utf16(const QString& text, bool bigEndian)
+{
+    QByteArray out;
+    for (const QChar c : text) {
+        const char high = char(c.unicode() >> 8);
+        const char low = char(c.unicode() & 0xFF);
+        out.append(bigEndian ? high : low).append(bigEndian ? low : high);
+    }
+    return out;
+}

@@ -46,3 +46,5 @@ QString base64Text(const QByteArray& bytes);
 // An XML document of about `size` bytes on one line, as web services send them.
 QByteArray sampleXml(int size);
 QByteArray fromHex(const char* hex);
+// `text` in UTF-16 of either byte order, without a byte-order mark.
+QByteArray utf16(const QString& text, bool bigEndian);

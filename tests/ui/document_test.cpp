@@ -3,8 +3,8 @@
 // the command keys work from anywhere in the window, which is a frame to screen readers.
 
 #include "ui/application.h"
-#include "ui/findbar.h"
 #include "ui/editor/textbox.h"
+#include "ui/findbar.h"
 #include "ui/uMain.h"
 
 #include "conversion/codepage.h"
@@ -27,17 +27,6 @@ namespace {
 const QString kCutShort =
     QStringLiteral("O texto termina antes do fim do documento: o resultado está incompleto.");
 const QString kNoDocument = QStringLiteral("O texto não contém um documento compactado.");
-
-QByteArray utf16(const QString& text, bool bigEndian)
-{
-    QByteArray out;
-    for (const QChar c : text) {
-        const char high = char(c.unicode() >> 8);
-        const char low = char(c.unicode() & 0xFF);
-        out.append(bigEndian ? high : low).append(bigEndian ? low : high);
-    }
-    return out;
-}
 
 QLabel* cutShortMarker(TFormDescompressao& w)
 {
