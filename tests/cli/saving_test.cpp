@@ -316,9 +316,15 @@ TEST(Saving, RacingToCreateTheSameFolders)
 // the message of a short one, in little memory.
 TEST(Saving, ATextThatIsNoGzipIsNotReadToItsEnd)
 {
-    const Outcome r = shell(QStringLiteral("yes AAAA | prlimit --as=%1 timeout 60 \"$1\"; echo $?")
-                                .arg(qint64(256) << 20),
-                            {kProgram});
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer reserves more address space than the limit allows; the timeout alone
+    // still tells an endless read.
+    const QString limit;
+#else
+    const QString limit = QStringLiteral("prlimit --as=%1 ").arg(qint64(256) << 20);
+#endif
+    const Outcome r =
+        shell(QStringLiteral("yes AAAA | %1timeout 60 \"$1\"; echo $?").arg(limit), {kProgram});
     EXPECT_EQ(r.err, QByteArray("verlaxo-decode: data error.\n"));
     EXPECT_EQ(r.out, QByteArray("1\n"));
 }

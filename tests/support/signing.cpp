@@ -238,16 +238,14 @@ QByteArray signDocument(const QByteArray& xml, const Credential& signer, const S
         ADD_FAILURE() << "no " << element << " to sign";
         return {};
     }
-    xmlAttr* id = xmlHasProp(target, BAD_CAST "Id");
-    if (id) {
+    QByteArray idValue;
+    if (xmlAttr* id = xmlHasProp(target, BAD_CAST "Id")) {
         xmlChar* value = xmlNodeListGetString(doc.get(), id->children, 1);
         xmlAddID(nullptr, doc.get(), value, id);
+        idValue = QByteArray(reinterpret_cast<const char*>(value));
         xmlFree(value);
     }
-    const QByteArray uri =
-        options.uri.isEmpty()
-            ? "#" + QByteArray(reinterpret_cast<const char*>(xmlGetProp(target, BAD_CAST "Id")))
-            : options.uri.toUtf8();
+    const QByteArray uri = options.uri.isEmpty() ? "#" + idValue : options.uri.toUtf8();
 
     const xmlSecTransformId c14n =
         options.exclusive ? xmlSecTransformExclC14NId : xmlSecTransformInclC14NId;
