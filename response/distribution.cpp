@@ -78,15 +78,15 @@ private:
     {
         if (!parser_.fault())
             return;
-        const XmlFault& f = *parser_.fault();
+        const SaxFault& f = *parser_.fault();
         const QString where = where_.isEmpty() ? QString() : QLatin1Char(' ') + where_;
-        if (f.kind == XmlFault::Dtd)
+        if (f.kind == SaxFault::Dtd)
             throw EMalformedResponse(
                 QStringLiteral("the response has a DTD (<!DOCTYPE ...>) at line %1%2, which is "
                                "not accepted")
                     .arg(f.line)
                     .arg(where));
-        const QString why = f.kind == XmlFault::MarkupTooLong
+        const QString why = f.kind == SaxFault::MarkupTooLong
                                 ? QStringLiteral("markup (a tag, a comment, a reference) longer "
                                                  "than %1 KiB, which is not accepted")
                                       .arg(kMaxMarkup / 1024)

@@ -131,19 +131,19 @@ void SaxParser::parse(const char* bytes, int size, bool terminate)
         return;
     if (result != XML_ERR_OK) {
         // A failure that libxml2 reported to nobody.
-        setFault(XmlFault::Malformed, line(), 0, QStringLiteral("libxml2 error %1").arg(result));
+        setFault(SaxFault::Malformed, line(), 0, QStringLiteral("libxml2 error %1").arg(result));
         return;
     }
     const xmlParserInputPtr input = context_->input;
     if (input && input->end - input->cur > kMaxMarkup)
-        setFault(XmlFault::MarkupTooLong, input->line, input->col, {});
+        setFault(SaxFault::MarkupTooLong, input->line, input->col, {});
 }
 
-void SaxParser::setFault(XmlFault::Kind kind, int line, int column, QString message)
+void SaxParser::setFault(SaxFault::Kind kind, int line, int column, QString message)
 {
     if (fault_)
         return;
-    fault_ = XmlFault{kind, line, column, std::move(message)};
+    fault_ = SaxFault{kind, line, column, std::move(message)};
     stop();
 }
 
@@ -185,7 +185,7 @@ void SaxParser::onCharacters(void* self, const unsigned char* text, int size)
 void SaxParser::onSubset(void* self, const unsigned char*, const unsigned char*,
                          const unsigned char*)
 {
-    guarded(self, [](SaxParser& p) { p.setFault(XmlFault::Dtd, p.line(), 0, {}); });
+    guarded(self, [](SaxParser& p) { p.setFault(SaxFault::Dtd, p.line(), 0, {}); });
 }
 
 void SaxParser::onError(void* self, xmlErrorPtr error)
@@ -206,7 +206,7 @@ void SaxParser::onError(void* self, xmlErrorPtr error)
     // The parser is stopped once libxml2 has returned: an error may come from the middle of
     // its input handling (an encoding that fails), where stopping would pull the input away.
     // Until then no event is handed on.
-    parser->fault_ = XmlFault{XmlFault::Malformed, placed ? error->line : parser->line(),
+    parser->fault_ = SaxFault{SaxFault::Malformed, placed ? error->line : parser->line(),
                               placed ? error->int2
                                      : (parser->context_->input ? parser->context_->input->col : 0),
                               message};

@@ -53,7 +53,7 @@ public:
 };
 
 // Why the parse ended before the end of the text.
-struct XmlFault
+struct SaxFault
 {
     enum Kind { Malformed, Dtd, MarkupTooLong };
     Kind kind = Malformed;
@@ -84,13 +84,13 @@ public:
     void stop();
 
     bool ended() const { return ended_; }
-    const std::optional<XmlFault>& fault() const { return fault_; }
+    const std::optional<SaxFault>& fault() const { return fault_; }
     // Where the parser is now, for an event.
     int line() const;
 
 private:
     void parse(const char* bytes, int size, bool terminate);
-    void setFault(XmlFault::Kind kind, int line, int column, QString message);
+    void setFault(SaxFault::Kind kind, int line, int column, QString message);
 
     static void onStart(void* self, const unsigned char* localName, const unsigned char*,
                         const unsigned char*, int, const unsigned char**, int attributeCount, int,
@@ -105,6 +105,6 @@ private:
     SaxEvents& events_;
     _xmlParserCtxt* context_ = nullptr;
     bool ended_ = false;
-    std::optional<XmlFault> fault_;
+    std::optional<SaxFault> fault_;
     std::exception_ptr raised_;
 };
