@@ -9,6 +9,7 @@ namespace {
 
 const QString kFormatted = QStringLiteral("reading/formatted");
 const QString kZoom = QStringLiteral("reading/zoom");
+const QString kTrustedCertificates = QStringLiteral("signature/trustedCertificates");
 
 } // namespace
 
@@ -39,6 +40,9 @@ ReadingSettings loadReadingSettings(const QString& name)
     const int zoom = file.value(kZoom).toInt(&ok);
     if (ok && zoom >= ReadingSettings::kMinimumZoom && zoom <= ReadingSettings::kMaximumZoom)
         settings.zoomPercent = boundedZoom(zoom);
+    const QVariant folder = file.value(kTrustedCertificates);
+    if (folder.typeId() == QMetaType::QString)
+        settings.trustedCertificates = folder.toString();
     return settings;
 }
 
@@ -49,6 +53,10 @@ bool saveReadingSettings(const ReadingSettings& settings, const QString& name)
         return false;
     file.setValue(kFormatted, settings.formatted);
     file.setValue(kZoom, boundedZoom(settings.zoomPercent));
+    if (settings.trustedCertificates.isEmpty())
+        file.remove(kTrustedCertificates);
+    else
+        file.setValue(kTrustedCertificates, settings.trustedCertificates);
     file.sync();
     return file.status() == QSettings::NoError;
 }

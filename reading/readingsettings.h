@@ -1,7 +1,8 @@
 #pragma once
 
 // What the window remembers between runs about how the document is read: the formatted view
-// chosen or not, and the zoom. Kept in the user's configuration folder (QStandardPaths'
+// chosen or not, the zoom, and the folder of trusted certificates that signatures are checked
+// against. Kept in the user's configuration folder (QStandardPaths'
 // GenericConfigLocation, "verlaxo/verlaxo.conf"); a file that is missing, unreadable, broken or
 // read-only gives the defaults or keeps nothing, and never a failure.
 
@@ -15,6 +16,9 @@ struct ReadingSettings
 
     bool formatted = false;
     int zoomPercent = 100; // the window's 11-pixel font is 100 %
+    // The folder whose certificates the signer's chain is checked against; empty: none chosen,
+    // "cadeia não verificada". Kept as chosen: whether it still exists is the checker's concern.
+    QString trustedCertificates;
 
     friend bool operator==(const ReadingSettings&, const ReadingSettings&) = default;
 };

@@ -39,8 +39,10 @@ QString stateText(SignatureState state)
     return {};
 }
 
-QString chainText(const SignatureCheck& check)
+QString chainText(const SignatureCheck& check, const QString& trustProblem)
 {
+    if (!check.chain && !trustProblem.isEmpty())
+        return QStringLiteral("Cadeia não verificada: ") + trustProblem;
     if (!check.chain)
         return QStringLiteral("Cadeia não verificada (nenhuma pasta de certificados confiáveis)");
     if (check.chain->verified)
@@ -50,7 +52,7 @@ QString chainText(const SignatureCheck& check)
 
 } // namespace
 
-QString signatureLine(const VerificationResult& result)
+QString signatureLine(const VerificationResult& result, const QString& trustProblem)
 {
     switch (result.state) {
     case SignatureState::Valid: {
@@ -60,6 +62,13 @@ QString signatureLine(const VerificationResult& result)
                 parts << check->certificate.name;
             if (const QString id = holderId(check->certificate); !id.isEmpty())
                 parts << id;
+            // A valid signature of an unknown issuer is the case the chain tells apart.
+            if (check->chain && check->chain->verified)
+                parts << QStringLiteral("cadeia: ") + check->chain->root;
+            else if (!trustProblem.isEmpty())
+                parts << QStringLiteral("cadeia não verificada (pasta de certificados não usada)");
+            else
+                parts << QStringLiteral("cadeia não verificada");
         }
         return parts.join(kSeparator);
     }
@@ -77,7 +86,7 @@ QString signatureLine(const VerificationResult& result)
     return {};
 }
 
-QString signatureDetails(const VerificationResult& result)
+QString signatureDetails(const VerificationResult& result, const QString& trustProblem)
 {
     if (result.signatures.empty()) {
         QString line = QStringLiteral("Estado: ") + stateText(result.state);
@@ -118,7 +127,7 @@ QString signatureDetails(const VerificationResult& result)
             lines << issued;
         }
         if (!c.isEmpty())
-            lines << chainText(s);
+            lines << chainText(s, trustProblem);
         blocks << lines.join(QLatin1Char('\n'));
     }
     return blocks.join(QStringLiteral("\n\n"));

@@ -7,12 +7,18 @@
 
 #include <QString>
 
-// One line: "Assinatura válida · EMPRESA LTDA · CNPJ 00.000.000/0000-00",
-// "Documento alterado depois de assinado", "Sem assinatura", "Resumo, sem assinatura",
-// "Assinatura inválida: <motivo>" or "Assinatura não verificável: <motivo>".
-QString signatureLine(const VerificationResult& result);
+// `trustProblem`, in both: why a folder of trusted certificates was named but not used (it
+// cannot be read, holds no certificate), so that the chain went unchecked; empty when no folder
+// was named or it was used.
+
+// One line: "Assinatura válida · EMPRESA LTDA · CNPJ 00.000.000/0000-00 · cadeia: RAIZ" (or
+// "· cadeia não verificada", with "(pasta de certificados não usada)" after it when
+// `trustProblem` is given), "Documento alterado depois de assinado", "Sem assinatura", "Resumo,
+// sem assinatura", "Assinatura inválida: <motivo>" or "Assinatura não verificável: <motivo>".
+QString signatureLine(const VerificationResult& result, const QString& trustProblem = {});
 
 // Several lines: for each signature its state, the element it covers, the certificate's holder,
-// CNPJ or CPF, issuer and validity, the document's date against it, and the chain. A document
-// without signatures gets one line with its state.
-QString signatureDetails(const VerificationResult& result);
+// CNPJ or CPF, issuer and validity, the document's date against it, and the chain (with
+// `trustProblem` when it went unchecked for it). A document without signatures gets one line
+// with its state.
+QString signatureDetails(const VerificationResult& result, const QString& trustProblem = {});

@@ -3,16 +3,25 @@
 #include "editor/textbox.h"
 #include "guard.h"
 
+#include "conversion/exceptions.h"
+#include "conversion/utf8.h"
 #include "reading/documentsummary.h"
 #include "reading/xmlformatter.h"
 #include "signature/signaturetext.h"
+#include "signature/truststore.h"
 #include "signature/verification.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QFile>
+#include <QFileDialog>
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QLocale>
 #include <QTimerEvent>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -26,14 +35,57 @@ constexpr qsizetype kCheckpointInterval = 16 * 1024;
 // Source characters formatted at once for the first screen, and per step afterwards.
 constexpr qsizetype kFirstScreen = 16 * 1024;
 constexpr qsizetype kStep = 32 * 1024;
-// A fiscal document is some hundred KB; the signature check holds the whole document as a tree,
-// several times its size, which a text of many megabytes is not worth.
-constexpr qsizetype kLargestVerified = 8 << 20;
+// A folder's name in a line: its bytes made printable, never a line break.
+QString folderName(const QString& folder)
+{
+    return printable(QFile::encodeName(folder));
+}
 
 QColor withHue(int hue, int saturation, int lightness)
 {
     return QColor::fromHsl(std::clamp(hue, 0, 359), std::clamp(saturation, 0, 255),
                            std::clamp(lightness, 0, 255));
+}
+
+} // namespace
+
+// What the worker hands back: the result, and why the folder of trusted certificates was not
+// used when one was chosen.
+struct CheckedSignatures
+{
+    VerificationResult result;
+    QString trustProblem;
+};
+
+namespace {
+
+// Runs on a worker thread: nothing may escape it, and the folder is read there too (it may be a
+// slow or vanished mount).
+std::shared_ptr<CheckedSignatures> checkSignatures(const QByteArray& bytes, const QString& folder)
+{
+    auto checked = std::make_shared<CheckedSignatures>();
+    try {
+        std::unique_ptr<TrustStore> trust;
+        if (!folder.isEmpty()) {
+            try {
+                trust = std::make_unique<TrustStore>(TrustStore::fromFolder(folder));
+                if (trust->size() == 0) {
+                    checked->trustProblem =
+                        QStringLiteral("nenhum certificado em %1").arg(folderName(folder));
+                    trust.reset();
+                }
+            } catch (const ETrustStoreError& e) {
+                checked->trustProblem =
+                    QStringLiteral("pasta de certificados ilegível (%1)").arg(e.message());
+            }
+        }
+        checked->result = verifySignatures(QByteArrayView(bytes), trust.get());
+    } catch (...) {
+        checked->result = VerificationResult();
+        checked->result.state = SignatureState::Unsupported;
+        checked->result.reason = describeCurrentException().shown;
+    }
+    return checked;
 }
 
 } // namespace
@@ -177,7 +229,46 @@ DocumentView::DocumentView(TextBox* box, QFont exactFont)
     });
     box->installEventFilter(this);
 
-    connect(&verification_, &QFutureWatcher<std::shared_ptr<VerificationResult>>::finished, this,
+    // The folder of trusted certificates: chosen, or forgotten, from the context menus of the
+    // box and of the signature line.
+    chooseTrust_ = new QAction(QStringLiteral("Pasta de certificados confiáveis…"), box);
+    chooseTrust_->setObjectName(QStringLiteral("chooseTrustAction"));
+    forgetTrust_ = new QAction(QStringLiteral("Não usar pasta de certificados"), box);
+    forgetTrust_->setObjectName(QStringLiteral("forgetTrustAction"));
+    forgetTrust_->setEnabled(false);
+    box->addAction(chooseTrust_);
+    box->addAction(forgetTrust_);
+    // After the menu has closed, so that the dialog is not opened from inside the menu's loop.
+    connect(chooseTrust_, &QAction::triggered, this, [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { runGuarded(box_, [this] { chooseTrustedCertificates(); }); },
+            Qt::QueuedConnection);
+    });
+    connect(forgetTrust_, &QAction::triggered, this, [this] {
+        runGuarded(box_, [this] {
+            setTrustedCertificates(QString());
+            emit trustedCertificatesChosen(QString());
+        });
+    });
+    auto* copyLine = new QAction(QStringLiteral("Copiar"), signature_);
+    connect(copyLine, &QAction::triggered, signature_, [this] {
+        QApplication::clipboard()->setText(signature_->fullText() + QStringLiteral("\n\n") +
+                                           signature_->toolTip());
+    });
+    signature_->addAction(copyLine);
+    signature_->addAction(chooseTrust_);
+    signature_->addAction(forgetTrust_);
+    signature_->setContextMenuPolicy(Qt::ActionsContextMenu);
+
+    certificatesDialog_ =
+        new QFileDialog(box->window(), QStringLiteral("Pasta de certificados confiáveis"));
+    certificatesDialog_->setObjectName(QStringLiteral("certificatesDialog"));
+    certificatesDialog_->setFileMode(QFileDialog::Directory);
+    certificatesDialog_->setOption(QFileDialog::ShowDirsOnly);
+    certificatesDialog_->setAcceptMode(QFileDialog::AcceptOpen);
+    certificatesDialog_->setWindowModality(Qt::WindowModal);
+
+    connect(&verification_, &QFutureWatcher<std::shared_ptr<CheckedSignatures>>::finished, this,
             [this] { runGuarded(box_, [this] { verificationDone(); }); });
 }
 
@@ -191,6 +282,7 @@ void DocumentView::show(QString text, QByteArrayView bytes)
 {
     ++generation_;
     source_ = std::move(text);
+    verifiable_.clear();
     header_->hide();
     summary_->setFullText(QString());
     signature_->setFullText(QString());
@@ -198,17 +290,24 @@ void DocumentView::show(QString text, QByteArrayView bytes)
         summary_->setFullText(summaryLine(*summary));
         header_->show();
         if (bytes.size() > kLargestVerified) {
+            const QLocale brazil(QLocale::Portuguese, QLocale::Brazil);
             signature_->setFullText(
-                QStringLiteral("Assinatura não verificada: documento com mais de %1 MB")
-                    .arg(kLargestVerified >> 20));
-            showText();
-            return;
+                QStringLiteral("Assinatura não verificada: a janela verifica documentos de até "
+                               "%1 MB, e este tem %2 MB")
+                    .arg(kLargestVerified >> 20)
+                    .arg(brazil.toString(double(bytes.size()) / (1 << 20), 'f', 1)));
+            signature_->setToolTip(
+                QStringLiteral("A verificação guarda o documento inteiro na memória, várias "
+                               "vezes o seu tamanho; por isso a janela não verifica documentos "
+                               "de mais de %1 bytes (%2 MB). Este tem %3 bytes.\n"
+                               "verlaxo-decode --verify verifica-o sem esse limite.")
+                    .arg(brazil.toString(kLargestVerified))
+                    .arg(kLargestVerified >> 20)
+                    .arg(brazil.toString(bytes.size())));
+        } else {
+            verifiable_ = bytes.toByteArray();
+            verify();
         }
-        signature_->setFullText(QStringLiteral("Verificando a assinatura…"));
-        verifying_ = generation_;
-        verification_.setFuture(QtConcurrent::run([bytes = bytes.toByteArray()] {
-            return std::make_shared<VerificationResult>(verifySignatures(QByteArrayView(bytes)));
-        }));
     }
     showText();
 }
@@ -218,15 +317,43 @@ void DocumentView::clear()
     show(QString(), QByteArrayView());
 }
 
+void DocumentView::setTrustedCertificates(const QString& folder)
+{
+    trustedFolder_ = folder;
+    forgetTrust_->setEnabled(!folder.isEmpty());
+    forgetTrust_->setToolTip(folder.isEmpty() ? QString() : folderName(folder));
+    if (!verifiable_.isEmpty())
+        verify();
+}
+
+void DocumentView::chooseTrustedCertificates()
+{
+    certificatesDialog_->setDirectory(trustedFolder_.isEmpty() ? QDir::homePath() : trustedFolder_);
+    if (certificatesDialog_->exec() != QDialog::Accepted)
+        return;
+    const QString folder = certificatesDialog_->selectedFiles().value(0);
+    if (folder.isEmpty())
+        return;
+    setTrustedCertificates(folder);
+    emit trustedCertificatesChosen(folder);
+}
+
+void DocumentView::verify()
+{
+    verifying_ = ++generation_;
+    signature_->setFullText(QStringLiteral("Verificando a assinatura…"));
+    verification_.setFuture(QtConcurrent::run(checkSignatures, verifiable_, trustedFolder_));
+}
+
 void DocumentView::verificationDone()
 {
     if (verifying_ != generation_ || verification_.isCanceled())
         return;
-    const std::shared_ptr<VerificationResult> result = verification_.result();
-    if (!result)
+    const std::shared_ptr<CheckedSignatures> checked = verification_.result();
+    if (!checked)
         return;
-    signature_->setFullText(signatureLine(*result));
-    signature_->setToolTip(signatureDetails(*result));
+    signature_->setFullText(signatureLine(checked->result, checked->trustProblem));
+    signature_->setToolTip(signatureDetails(checked->result, checked->trustProblem));
 }
 
 void DocumentView::setFormatted(bool formatted)

@@ -7,7 +7,8 @@
 // a time on the GUI thread (a zero timer, a few milliseconds a turn), shown as it grows. The
 // colours come from lexical states that the same timer records along the shown text, so that
 // painting a part of a long line reads a bounded stretch before it. The signature is checked on
-// a worker thread; a result for an older document is dropped.
+// a worker thread, against the folder of trusted certificates when one was chosen; a result for
+// an older document or folder is dropped.
 
 #include "editor/textview.h"
 #include "reading/xmllexer.h"
@@ -25,9 +26,10 @@
 #include <memory>
 
 class QAction;
+class QFileDialog;
 class TextBox;
 class XmlFormatter;
-struct VerificationResult;
+struct CheckedSignatures;
 
 // A one-line label that elides its text to its width and keeps the whole text in its tooltip
 // and accessible description; selectable with the mouse.
@@ -78,7 +80,21 @@ public:
     // Whether the formatted text or the colours are still being worked on.
     bool isBusy() const { return timer_.isActive(); }
 
+    // The folder whose certificates (every .crt, .cer and .pem in it) the signer's chain is checked
+    // against; empty: none, "cadeia não verificada". Setting it checks the shown document again.
+    // A folder that vanished or cannot be read is said in the signature line and its tooltip,
+    // never as a failure.
+    void setTrustedCertificates(const QString& folder);
+    const QString& trustedCertificates() const { return trustedFolder_; }
+    // "Pasta de certificados confiáveis…": asks for the folder in certificatesDialog. Also in
+    // the context menus of `resultado` and of the signature line.
+    void chooseTrustedCertificates();
+
     QAction* formatAction() const { return formatAction_; }
+    QAction* chooseTrustAction() const { return chooseTrust_; }
+    // "Não usar pasta de certificados": forgets the folder; enabled while one is set.
+    QAction* forgetTrustAction() const { return forgetTrust_; }
+    QFileDialog* certificatesDialog() const { return certificatesDialog_; }
     LineLabel* summaryLabel() const { return summary_; }
     LineLabel* signatureLabel() const { return signature_; }
     QLabel* faultFooter() const { return fault_; }
@@ -86,8 +102,14 @@ public:
     // Where the background work stops for the event loop, in milliseconds.
     static constexpr int kSliceMilliseconds = 5;
 
+    // The window checks no signature of a document larger than this: the check holds the whole
+    // document as a tree, several times its size.
+    static constexpr qsizetype kLargestVerified = qsizetype{8} << 20;
+
 signals:
     void formattedChanged(bool formatted);
+    // The user chose a folder of trusted certificates, or forgot it (empty).
+    void trustedCertificatesChosen(const QString& folder);
 
 protected:
     void timerEvent(QTimerEvent* event) override;
@@ -97,6 +119,7 @@ private:
     void showText();
     void work();
     void style(qsizetype start, qsizetype end, std::vector<StyledRange>& ranges);
+    void verify();
     void verificationDone();
 
     TextBox* box_;
@@ -113,12 +136,17 @@ private:
     QBasicTimer timer_;
 
     QAction* formatAction_;
+    QAction* chooseTrust_;
+    QAction* forgetTrust_;
+    QFileDialog* certificatesDialog_;
     QWidget* header_;
     LineLabel* summary_;
     LineLabel* signature_;
     QLabel* fault_;
 
-    unsigned generation_ = 0;
-    QFutureWatcher<std::shared_ptr<VerificationResult>> verification_;
+    unsigned generation_ = 0; // one for each document shown and each folder chosen
+    QByteArray verifiable_;   // the shown document's bytes while its signature is to be shown
+    QString trustedFolder_;
+    QFutureWatcher<std::shared_ptr<CheckedSignatures>> verification_;
     unsigned verifying_ = 0;
 };

@@ -148,6 +148,8 @@ TFormDescompressao::TFormDescompressao(QWidget* parent)
         chkFormatar->setChecked(on);
         saveSettings();
     });
+    connect(documentView_, &DocumentView::trustedCertificatesChosen, this,
+            [this] { saveSettings(); });
 
     Label1 = new QLabel(QStringLiteral("Texto Zip/GZip em base64"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
@@ -198,6 +200,7 @@ TFormDescompressao::TFormDescompressao(QWidget* parent)
     const ReadingSettings settings = loadReadingSettings();
     setZoom(settings.zoomPercent);
     documentView_->setFormatted(settings.formatted);
+    documentView_->setTrustedCertificates(settings.trustedCertificates);
     settingsRead_ = true;
 
     setTabOrder(texto, btnConverter);
@@ -284,6 +287,7 @@ void TFormDescompressao::saveSettings() const
     ReadingSettings settings;
     settings.formatted = documentView_->isFormatted();
     settings.zoomPercent = zoom_;
+    settings.trustedCertificates = documentView_->trustedCertificates();
     saveReadingSettings(settings);
 }
 

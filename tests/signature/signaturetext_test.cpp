@@ -1,7 +1,11 @@
 // The window's line and tooltip for a signature, from real verification results.
 
 #include "signature/signaturetext.h"
+#include "signature/truststore.h"
 #include "support/signing.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -18,9 +22,9 @@ struct LineCase
 
 const LineCase kLineCases[] = {
     {"company", [] { return signDocument(sampleNfe(), TestPki::shared().company); },
-     "Assinatura válida · EMPRESA LTDA · CNPJ 11.222.333/0001-81"},
+     "Assinatura válida · EMPRESA LTDA · CNPJ 11.222.333/0001-81 · cadeia não verificada"},
     {"person", [] { return signDocument(sampleNfe(), TestPki::shared().person); },
-     "Assinatura válida · FULANO DE TAL · CPF 123.456.789-09"},
+     "Assinatura válida · FULANO DE TAL · CPF 123.456.789-09 · cadeia não verificada"},
     {"altered",
      [] {
          return replaceFirst(signDocument(sampleNfe(), TestPki::shared().company), "100.00",
@@ -75,6 +79,42 @@ TEST(SignatureText, DetailsNameTheCertificateTheDateAndTheChain)
               "Validade: 01/01/2026 00:00 a 31/12/2027 23:59 (UTC)\n"
               "Data do documento: 15/06/2026 10:00, dentro da validade\n"
               "Cadeia não verificada (nenhuma pasta de certificados confiáveis)");
+}
+
+// The chain in the line and the tooltip: the root's name when a folder verified it, and why it
+// went unchecked when the folder named could not be used.
+TEST(SignatureText, TheChainAsTheFolderLeftIt)
+{
+    const TestPki& pki = TestPki::shared();
+    const QByteArray signedNfe =
+        signDocument(sampleNfe(), pki.company,
+                     SignOptions().withCertificates({&pki.company, &pki.intermediate}));
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QFile root(folder.filePath(QStringLiteral("raiz.pem")));
+    ASSERT_TRUE(root.open(QIODevice::WriteOnly));
+    root.write(pki.root.pem());
+    root.close();
+    const TrustStore trust = TrustStore::fromFolder(folder.path());
+
+    const VerificationResult trusted = verifySignatures(signedNfe, &trust);
+    EXPECT_EQ(signatureLine(trusted).toStdString(),
+              "Assinatura válida · EMPRESA LTDA · CNPJ 11.222.333/0001-81 · cadeia: AC Raiz de "
+              "Teste");
+    EXPECT_TRUE(signatureDetails(trusted).endsWith(QStringLiteral("\nCadeia: AC Raiz de Teste")));
+
+    const QString problem = QStringLiteral("a pasta /sumiu não pôde ser lida");
+    const VerificationResult unchecked = verifySignatures(signedNfe);
+    EXPECT_EQ(signatureLine(unchecked, problem).toStdString(),
+              "Assinatura válida · EMPRESA LTDA · CNPJ 11.222.333/0001-81 · cadeia não "
+              "verificada (pasta de certificados não usada)");
+    EXPECT_TRUE(signatureDetails(unchecked, problem)
+                    .endsWith(QStringLiteral("\nCadeia não verificada: ") + problem));
+    // A failure's line stays its own: the chain is not what it is about.
+    const VerificationResult altered =
+        verifySignatures(replaceFirst(signedNfe, "100.00", "900.00"), &trust);
+    EXPECT_EQ(signatureLine(altered, problem).toStdString(),
+              "Documento alterado depois de assinado");
 }
 
 TEST(SignatureText, DetailsOfAFailureSayWhy)

@@ -25,6 +25,9 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QContextMenuEvent>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QFontInfo>
 #include <QImage>
 #include <QMenu>
@@ -313,6 +316,177 @@ TEST(Reading, SummaryAndSignatureLine)
     showDocument(w, kSmall);
     EXPECT_FALSE(summary->isVisible());
     EXPECT_FALSE(signature->isVisible());
+}
+
+// Opens `target`'s context menu from the keyboard and picks the entry `text`; false when the menu
+// had no such entry, enabled.
+bool pickFromContextMenu(QWidget* target, const QString& text)
+{
+    bool picked = false;
+    QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        for (QAction* action : menu->actions()) {
+            if (action->text() == text && action->isEnabled()) {
+                picked = true;
+                menu->setActiveAction(action);
+                QTest::keyClick(menu, Qt::Key_Return);
+                return;
+            }
+        }
+        menu->close();
+    });
+    QContextMenuEvent menuEvent(QContextMenuEvent::Keyboard, QPoint(5, 5),
+                                target->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(target, &menuEvent);
+    return picked;
+}
+
+// The folder of trusted certificates, chosen in the folder dialog from `resultado`'s context
+// menu: the shown document is checked again against it, the root named in the line and the
+// tooltip; remembered for the next window; forgotten from the signature line's own menu.
+TEST(Reading, TrustedCertificatesFolderChosenRememberedAndForgotten)
+{
+    const DefaultSettings defaults;
+    const TestPki& pki = TestPki::shared();
+    const QByteArray signedNfe =
+        signDocument(sampleNfe(), pki.company,
+                     SignOptions().withCertificates({&pki.company, &pki.intermediate}));
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    writeFile(folder.filePath(QStringLiteral("raiz.pem")), pki.root.pem());
+    const QString unchecked = QStringLiteral(" · cadeia não verificada");
+    const QString trusted = QStringLiteral(" · cadeia: AC Raiz de Teste");
+    {
+        TestWindow w;
+        LineLabel* signature = w.documentView()->signatureLabel();
+        showDocument(w, signedNfe);
+        QTRY_VERIFY(signature->fullText().endsWith(unchecked));
+        EXPECT_FALSE(w.documentView()->forgetTrustAction()->isEnabled());
+
+        QString title;
+        QFileDialog::FileMode mode = QFileDialog::AnyFile;
+        whenModal<QFileDialog>([&](QFileDialog* dialog) {
+            title = dialog->windowTitle();
+            mode = dialog->fileMode();
+            fillSaveDialog(dialog, folder.path());
+            dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))
+                ->button(QDialogButtonBox::Open)
+                ->click();
+        });
+        ASSERT_TRUE(
+            pickFromContextMenu(w.resultado, QStringLiteral("Pasta de certificados confiáveis…")));
+        QTRY_VERIFY(signature->fullText().endsWith(trusted));
+        EXPECT_EQ(title, QStringLiteral("Pasta de certificados confiáveis"));
+        EXPECT_EQ(mode, QFileDialog::Directory);
+        EXPECT_TRUE(signature->toolTip().endsWith(QStringLiteral("\nCadeia: AC Raiz de Teste")));
+        EXPECT_TRUE(w.documentView()->forgetTrustAction()->isEnabled());
+        EXPECT_EQ(loadReadingSettings().trustedCertificates, folder.path());
+    }
+    {
+        // The next window checks against it from its first document.
+        TestWindow w;
+        LineLabel* signature = w.documentView()->signatureLabel();
+        EXPECT_EQ(w.documentView()->trustedCertificates(), folder.path());
+        showDocument(w, signedNfe);
+        QTRY_VERIFY(signature->fullText().endsWith(trusted));
+
+        // Forgotten from the signature line's menu: checked again without it.
+        ASSERT_TRUE(
+            pickFromContextMenu(signature, QStringLiteral("Não usar pasta de certificados")));
+        QTRY_VERIFY(signature->fullText().endsWith(unchecked));
+        EXPECT_TRUE(signature->toolTip().endsWith(
+            QStringLiteral("Cadeia não verificada (nenhuma pasta de certificados confiáveis)")));
+        EXPECT_TRUE(loadReadingSettings().trustedCertificates.isEmpty());
+        EXPECT_FALSE(
+            pickFromContextMenu(signature, QStringLiteral("Não usar pasta de certificados")));
+    }
+}
+
+// Whatever the folder holds, or when it is gone, the line says what the chain came to; never a
+// failure box.
+TEST(Reading, TrustedCertificatesFolderStates)
+{
+    const DefaultSettings defaults;
+    const TestPki& pki = TestPki::shared();
+    const QByteArray signedNfe =
+        signDocument(sampleNfe(), pki.company,
+                     SignOptions().withCertificates({&pki.company, &pki.intermediate}));
+    QTemporaryDir base;
+    ASSERT_TRUE(base.isValid());
+    const struct
+    {
+        const char* what;
+        QList<std::pair<const char*, QByteArray>> files; // nothing: the folder is not there
+        bool made;
+        const char* lineEnd;
+        const char* tooltipHas;
+    } cases[] = {
+        {"the root",
+         {{"raiz.crt", pki.root.der()}},
+         true,
+         " · cadeia: AC Raiz de Teste",
+         "Cadeia: AC Raiz de Teste"},
+        {"another root",
+         {{"outra.pem", pki.stranger.pem()}},
+         true,
+         "cadeia não confiável: unable to get local issuer certificate",
+         "Cadeia não confiável: unable to get local issuer certificate"},
+        {"no certificate",
+         {{"leia-me.txt", "nada"}, {"vazio.pem", "-----BEGIN CERTIFICATE-----\n"}},
+         true,
+         " · cadeia não verificada (pasta de certificados não usada)",
+         "Cadeia não verificada: nenhum certificado em "},
+        {"vanished",
+         {},
+         false,
+         " · cadeia não verificada (pasta de certificados não usada)",
+         "Cadeia não verificada: pasta de certificados ilegível (cannot read folder"},
+    };
+    TestWindow w;
+    LineLabel* signature = w.documentView()->signatureLabel();
+    int i = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString folder = base.filePath(QString::number(i++));
+        if (c.made) {
+            ASSERT_TRUE(QDir().mkpath(folder));
+            for (const auto& [name, bytes] : c.files)
+                writeFile(folder + QLatin1Char('/') + QLatin1String(name), bytes);
+        }
+        w.documentView()->setTrustedCertificates(folder);
+        showDocument(w, signedNfe);
+        QTRY_VERIFY(signature->fullText().endsWith(QString::fromUtf8(c.lineEnd)));
+        EXPECT_TRUE(signature->toolTip().contains(QString::fromUtf8(c.tooltipHas)))
+            << signature->toolTip().toStdString();
+        EXPECT_FALSE(QApplication::activeModalWidget());
+    }
+    // An altered document says so, whatever the chain.
+    w.documentView()->setTrustedCertificates(base.filePath(QStringLiteral("0")));
+    showDocument(w, replaceFirst(signedNfe, "<xNome>", "<xNome>X"));
+    QTRY_COMPARE(signature->fullText(), QStringLiteral("Documento alterado depois de assinado"));
+}
+
+// A document beyond the window's bound is shown but its signature is not checked, and the line
+// says why and how far; the tooltip says where it can be checked.
+TEST(Reading, ASignatureBeyondTheBoundIsNotChecked)
+{
+    const DefaultSettings defaults;
+    const QByteArray large =
+        signDocument(sampleNfe(QStringLiteral("2026-06-15T10:00:00-03:00"), int(9.5 * (1 << 20))),
+                     TestPki::shared().company);
+    ASSERT_GT(large.size(), DocumentView::kLargestVerified);
+    TestWindow w;
+    showDocument(w, large);
+    LineLabel* signature = w.documentView()->signatureLabel();
+    EXPECT_EQ(signature->fullText(), QStringLiteral("Assinatura não verificada: a janela verifica "
+                                                    "documentos de até 8 MB, e este tem 9,5 MB"));
+    EXPECT_TRUE(signature->toolTip().contains(QStringLiteral("verlaxo-decode --verify")));
+    // The trust folder chosen meanwhile starts no check of it.
+    w.documentView()->setTrustedCertificates(QDir::tempPath());
+    EXPECT_EQ(signature->fullText(), QStringLiteral("Assinatura não verificada: a janela verifica "
+                                                    "documentos de até 8 MB, e este tem 9,5 MB"));
 }
 
 // Zoom in both boxes from the keys and Ctrl+wheel, bounded to 50..400 %; remembered with the

@@ -142,9 +142,11 @@ TEST(Translations, QtAndTheTextBoxesSpeakTheLocaleAndTheWindowStaysPortuguese)
         EXPECT_EQ(seen.folderKind, c.dialog.folderKind); // the list's "Type" column
 
         EXPECT_EQ(contextMenuOf(w.texto), c.menu);
-        // The window's own entry stays Portuguese.
+        // The window's own entries stay Portuguese.
         EXPECT_EQ(contextMenuOf(w.resultado),
-                  (QStringList{c.menu[3], c.menu[6], QStringLiteral("Formatar")}));
+                  (QStringList{c.menu[3], c.menu[6], QStringLiteral("Formatar"),
+                               QStringLiteral("Pasta de certificados confiáveis…"),
+                               QStringLiteral("Não usar pasta de certificados")}));
         EXPECT_EQ(w.findChild<QLineEdit*>(QStringLiteral("findField"))->placeholderText(),
                   QString::fromUtf8(c.findPlaceholder));
     }
