@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <memory>
 #include <unistd.h>
 
 namespace {
@@ -60,14 +61,25 @@ QString statusLine(const DistributionStatus& s)
 class ExtractLines : public ExtractionReport
 {
 public:
+    // `verifier`, when given, checks each document's signature for a sixth field.
+    explicit ExtractLines(ExtractionVerifier* verifier)
+        : verifier_(verifier)
+    {
+    }
+
     bool anyFailed() const { return failed_; }
 
-    bool wantsBytes() const override { return verifiesExtractedDocuments(); }
+    bool wantsBytes() const override { return verifier_ != nullptr; }
 
-    // --verify: the signature's state as a sixth field.
-    QByteArray prepared(const ExtractedDocument& doc, QByteArrayView bytes) override
+    // --verify: the document goes to the workers now; its state is waited for when its line is
+    // printed, so lines keep the documents' order.
+    Note prepared(const ExtractedDocument& doc, QByteArray bytes) override
     {
-        return extractionColumn(bytes, doc.which, failed_);
+        if (!verifier_)
+            return {};
+        return [this, job = verifier_->submit(std::move(bytes)), which = doc.which] {
+            return verifier_->column(*job, which, failed_);
+        };
     }
 
     void written(const ExtractedDocument& doc, const QByteArray& note) override
@@ -83,6 +95,7 @@ public:
     }
 
 private:
+    ExtractionVerifier* verifier_;
     bool failed_ = false;
 };
 
@@ -101,7 +114,8 @@ public:
 
 } // namespace
 
-int runExtract(const QByteArray& response, const QByteArray& directory, ExtractBounds bounds)
+int runExtract(const QByteArray& response, const QByteArray& directory, ExtractBounds bounds,
+               bool verify, const TrustStore* trust)
 {
     const bool fromStdin = isStandardInput(response);
     const QString name = inputName(response);
@@ -115,7 +129,11 @@ int runExtract(const QByteArray& response, const QByteArray& directory, ExtractB
     input.open(fromStdin ? STDIN_FILENO : file.get(), QIODevice::ReadOnly | QIODevice::Unbuffered,
                QFileDevice::DontCloseHandle);
 
-    ExtractLines lines;
+    // Before the extraction, which holds the notes that refer to it.
+    std::unique_ptr<ExtractionVerifier> verifier;
+    if (verify)
+        verifier = std::make_unique<ExtractionVerifier>(trust);
+    ExtractLines lines(verifier.get());
     ExtractionWithStatus extraction(directory, bounds, lines);
     int documents = 0;
     try {

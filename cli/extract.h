@@ -6,6 +6,8 @@
 
 #include <QByteArray>
 
+class TrustStore;
+
 // Reads the response from the file `response` (standard input when empty or "-") and writes the
 // document of each docZip, as its bytes, to `directory`/NSU-KIND.xml (the current folder when
 // `directory` is empty; names are bytes, as the file system takes them), each whole or not at
@@ -19,6 +21,12 @@
 // error, the response's status and one line per document that failed, was cut short, is over a
 // bound, could not be held in memory or flushed; the other documents are still read and written.
 //
-// Returns the exit code: 0 when every document came out whole and was written; 1 when any did
-// not, when the response holds no docZip, is malformed XML or cannot be read.
-int runExtract(const QByteArray& response, const QByteArray& directory, ExtractBounds bounds);
+// With `verify`, each line gains a sixth field, the state token of the document's signature
+// (checked against `trust` when given), verified on worker threads while the response is read;
+// a document that must be signed (or is signed) and is not valid is said on standard error.
+//
+// Returns the exit code: 0 when every document came out whole and was written (and, with
+// `verify`, each needs no signature or has a valid one); 1 when any did not, when the response
+// holds no docZip, is malformed XML or cannot be read.
+int runExtract(const QByteArray& response, const QByteArray& directory, ExtractBounds bounds,
+               bool verify = false, const TrustStore* trust = nullptr);

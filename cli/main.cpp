@@ -296,13 +296,12 @@ int main(int argc, char** argv)
         if (options.caDir)
             caDir = QFile::decodeName(*options.caDir);
         const std::unique_ptr<TrustStore> trust = loadTrustStore(caDir);
-        if (options.extract && options.verify)
-            verifyExtractedDocuments(trust.get());
         if (options.extract) {
             ExtractBounds bounds;
             bounds.document = options.maxSize.value_or(bounds.document);
             bounds.total = options.maxTotal.value_or(bounds.total);
-            return runExtract(options.input, options.directory.value_or(QByteArray()), bounds);
+            return runExtract(options.input, options.directory.value_or(QByteArray()), bounds,
+                              options.verify, trust.get());
         }
         return run(options, trust.get());
     } catch (...) {

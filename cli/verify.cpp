@@ -2,11 +2,18 @@
 
 #include "messages.h"
 
+#include "conversion/exceptions.h"
 #include "conversion/gzipinflate.h"
 #include "signature/truststore.h"
 #include "signature/verification.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -47,9 +54,6 @@ bool acceptable(const VerificationResult& r)
     return r.state == SignatureState::Valid || r.state == SignatureState::NotApplicable ||
            (r.state == SignatureState::Unsigned && !r.mustBeSigned && r.signatures.empty());
 }
-
-bool extractionVerifies = false;
-const TrustStore* extractionTrust = nullptr;
 
 } // namespace
 
@@ -98,25 +102,122 @@ int verifyDocument(const ByteBuffer& compressed, const TrustStore* trust)
     return ok ? kExitSuccess : kExitFailure;
 }
 
-void verifyExtractedDocuments(const TrustStore* trust)
+struct ExtractionVerifier::Job
 {
-    extractionVerifies = true;
-    extractionTrust = trust;
-}
+    QByteArray document; // released once verified
+    bool done = false;
+    SignatureState state = SignatureState::Unsupported;
+    bool acceptable = false;
+    QString reason;
+};
 
-bool verifiesExtractedDocuments()
+struct ExtractionVerifier::Shared
 {
-    return extractionVerifies;
-}
+    const TrustStore* trust = nullptr;
+    uint64_t maxHeldBytes = 0;
+    size_t maxHeldDocuments = 0;
 
-QByteArray extractionColumn(QByteArrayView document, const QString& which, bool& failed)
-{
-    if (!extractionVerifies)
-        return {};
-    const VerificationResult result = verifySignatures(document, extractionTrust);
-    if (!acceptable(result)) {
-        failed = true;
-        printError(QStringLiteral("%1: %2").arg(which, result.reason));
+    std::mutex mutex;
+    std::condition_variable work;   // a job waits, or the workers are to stop
+    std::condition_variable change; // a job was taken up or verified
+    std::deque<std::shared_ptr<Job>> waiting;
+    uint64_t heldBytes = 0; // of the documents waiting or being verified
+    size_t heldDocuments = 0;
+    bool stopping = false;
+    std::vector<std::thread> workers;
+
+    void run()
+    {
+        for (;;) {
+            std::shared_ptr<Job> job;
+            {
+                std::unique_lock lock(mutex);
+                work.wait(lock, [this] { return stopping || !waiting.empty(); });
+                if (stopping)
+                    return;
+                job = std::move(waiting.front());
+                waiting.pop_front();
+            }
+            VerificationResult result;
+            QString failure;
+            try {
+                result = verifySignatures(job->document, trust);
+            } catch (...) {
+                failure = describeCurrentException().shown;
+            }
+            std::lock_guard lock(mutex);
+            heldBytes -= uint64_t(job->document.size());
+            --heldDocuments;
+            job->document = QByteArray();
+            if (failure.isEmpty()) {
+                job->state = result.state;
+                job->acceptable = acceptable(result);
+                job->reason = result.reason;
+            } else {
+                job->reason = failure;
+            }
+            job->done = true;
+            change.notify_all();
+        }
     }
-    return QByteArray("\t") + stateToken(result.state);
+};
+
+ExtractionVerifier::ExtractionVerifier(const TrustStore* trust, unsigned workers,
+                                       uint64_t maxHeldBytes, size_t maxHeldDocuments)
+    : shared_(std::make_unique<Shared>())
+{
+    // xmlsec is set up before any worker may ask for it.
+    initialiseSignatureLibrary();
+    shared_->trust = trust;
+    shared_->maxHeldBytes = maxHeldBytes;
+    shared_->maxHeldDocuments = std::max<size_t>(1, maxHeldDocuments);
+    for (unsigned i = 0; i < std::max(1u, workers); ++i)
+        shared_->workers.emplace_back([shared = shared_.get()] { shared->run(); });
+}
+
+ExtractionVerifier::~ExtractionVerifier()
+{
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->stopping = true;
+    }
+    shared_->work.notify_all();
+    for (std::thread& worker : shared_->workers)
+        worker.join();
+}
+
+unsigned ExtractionVerifier::defaultWorkers()
+{
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+std::shared_ptr<ExtractionVerifier::Job> ExtractionVerifier::submit(QByteArray document)
+{
+    auto job = std::make_shared<Job>();
+    const uint64_t size = uint64_t(document.size());
+    job->document = std::move(document);
+    Shared& s = *shared_;
+    std::unique_lock lock(s.mutex);
+    s.change.wait(lock, [&] {
+        return s.heldDocuments == 0 ||
+               (s.heldDocuments < s.maxHeldDocuments && s.heldBytes + size <= s.maxHeldBytes);
+    });
+    s.heldBytes += size;
+    ++s.heldDocuments;
+    s.waiting.push_back(job);
+    s.work.notify_one();
+    return job;
+}
+
+QByteArray ExtractionVerifier::column(Job& job, const QString& which, bool& failed)
+{
+    {
+        std::unique_lock lock(shared_->mutex);
+        shared_->change.wait(lock, [&] { return job.done; });
+    }
+    if (!job.acceptable) {
+        failed = true;
+        printError(QStringLiteral("%1: %2").arg(which, job.reason));
+    }
+    return QByteArray("\t") + stateToken(job.state);
 }

@@ -8,6 +8,7 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -28,14 +29,38 @@ std::unique_ptr<TrustStore> loadTrustStore(const std::optional<QString>& folder)
 // gives kExitFailure. Raises what inflateFirstMember raises.
 int verifyDocument(const ByteBuffer& compressed, const TrustStore* trust);
 
-// For --extract --verify: from then on, extractionColumn verifies each document against `trust`
-// (may be null: no chain).
-void verifyExtractedDocuments(const TrustStore* trust);
+// --extract --verify: the documents verified on worker threads while the main thread goes on
+// reading and writing the response; each document's column asked for in document order.
+class ExtractionVerifier
+{
+public:
+    // One waiting document, as `column` takes it back.
+    struct Job;
 
-// Whether verifyExtractedDocuments was called.
-bool verifiesExtractedDocuments();
+    // `workers` threads (at least one) verify against `trust` (may be null: no chain; it must
+    // outlive the verifier). The documents handed over and not yet verified hold at most
+    // `maxHeldBytes` bytes and `maxHeldDocuments` documents together; a document larger than
+    // that still goes, alone.
+    explicit ExtractionVerifier(const TrustStore* trust, unsigned workers = defaultWorkers(),
+                                uint64_t maxHeldBytes = uint64_t{64} << 20,
+                                size_t maxHeldDocuments = 64);
+    // Stops the workers; documents not yet verified are dropped.
+    ~ExtractionVerifier();
+    ExtractionVerifier(const ExtractionVerifier&) = delete;
+    ExtractionVerifier& operator=(const ExtractionVerifier&) = delete;
 
-// "\t" and the state token of `document` when verifyExtractedDocuments was called, else nothing.
-// Sets `failed` and says why on standard error, after `which` ("NSU 000000000016235"), when the
-// document must be signed (or is signed) and its signature is not valid.
-QByteArray extractionColumn(QByteArrayView document, const QString& which, bool& failed);
+    // Hands `document` to the workers; waits while the bounds are reached.
+    std::shared_ptr<Job> submit(QByteArray document);
+    // Waits for `job` and gives "\t" and its state token. Sets `failed` and says why on
+    // standard error, after `which` ("NSU 000000000016235"), when the document must be signed (or
+    // is signed) and its signature is not valid. A failure of the check itself (no memory) is
+    // "nao-suportada" with its message.
+    QByteArray column(Job& job, const QString& which, bool& failed);
+
+    // One worker per processor the system offers.
+    static unsigned defaultWorkers();
+
+private:
+    struct Shared;
+    std::unique_ptr<Shared> shared_;
+};

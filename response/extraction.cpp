@@ -72,7 +72,7 @@ public:
     }
     // The document's bytes, when the report asks for them.
     void keepBytes() { keep_ = true; }
-    const QByteArray& bytes() const { return bytes_; }
+    QByteArray takeBytes() { return std::move(bytes_); }
 
     size_t take(const char* bytes, size_t size, bool) override
     {
@@ -111,7 +111,7 @@ struct Extraction::Pending
 {
     std::unique_ptr<FileReplacement> file;
     ExtractedDocument document;
-    QByteArray note;
+    ExtractionReport::Note note;
 };
 
 Extraction::Extraction(const QByteArray& directory, ExtractBounds bounds, ExtractionReport& report)
@@ -161,7 +161,7 @@ void Extraction::add(const DocZip& doc)
         total_ += file->size();
         ExtractedDocument done{which(doc),   doc.nsu,      doc.schema,
                                writer.key(), file->size(), shown_ + name};
-        QByteArray note = report_.prepared(done, writer.bytes());
+        ExtractionReport::Note note = report_.prepared(done, writer.takeBytes());
         batch_.push_back({std::move(file), std::move(done), std::move(note)});
     } catch (...) {
         return fail(which(doc), describeCurrentException().shown);
@@ -219,7 +219,7 @@ void Extraction::commitBatch()
     }
     for (const Pending* p : committed) {
         ++committed_;
-        report_.written(p->document, p->note);
+        report_.written(p->document, p->note ? p->note() : QByteArray());
     }
 }
 

@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -41,12 +42,17 @@ class ExtractionReport
 {
 public:
     virtual ~ExtractionReport() = default;
+    // What `prepared` gives for a document: asked for once the document is durable, and its
+    // answer handed to `written`. Work on the document's bytes may go on until then.
+    using Note = std::function<QByteArray()>;
+
     // Whether `prepared` wants the documents' bytes (they are then held while written).
     virtual bool wantsBytes() const { return false; }
     // A document is in its scratch file, not yet durable; `bytes` is empty unless wantsBytes.
-    // What it gives is handed to `written` with the document.
-    virtual QByteArray prepared(const ExtractedDocument&, QByteArrayView /*bytes*/) { return {}; }
-    // The document's file is durable under its name.
+    // Its note (none: an empty one) is asked for only if the document becomes durable, in
+    // document order; never after the extraction is gone.
+    virtual Note prepared(const ExtractedDocument&, QByteArray /*bytes*/) { return {}; }
+    // The document's file is durable under its name; `note` is what its Note gave.
     virtual void written(const ExtractedDocument& document, const QByteArray& note) = 0;
     // The document `which` was not written, and why (a message ready to show).
     virtual void failed(const QString& which, const QString& message) = 0;

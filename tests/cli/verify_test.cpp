@@ -186,4 +186,91 @@ TEST(VerifyCommand, ExtractAddsTheStateAsASixthField)
     EXPECT_EQ(plain.out.split('\n').front().count('\t'), 4);
 }
 
+// Many documents verified on worker threads: each line keeps its document's place and its own
+// state, across batches (a low open-file limit makes them small), with large documents (slow to
+// check) before small ones so that workers finish out of order; a document that fails on the
+// way takes only its own line.
+TEST(VerifyCommand, ExtractVerifiesManyDocumentsInTheirOrder)
+{
+    const TestPki& pki = TestPki::shared();
+    const QByteArray valid = signDocument(sampleNfe(), pki.company);
+    const QByteArray large = signDocument(
+        sampleNfe(QStringLiteral("2026-06-15T10:00:00-03:00"), 400 * 1024), pki.company);
+    const QByteArray largeAltered = replaceFirst(large, "100.00", "900.00");
+    const QByteArray altered = replaceFirst(valid, "100.00", "900.00");
+    const QByteArray flipped = flipSignatureValue(valid);
+    const QByteArray event = signDocument(sampleEvent(), pki.company, {}, "infEvento");
+    const QByteArray cutShort = packed(valid).left(200);
+    const struct
+    {
+        QByteArray text; // the docZip's Base64
+        const char* schema;
+        const char* token; // nullptr: no line, the document fails
+    } kinds[] = {
+        {packed(large), "procNFe_v4.00.xsd", "valida"},
+        {packed(largeAltered), "procNFe_v4.00.xsd", "alterado"},
+        {packed(valid), "procNFe_v4.00.xsd", "valida"},
+        {packed(altered), "procNFe_v4.00.xsd", "alterado"},
+        {packed(sampleNfe()), "procNFe_v4.00.xsd", "sem-assinatura"},
+        {packed(sampleSummary()), "resNFe_v1.01.xsd", "nao-se-aplica"},
+        {packed(flipped), "procNFe_v4.00.xsd", "invalida"},
+        {cutShort, "procNFe_v4.00.xsd", nullptr},
+        {packed(event), "procEventoNFe_v1.00.xsd", "valida"},
+    };
+    constexpr int kDocuments = 180;
+    QByteArray docZips;
+    QByteArrayList expected;
+    QByteArrayList failures; // the NSUs whose signature is said on standard error
+    for (int i = 0; i < kDocuments; ++i) {
+        const auto& kind = kinds[size_t(i) % std::size(kinds)];
+        const QByteArray nsu = QByteArray::number(i + 1).rightJustified(15, '0');
+        docZips += docZip(nsu, kind.schema, kind.text);
+        if (!kind.token)
+            continue;
+        expected << QByteArray("notas/") + nsu + '-' + kind.schema + '\t' + kind.token;
+        if (QByteArrayList{"alterado", "sem-assinatura", "invalida"}.contains(kind.token))
+            failures << nsu;
+    }
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    writeFile(dir.filePath(QStringLiteral("resp.xml")), retDistDFeInt(Service::NFe, docZips));
+    const Outcome r = shell(QStringLiteral("ulimit -n 96 && cd \"$1\" && exec \"$2\" "
+                                           "--extract resp.xml -d notas --verify"),
+                            {dir.path(), QStringLiteral(VERLAXO_DECODE)});
+    EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+
+    QByteArrayList got;
+    for (const QByteArray& line : r.out.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const QByteArrayList fields = line.split('\t');
+        ASSERT_EQ(fields.size(), 6) << line.toStdString();
+        // "notas/NSU-KIND.xml" back to "notas/NSU-" and the schema it came from.
+        QByteArray path = fields[4];
+        const QByteArray kind = path.mid(path.indexOf('-') + 1).chopped(4);
+        got << path.left(path.indexOf('-') + 1) + fields[1] + '\t' + fields[5];
+        EXPECT_TRUE(fields[1].startsWith(kind)) << line.toStdString();
+    }
+    EXPECT_EQ(got, expected);
+    // The reasons name the right documents, in their order.
+    qsizetype from = 0;
+    for (const QByteArray& nsu : failures) {
+        const qsizetype at = r.err.indexOf("NSU " + nsu + ": ", from);
+        ASSERT_GE(at, 0) << nsu.toStdString() << "\n" << r.err.toStdString();
+        from = at;
+    }
+    EXPECT_FALSE(r.err.contains("NSU 000000000000001: ")); // valid: nothing said
+
+    // The same documents all valid: exit 0, every line "valida".
+    QByteArray allValid;
+    for (int i = 0; i < 40; ++i)
+        allValid += docZip(QByteArray::number(i + 1).rightJustified(15, '0'), "procNFe_v4.00.xsd",
+                           packed(i % 2 ? valid : large));
+    const Outcome good = run({"--extract", "--verify", "-d", "ok"},
+                             retDistDFeInt(Service::NFe, allValid), dir.path());
+    EXPECT_EQ(good.exitCode, 0) << good.err.toStdString();
+    EXPECT_EQ(good.out.count("\tvalida\n"), 40);
+    EXPECT_EQ(good.out.count('\n'), 40);
+}
+
 } // namespace
