@@ -6,6 +6,7 @@
 #include "support/fixtures.h"
 #include "support/process.h"
 #include "support/responses.h"
+#include "support/signing.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,9 @@
 namespace {
 
 constexpr qint64 kLimit = qint64(192) << 20; // address space, Qt's libraries included
+// With --verify: room for the workers' stacks, heaps and trees too (they need about 230 MB with
+// documents of 2 MB; without a bound on the documents waiting, 600 MB of them do not fit).
+constexpr qint64 kVerifyLimit = qint64(320) << 20;
 
 // Pieces of `head`, then `repeat` `times` over, then `tail`, for fedThroughPipe.
 std::function<QByteArray()> pieces(QByteArray head, QByteArray repeat, qint64 times,
@@ -125,6 +129,41 @@ TEST_F(ResponseLimits, LargeResponsesStream)
         EXPECT_TRUE(fileContents(dir.filePath(QStringLiteral("000000000000003-resNFe.xml"))) ==
                     c.document);
     }
+}
+
+// --extract --verify reads documents faster than its workers check them: the documents waiting
+// for a worker are bounded, so 600 MB of large signed documents go through in 320 MB of address
+// space (threads and their heaps included), each one checked.
+TEST_F(ResponseLimits, VerifiedDocumentsWaitWithinABound)
+{
+    constexpr int kDocuments = 300;
+    // Many small elements: slow to check (a tree to build and canonicalize), quick to inflate.
+    const QByteArray element =
+        "<obsCont xCampo=\"c\"><xTexto>" + QByteArray(200, 't') + "</xTexto></obsCont>";
+    const QByteArray many =
+        replaceFirst(sampleNfe(), "</infAdic>", element.repeated(8000) + "</infAdic>");
+    const QByteArray text = packed(signDocument(many, TestPki::shared().company));
+    int next = 0;
+    const auto input = [&]() -> QByteArray {
+        if (next == 0) {
+            ++next;
+            return "<retDistDFeInt>";
+        }
+        if (next <= kDocuments) {
+            const QByteArray nsu = QByteArray::number(next++).rightJustified(15, '0');
+            return docZip(nsu, "procNFe_v4.00.xsd", text);
+        }
+        if (next++ == kDocuments + 1)
+            return "</retDistDFeInt>";
+        return {};
+    };
+    QTemporaryDir dir;
+    const Outcome r = fedThroughPipe(
+        QStringLiteral(VERLAXO_DECODE),
+        {QStringLiteral("--extract"), QStringLiteral("--verify"), QStringLiteral("-d"), dir.path()},
+        kVerifyLimit, input);
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out.count("\tvalida\n"), kDocuments);
 }
 
 } // namespace
