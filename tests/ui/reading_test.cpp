@@ -24,6 +24,7 @@
 #include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -391,6 +392,11 @@ TEST(Reading, TrustedCertificatesFolderChosenRememberedAndForgotten)
         EXPECT_EQ(w.documentView()->trustedCertificates(), folder.path());
         showDocument(w, signedNfe);
         QTRY_VERIFY(signature->fullText().endsWith(trusted));
+        // The line's menu copies the line and its details.
+        QApplication::clipboard()->clear();
+        ASSERT_TRUE(pickFromContextMenu(signature, QStringLiteral("Copiar")));
+        EXPECT_EQ(QApplication::clipboard()->text(),
+                  signature->fullText() + QStringLiteral("\n\n") + signature->toolTip());
 
         // Forgotten from the signature line's menu: checked again without it.
         ASSERT_TRUE(
