@@ -252,8 +252,10 @@ DocumentView::DocumentView(TextBox* box, QFont exactFont)
     });
     auto* copyLine = new QAction(QStringLiteral("Copiar"), signature_);
     connect(copyLine, &QAction::triggered, signature_, [this] {
-        QApplication::clipboard()->setText(signature_->fullText() + QStringLiteral("\n\n") +
-                                           signature_->toolTip());
+        runGuarded(signature_, [this] {
+            QApplication::clipboard()->setText(signature_->fullText() + QStringLiteral("\n\n") +
+                                               signature_->toolTip());
+        });
     });
     signature_->addAction(copyLine);
     signature_->addAction(chooseTrust_);
