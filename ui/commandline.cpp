@@ -1,5 +1,6 @@
 #include "commandline.h"
 
+#include "documentview.h"
 #include "editor/textbox.h"
 #include "guard.h"
 #include "placement.h"
@@ -15,17 +16,20 @@
 
 namespace {
 
-constexpr const char* kUsage = "usage: verlaxo [FILE]\n"
+constexpr const char* kUsage = "usage: verlaxo [--ca-dir DIR] [FILE]\n"
                                "Try 'verlaxo --help' for more information.\n";
 constexpr const char* kHelp =
-    "usage: verlaxo [FILE]\n"
+    "usage: verlaxo [--ca-dir DIR] [FILE]\n"
     "\n"
     "Opens Verlaxo's window: paste a Base64 text of a gzip stream into the upper box and press\n"
     "\"Converter\" to see its document; \"Salvar\" saves it as an .xml file.\n"
     "\n"
-    "  FILE           start with the text of FILE in the upper box\n"
-    "  -h, --help     show this help\n"
-    "      --version  show the version\n"
+    "  FILE              start with the text of FILE in the upper box\n"
+    "      --ca-dir DIR  check signatures against the certificates in DIR (.crt, .cer,\n"
+    "                    .pem) in this run; the folder chosen in the window (\"Pasta de\n"
+    "                    certificados confiáveis…\") stays the remembered one\n"
+    "  -h, --help        show this help\n"
+    "      --version     show the version\n"
     "\n"
     "The options of Qt programs, such as -platform and -style, are taken as well.\n"
     "Exit status: 0 once the window is closed, 1 when it cannot open, 2 on a usage error.\n";
@@ -60,6 +64,16 @@ CommandLine parseCommandLine(const QStringList& arguments)
             optionsEnded = true;
             continue;
         }
+        if (!optionsEnded && (arg == u"--ca-dir" || arg.startsWith(u"--ca-dir="))) {
+            if (arg == u"--ca-dir" && i + 1 == arguments.size()) {
+                std::fputs("verlaxo: option '--ca-dir' needs a folder name\n", stderr);
+                std::fputs(kUsage, stderr);
+                line.exitCode = 2;
+                return line;
+            }
+            line.trustedCertificates = arg == u"--ca-dir" ? arguments[++i] : arg.mid(9);
+            continue;
+        }
         if (haveFile || (!optionsEnded && arg.size() > 1 && arg.startsWith(u'-'))) {
             const QByteArray said = QStringLiteral("verlaxo: %1 '%2'\n")
                                         .arg(haveFile ? QStringLiteral("extra operand")
@@ -75,6 +89,13 @@ CommandLine parseCommandLine(const QStringList& arguments)
         haveFile = true;
     }
     return line;
+}
+
+void applyCommandLine(TFormDescompressao& window, const CommandLine& line)
+{
+    if (line.trustedCertificates)
+        window.documentView()->setTrustedCertificates(*line.trustedCertificates);
+    openAtStart(window, line.file);
 }
 
 void openAtStart(TFormDescompressao& window, const QString& file)

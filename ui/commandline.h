@@ -1,6 +1,6 @@
 #pragma once
 
-// The window's command line: verlaxo [FILE], verlaxo --help, verlaxo --version.
+// The window's command line: verlaxo [--ca-dir DIR] [FILE], verlaxo --help, verlaxo --version.
 
 #include <QString>
 #include <QStringList>
@@ -20,9 +20,15 @@ std::optional<int> answerInformationOptions(int argc, char** argv);
 struct CommandLine
 {
     QString file; // empty: none
+    // --ca-dir DIR: the folder of trusted certificates for this run.
+    std::optional<QString> trustedCertificates;
     std::optional<int> exitCode;
 };
 CommandLine parseCommandLine(const QStringList& arguments);
+
+// What `line` asks of the window: the folder of trusted certificates for this run (the one
+// remembered between runs is left as it is), and the file to start with (openAtStart).
+void applyCommandLine(TFormDescompressao& window, const CommandLine& line);
 
 // Once the window is shown and placed (whenPlaced), puts the text of `file` in `texto` (nothing
 // is converted); a file that cannot be read brings the failure box with the file error's

@@ -18,6 +18,6 @@ int main(int argc, char** argv)
         return *line.exitCode;
     return startUp(Application, [&] {
         Application.CreateForm(FormDescompressao);
-        openAtStart(*FormDescompressao, line.file);
+        applyCommandLine(*FormDescompressao, line);
     });
 }

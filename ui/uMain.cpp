@@ -149,7 +149,10 @@ TFormDescompressao::TFormDescompressao(QWidget* parent)
         saveSettings();
     });
     connect(documentView_, &DocumentView::trustedCertificatesChosen, this,
-            [this] { saveSettings(); });
+            [this](const QString& folder) {
+                rememberedTrust_ = folder;
+                saveSettings();
+            });
 
     Label1 = new QLabel(QStringLiteral("Texto Zip/GZip em base64"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
@@ -200,7 +203,8 @@ TFormDescompressao::TFormDescompressao(QWidget* parent)
     const ReadingSettings settings = loadReadingSettings();
     setZoom(settings.zoomPercent);
     documentView_->setFormatted(settings.formatted);
-    documentView_->setTrustedCertificates(settings.trustedCertificates);
+    rememberedTrust_ = settings.trustedCertificates;
+    documentView_->setTrustedCertificates(rememberedTrust_);
     settingsRead_ = true;
 
     setTabOrder(texto, btnConverter);
@@ -287,7 +291,7 @@ void TFormDescompressao::saveSettings() const
     ReadingSettings settings;
     settings.formatted = documentView_->isFormatted();
     settings.zoomPercent = zoom_;
-    settings.trustedCertificates = documentView_->trustedCertificates();
+    settings.trustedCertificates = rememberedTrust_;
     saveReadingSettings(settings);
 }
 

@@ -73,6 +73,9 @@ private:
 
     bool shownBefore_ = false;
     bool settingsRead_ = false; // nothing is written back while they are being applied
+    // The folder of trusted certificates as remembered: the user's choice in the window, not a
+    // folder given on the command line for one run.
+    QString rememberedTrust_;
     DocumentView* documentView_;
     int zoom_ = 100;
     // The bytes shown in `resultado`: what "Salvar" writes, so that a document comes back

@@ -2,12 +2,17 @@
 // exits with 2, and a FILE starts the window with its text in `texto` or with the failure box.
 
 #include "ui/commandline.h"
+#include "ui/documentview.h"
 #include "ui/editor/textbox.h"
 #include "ui/uMain.h"
 
+#include "reading/readingsettings.h"
+
 #include "support/files.h"
+#include "support/fixtures.h"
 #include "support/gui.h"
 #include "support/process.h"
+#include "support/signing.h"
 #include "verlaxo/version.h"
 
 #include <gtest/gtest.h>
@@ -43,7 +48,8 @@ TEST(CommandLine, HelpAndVersionNeedNoDisplay)
     for (const char* help : {"--help", "-h"}) {
         const Said r = runProgram({QString::fromLatin1(help), QStringLiteral("ignored.b64")});
         EXPECT_EQ(r.exitCode, 0);
-        EXPECT_TRUE(r.out.startsWith(u"usage: verlaxo [FILE]\n")) << r.out.toStdString();
+        EXPECT_TRUE(r.out.startsWith(u"usage: verlaxo [--ca-dir DIR] [FILE]\n"))
+            << r.out.toStdString();
         EXPECT_TRUE(r.out.contains(u"--version")) << r.out.toStdString();
         EXPECT_EQ(r.err, QString());
     }
@@ -87,6 +93,59 @@ TEST(CommandLine, UsageErrorsExitWithTwo)
         {QStringLiteral("verlaxo"), QStringLiteral("--"), QStringLiteral("-nota.b64")});
     EXPECT_FALSE(fine.exitCode);
     EXPECT_EQ(fine.file, QStringLiteral("-nota.b64"));
+}
+
+// --ca-dir DIR: the window checks signatures against DIR in this run, and what it remembers for
+// the next run stays the folder chosen in the window.
+TEST(CommandLine, CaDirIsTheTrustedFolderForThisRunOnly)
+{
+    const struct
+    {
+        QStringList arguments;
+        std::optional<QString> folder;
+        QString file;
+        std::optional<int> exitCode;
+    } cases[] = {
+        {{QStringLiteral("--ca-dir"), QStringLiteral("/icp")}, QStringLiteral("/icp"), {}, {}},
+        {{QStringLiteral("--ca-dir=/a b"), QStringLiteral("nota.b64")},
+         QStringLiteral("/a b"),
+         QStringLiteral("nota.b64"),
+         {}},
+        {{QStringLiteral("--"), QStringLiteral("--ca-dir")}, {}, QStringLiteral("--ca-dir"), {}},
+        {{QStringLiteral("nota.b64"), QStringLiteral("--ca-dir")}, {}, {}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+        const CommandLine line =
+            parseCommandLine(QStringList{QStringLiteral("verlaxo")} + c.arguments);
+        EXPECT_EQ(line.exitCode, c.exitCode);
+        if (line.exitCode)
+            continue;
+        EXPECT_EQ(line.trustedCertificates, c.folder);
+        EXPECT_EQ(line.file, c.file);
+    }
+
+    const QString remembered = QStringLiteral("/pasta/lembrada");
+    ASSERT_TRUE(saveReadingSettings({false, 100, remembered}));
+    QTemporaryDir folder;
+    writeFile(folder.filePath(QStringLiteral("raiz.pem")), TestPki::shared().root.pem());
+    {
+        TestWindow w;
+        EXPECT_EQ(w.documentView()->trustedCertificates(), remembered);
+        applyCommandLine(w, parseCommandLine({QStringLiteral("verlaxo"), QStringLiteral("--ca-dir"),
+                                              folder.path()}));
+        const TestPki& pki = TestPki::shared();
+        w.paste(base64Text(gzipMember(
+            signDocument(sampleNfe(), pki.company,
+                         SignOptions().withCertificates({&pki.company, &pki.intermediate})))));
+        w.convert();
+        QTRY_VERIFY(w.documentView()->signatureLabel()->fullText().endsWith(
+            QStringLiteral(" · cadeia: AC Raiz de Teste")));
+        // A setting written for another reason keeps the remembered folder.
+        w.setZoom(120);
+        EXPECT_EQ(loadReadingSettings(), (ReadingSettings{false, 120, remembered}));
+    }
+    ASSERT_TRUE(saveReadingSettings(ReadingSettings{}));
 }
 
 TEST(CommandLine, AFileStartsTheWindowWithItsText)
