@@ -4,14 +4,16 @@
 # after a middle-click paste of what a triple click selected, of the notice and failure boxes, of
 # the warning for a text cut short (with the window behind it), of the formatted view with the
 # sample invoice's summary (also in a dark palette), of a Latin-1 document, of the save dialog
-# in a Portuguese session, and of a distribution response's documents.
+# in a Portuguese session, of a distribution response's documents, and of the signature line of
+# an NF-e signed as the tests sign them (and of one altered after signing).
 #   tools/screenshots.sh [SAMPLE.b64] [OUTPUT-FOLDER]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 sample=${1:-}
 out=${2:-docs/screenshots}
-./tools/deps.sh screenshots
-./tools/build.sh --target verlaxo
+# make-signed-sample signs with the tests' support code, so the build has the tests on.
+./tools/deps.sh tests screenshots
+./tools/build.sh --target verlaxo --target make-signed-sample -DVERLAXO_BUILD_TESTS=ON
 mkdir -p "$out"
 # The program remembers the Formatar choice and the zoom: kept here, away from the user's own.
 XDG_CONFIG_HOME=$(mktemp -d)
@@ -194,6 +196,34 @@ kill "$app"
 wait "$app" 2>/dev/null || true
 rm -f "$response"
 
+# An NF-e signed with the tests' hierarchy, checked against its root (--ca-dir): the summary line
+# gains the signature's state, signer and chain; then the same NF-e with its total altered after
+# signing. The window is widened so that the signature line is not cut; settings of its own, so
+# that Ctrl+Shift+F turns the formatted view on whatever the runs above left remembered.
+signed=$(mktemp -d)
+./build/tests/support/make-signed-sample "$signed"
+XDG_CONFIG_HOME=$signed/config ./build/ui/verlaxo --ca-dir "$signed" &
+app=$!
+main=$(xdotool search --sync --onlyvisible --name "$window_name")
+xdotool windowmove "$main" 40 40 windowsize "$main" 1820 560
+sleep 0.5
+xclip -selection clipboard -i < "$signed/assinado.b64"
+xdotool mousemove --window "$main" 100 100 click 1
+xdotool key --window "$main" ctrl+v
+xdotool key --window "$main" ctrl+Return
+xdotool key --window "$main" ctrl+shift+f
+sleep 0.8
+import -frame -window "$main" "$out/signature.png"
+xclip -selection clipboard -i < "$signed/alterado.b64"
+xdotool mousemove --window "$main" 100 100 click 1
+xdotool key --window "$main" ctrl+a ctrl+v
+xdotool key --window "$main" ctrl+Return
+sleep 0.8
+import -frame -window "$main" "$out/signature-altered.png"
+kill "$app"
+wait "$app" 2>/dev/null || true
+rm -rf "$signed"
+
 # The same window at larger scale factors: nothing may overlap or be cut.
 for scale in 1.5 2; do
     QT_SCALE_FACTOR=$scale ./build/ui/verlaxo &
@@ -209,4 +239,5 @@ for scale in 1.5 2; do
 done
 echo "Screenshots in $out: converted.png find.png middle-click-paste.png notice.png failure.png" \
     "cut-short.png formatted.png latin1.png formatted-dark.png" \
-    "save-dialog-pt_BR.png response.png scale-1.5.png scale-2.png"
+    "save-dialog-pt_BR.png response.png signature.png signature-altered.png scale-1.5.png" \
+    "scale-2.png"
