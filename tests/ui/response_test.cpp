@@ -58,6 +58,7 @@ SeenBox convert(TestWindow& w, const QString& text)
 void whenFolderDialog(const QString& folder)
 {
     whenModal<QFileDialog>([folder](QFileDialog* dialog) {
+        waitUntilActive(dialog);
         EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
         fillSaveDialog(dialog, folder);
         auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
