@@ -42,11 +42,16 @@ QString statusText(const DistributionStatus& s)
     return said.join(QLatin1Char(' '));
 }
 
+// "256 MiB", "4 GiB", or "2500 bytes" for a size that is no whole number of either.
 QString sizeText(uint64_t bytes)
 {
     constexpr uint64_t kMiB = uint64_t{1} << 20;
-    return bytes % kMiB == 0 ? QStringLiteral("%1 MiB").arg(bytes / kMiB)
-                             : QStringLiteral("%1 bytes").arg(bytes);
+    constexpr uint64_t kGiB = uint64_t{1} << 30;
+    if (bytes != 0 && bytes % kGiB == 0)
+        return QStringLiteral("%1 GiB").arg(bytes / kGiB);
+    if (bytes != 0 && bytes % kMiB == 0)
+        return QStringLiteral("%1 MiB").arg(bytes / kMiB);
+    return QStringLiteral("%1 bytes").arg(bytes);
 }
 
 // The window's words for a document over a bound (the command line names its options instead).
