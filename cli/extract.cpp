@@ -94,6 +94,15 @@ public:
         printError(which + QStringLiteral(": ") + message);
     }
 
+    QString overBound(Bound bound, uint64_t limit) const override
+    {
+        const QString size = QStringLiteral("%1 bytes").arg(limit);
+        return bound == Bound::Document
+                   ? QStringLiteral("the document is larger than --max-size (%1)").arg(size)
+                   : QStringLiteral("the documents are larger than --max-total (%1) together")
+                         .arg(size);
+    }
+
 private:
     ExtractionVerifier* verifier_;
     bool failed_ = false;

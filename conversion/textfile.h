@@ -11,7 +11,8 @@
 // clipboard's text is: bytes the code page does not define become stand-in characters, so
 // nothing is lost. Raises EInOutError with the code of inOutErrorForErrno when the file cannot
 // be opened or read, its message naming the file by its last part: "nota.b64: File not found"
-// (a directory gives 5, "tmp: Is a directory"; an empty path is named by nothing). Raises
+// (a directory gives 5, "tmp: Is a directory"; a named pipe, a device or a socket 5, "fila: Not
+// a regular file", found without waiting for a writer; an empty path is named by nothing). Raises
 // EOutOfMemory when the file and its text would not fit in the memory available.
 QString readTextFile(const QString& path);
 QString readTextFile(const QString& path, const CodePage& codePage);

@@ -38,11 +38,6 @@ size_t batchLimit()
     return std::min<size_t>(limit.rlim_cur - kDescriptorMargin, kMaxBatch);
 }
 
-QString sizeText(uint64_t bytes)
-{
-    return QStringLiteral("%1 bytes").arg(bytes);
-}
-
 // A document over one of the bounds; the message says which.
 class EOverBound : public Exception
 {
@@ -55,11 +50,13 @@ class BoundedWriter : public InflateSink
 {
 public:
     // `room` is what is left of `total` for this document.
-    BoundedWriter(FileReplacement& file, uint64_t maxSize, uint64_t room, uint64_t total)
+    BoundedWriter(FileReplacement& file, uint64_t maxSize, uint64_t room, uint64_t total,
+                  const ExtractionReport& report)
         : file_(file)
         , maxSize_(maxSize)
         , room_(room)
         , total_(total)
+        , report_(report)
     {
     }
 
@@ -78,12 +75,9 @@ public:
     {
         const uint64_t after = file_.size() + size;
         if (after > maxSize_)
-            throw EOverBound(QStringLiteral("the document is larger than --max-size (%1)")
-                                 .arg(sizeText(maxSize_)));
+            throw EOverBound(report_.overBound(ExtractionReport::Bound::Document, maxSize_));
         if (after > room_)
-            throw EOverBound(
-                QStringLiteral("the documents are larger than --max-total (%1) together")
-                    .arg(sizeText(total_)));
+            throw EOverBound(report_.overBound(ExtractionReport::Bound::Total, total_));
         if (blank_)
             blank_ = isBlank(QByteArrayView(bytes, qsizetype(size)));
         if (!key_.done())
@@ -99,6 +93,7 @@ private:
     uint64_t maxSize_;
     uint64_t room_;
     uint64_t total_;
+    const ExtractionReport& report_;
     bool blank_ = true;
     AccessKeyScanner key_;
     bool keep_ = false;
@@ -149,7 +144,8 @@ void Extraction::add(const DocZip& doc)
     try {
         checkNameLength(full_ + name);
         auto file = std::make_unique<FileReplacement>(folder(), name, printable(shown_ + name));
-        BoundedWriter writer(*file, bounds_.document, bounds_.total - total_, bounds_.total);
+        BoundedWriter writer(*file, bounds_.document, bounds_.total - total_, bounds_.total,
+                             report_);
         if (report_.wantsBytes())
             writer.keepBytes();
         if (inflateFirstMember(doc.gzip.data(), doc.gzip.size(), writer) == Ending::CutShort)

@@ -56,6 +56,11 @@ public:
     virtual void written(const ExtractedDocument& document, const QByteArray& note) = 0;
     // The document `which` was not written, and why (a message ready to show).
     virtual void failed(const QString& which, const QString& message) = 0;
+
+    // A document over a bound, said in the words of the interface that set it (the command
+    // line names its options, the window does not have any): the message that `failed` gets.
+    enum class Bound { Document, Total };
+    virtual QString overBound(Bound bound, uint64_t limit) const = 0;
 };
 
 // Writes documents to `directory`/NSU-KIND.xml (documentFileName; the current folder when

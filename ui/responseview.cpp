@@ -14,6 +14,9 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 // At most this many failures are listed after "Salvar todos…"; the rest are counted.
@@ -39,10 +42,72 @@ QString statusText(const DistributionStatus& s)
     return said.join(QLatin1Char(' '));
 }
 
+// "256 MiB", "4 GiB", or "2500 bytes" for a size that is no whole number of either.
+QString sizeText(uint64_t bytes)
+{
+    constexpr uint64_t kMiB = uint64_t{1} << 20;
+    constexpr uint64_t kGiB = uint64_t{1} << 30;
+    if (bytes != 0 && bytes % kGiB == 0)
+        return QStringLiteral("%1 GiB").arg(bytes / kGiB);
+    if (bytes != 0 && bytes % kMiB == 0)
+        return QStringLiteral("%1 MiB").arg(bytes / kMiB);
+    return QStringLiteral("%1 bytes").arg(bytes);
+}
+
+// The window's words for a document over a bound (the command line names its options instead).
+QString overBoundText(ExtractionReport::Bound bound, uint64_t limit)
+{
+    return bound == ExtractionReport::Bound::Document
+               ? QStringLiteral("O documento passa de %1, o limite de cada documento")
+                     .arg(sizeText(limit))
+               : QStringLiteral("Os documentos juntos passam de %1, o limite de uma resposta")
+                     .arg(sizeText(limit));
+}
+
+// The shown document, inflated into memory up to `limit` bytes: a response cannot make the
+// window take more for one document than "Salvar todos…" would write.
+class BoundedDocument : public InflateSink
+{
+public:
+    explicit BoundedDocument(uint64_t limit)
+        : limit_(limit)
+    {
+    }
+
+    void expect(size_t bytes) override
+    {
+        // Only a hint, and a hostile response states what it likes.
+        try {
+            document.reserve(size_t(std::min<uint64_t>(bytes, limit_)));
+        } catch (const EOutOfMemory&) {
+        }
+    }
+
+    size_t take(const char* bytes, size_t size, bool) override
+    {
+        const size_t at = document.size();
+        if (at + size > limit_)
+            throw Exception(overBoundText(ExtractionReport::Bound::Document, limit_));
+        document.reserveMore(size);
+        document.resize(at + size);
+        std::memcpy(document.data() + at, bytes, size);
+        return size;
+    }
+
+    ByteBuffer document;
+
+private:
+    uint64_t limit_;
+};
+
 // What "Salvar todos…" did, for the footer.
 class SavedReport : public ExtractionReport
 {
 public:
+    QString overBound(Bound bound, uint64_t limit) const override
+    {
+        return overBoundText(bound, limit);
+    }
     void written(const ExtractedDocument&, const QByteArray&) override {}
     void failed(const QString& which, const QString& message) override
     {
@@ -180,7 +245,11 @@ void ResponseView::showDocument(int index)
     try {
         if (doc.failure)
             std::rethrow_exception(doc.failure);
-        Inflated inflated = inflateFirstMember(doc.gzip.data(), doc.gzip.size());
+        BoundedDocument bounded(bounds.document);
+        Inflated inflated;
+        inflated.ending = inflateFirstMember(doc.gzip.data(), doc.gzip.size(), bounded);
+        inflated.document = std::move(bounded.document);
+        inflated.document.shrinkToFit();
         if (inflated.ending == Ending::CutShort)
             failure = cutShortMessage();
         show_(std::move(inflated));
@@ -212,7 +281,7 @@ void ResponseView::saveAll()
     if (folder.isEmpty())
         return;
     SavedReport report;
-    Extraction extraction(QFile::encodeName(folder), ExtractBounds{}, report);
+    Extraction extraction(QFile::encodeName(folder), bounds, report);
     for (const DocZip& doc : documents_)
         extraction.add(doc);
     extraction.finish();

@@ -6,6 +6,7 @@
 
 #include "conversion/gzipinflate.h"
 #include "response/distribution.h"
+#include "response/extraction.h"
 
 #include <QWidget>
 
@@ -39,7 +40,8 @@ public:
     int count() const { return int(documents_.size()); }
     int current() const { return current_; }
     // Shows document `index` (0 for the first) in the window, inflated now; a document that
-    // failed or was cut short says so in the footer.
+    // failed, was cut short or is over the bound of one document says so in the footer (and,
+    // over the bound, nothing of it is shown).
     void showDocument(int index);
     // "Salvar todos…": asks for a folder in folderDialog and writes every document there.
     void saveAll();
@@ -51,6 +53,9 @@ public:
     QPushButton* next;
     QPushButton* saveAllButton;
     QFileDialog* folderDialog;
+    // What "Salvar todos…" may write, as `verlaxo-decode --extract` by default; the shown
+    // document is held to the same bound for one document.
+    ExtractBounds bounds;
 
 private:
     void move(int step);

@@ -4,39 +4,32 @@
 
 #include "support/files.h"
 #include "support/fixtures.h"
+#include "support/process.h"
 #include "support/responses.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 namespace {
 
-struct Outcome
+// What a run said, as text that failures print readably.
+struct Said
 {
     int exitCode = -1;
     std::string out;
     std::string err;
 };
 
-Outcome extract(const QStringList& args, const QByteArray& input, const QString& workDir,
-                const QString& locale = QStringLiteral("C.UTF-8"))
+Said extract(const QStringList& args, const QByteArray& input, const QString& workDir,
+             const QString& locale = QStringLiteral("C.UTF-8"))
 {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("LC_ALL"), locale);
-    p.setProcessEnvironment(env);
-    p.setWorkingDirectory(workDir);
-    p.start(QStringLiteral(VERLAXO_DECODE), QStringList{QStringLiteral("--extract")} + args);
-    p.write(input);
-    p.closeWriteChannel();
-    p.waitForFinished(60000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            p.readAllStandardOutput().toStdString(), p.readAllStandardError().toStdString()};
+    const auto r =
+        runWithInput(QStringLiteral(VERLAXO_DECODE),
+                     QStringList{QStringLiteral("--extract")} + args, input, workDir, locale);
+    return {r.exitCode, r.out.toStdString(), r.err.toStdString()};
 }
 
 QStringList filesIn(const QString& dir)
@@ -91,8 +84,8 @@ TEST(Extract, EveryServiceByteForByte)
             retDistDFeInt(c.service, docZip(c.nsu, c.schema, packed(c.document)));
         for (const QString& locale : {QStringLiteral("C.UTF-8"), QStringLiteral("C")}) {
             QTemporaryDir dir;
-            const Outcome r = extract({QStringLiteral("-d"), QStringLiteral("notas")}, response,
-                                      dir.path(), locale);
+            const Said r = extract({QStringLiteral("-d"), QStringLiteral("notas")}, response,
+                                   dir.path(), locale);
             EXPECT_EQ(r.exitCode, 0);
             EXPECT_EQ(r.err, kStatus138);
             EXPECT_EQ(r.out, line(c.nsu, c.schema, c.key, c.document, "notas/" + c.name));
@@ -139,7 +132,7 @@ TEST(Extract, InputsAndFolders)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const Outcome r = extract(c.args, c.input, dir.path());
+        const Said r = extract(c.args, c.input, dir.path());
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_EQ(r.err, kStatus138);
         EXPECT_EQ(r.out, line("000000000000001", "resNFe_v1.01.xsd", key, doc1,
@@ -171,7 +164,7 @@ TEST(Extract, FailedDocumentsAmongGoodOnes)
     QDir(dir.path()).mkdir("out");
     writeFile(dir.filePath("out/3-procCTe.xml"), "old content");
 
-    const Outcome r = extract({"-d", "out"}, response, dir.path());
+    const Said r = extract({"-d", "out"}, response, dir.path());
     EXPECT_EQ(r.exitCode, 1);
     const std::string cut =
         "O texto termina antes do fim do documento: o resultado está incompleto.";
@@ -199,7 +192,7 @@ TEST(Extract, NamesWithoutNsuOrSchema)
         Service::MDFe, docZip({}, "procMDFe_v3.00.xsd", packed(doc)) +
                            docZip("12", {}, packed(noKey)) +
                            docZip("x1", "../evil_v1", packed(doc)) + docZip({}, {}, packed(doc)));
-    const Outcome r = extract({}, response, dir.path());
+    const Said r = extract({}, response, dir.path());
     EXPECT_EQ(r.exitCode, 0);
     const QByteArray key = accessKeyFor(4, "58");
     EXPECT_EQ(r.out, line("-", "procMDFe_v3.00.xsd", key, doc, "doc-0001-procMDFe.xml") +
@@ -254,7 +247,7 @@ TEST(Extract, ResponsesWithoutDocuments)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         QTemporaryDir out;
-        const Outcome r = extract({"-d", out.path()}, c.response, dir.path());
+        const Said r = extract({"-d", out.path()}, c.response, dir.path());
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(filesIn(out.path()), c.files);
@@ -295,7 +288,7 @@ TEST(Extract, InputAndSaveFailures)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const Outcome r = extract(c.args, response, dir.path());
+        const Said r = extract(c.args, response, dir.path());
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.out, "");
@@ -309,23 +302,19 @@ TEST(Extract, Usage)
         Service::NFe, docZip("1", "resNFe_v1.01.xsd", packed(resNFe(accessKeyFor(1)))));
     for (const QStringList& wrong :
          {QStringList{"-o", "nota"}, QStringList{"-d"}, QStringList{"a.xml", "b.xml"}}) {
-        const Outcome r = extract(wrong, response, dir.path());
+        const Said r = extract(wrong, response, dir.path());
         EXPECT_EQ(r.exitCode, 2) << wrong.join(' ').toStdString();
         EXPECT_EQ(r.out, "");
         EXPECT_FALSE(r.err.empty());
     }
     // -d belongs to --extract.
-    QProcess p;
-    p.start(QStringLiteral(VERLAXO_DECODE), {QStringLiteral("-d"), dir.path()});
-    p.closeWriteChannel();
-    p.waitForFinished(60000);
-    EXPECT_EQ(p.exitCode(), 2);
+    EXPECT_EQ(runWithInput(QStringLiteral(VERLAXO_DECODE), {QStringLiteral("-d"), dir.path()}, {})
+                  .exitCode,
+              2);
     EXPECT_TRUE(filesIn(dir.path()).isEmpty());
 
-    QProcess help;
-    help.start(QStringLiteral(VERLAXO_DECODE), {QStringLiteral("--help")});
-    help.waitForFinished(60000);
-    const QByteArray text = help.readAllStandardOutput();
+    const QByteArray text =
+        runWithInput(QStringLiteral(VERLAXO_DECODE), {QStringLiteral("--help")}, {}).out;
     EXPECT_TRUE(text.contains("verlaxo-decode --extract [RESPONSE] [-d DIR]"))
         << text.toStdString();
 }

@@ -9,8 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -19,16 +17,7 @@ namespace {
 
 Outcome run(const QStringList& args, const QByteArray& input = {}, const QString& workDir = {})
 {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-    p.setProcessEnvironment(env);
-    if (!workDir.isEmpty())
-        p.setWorkingDirectory(workDir);
-    p.start(QStringLiteral(VERLAXO_DECODE), args);
-    p.write(input);
-    p.closeWriteChannel();
-    return outcomeOf(p);
+    return runWithInput(QStringLiteral(VERLAXO_DECODE), args, input, workDir);
 }
 
 const QByteArray kNfeId = QByteArray("NFe") + kSampleKey;

@@ -9,8 +9,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
@@ -22,16 +20,7 @@ namespace {
 Outcome decode(const QStringList& args, const QByteArray& input = {}, const QString& workDir = {},
                const QString& locale = QStringLiteral("C.UTF-8"))
 {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("LC_ALL"), locale);
-    p.setProcessEnvironment(env);
-    if (!workDir.isEmpty())
-        p.setWorkingDirectory(workDir);
-    p.start(QStringLiteral(VERLAXO_DECODE), args);
-    p.write(input);
-    p.closeWriteChannel();
-    return outcomeOf(p);
+    return runWithInput(QStringLiteral(VERLAXO_DECODE), args, input, workDir, locale);
 }
 
 const QByteArray kDocument = sampleXml(20000) + "\xc3\xa7\xff\r\n";

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -63,6 +64,9 @@ TEST(TextFile, FailuresGiveTheFileSystemsMessageAndNameTheFile)
     ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
     ASSERT_TRUE(huge.resize(qint64(64) << 30));
     huge.close();
+    // A named pipe with no writer: opening it for reading would wait for one.
+    const QString fifo = dir.filePath(QStringLiteral("fila"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
 
     const CodePage utf8("UTF-8");
     const struct
@@ -78,6 +82,9 @@ TEST(TextFile, FailuresGiveTheFileSystemsMessageAndNameTheFile)
         {folder + QStringLiteral("//"), "5 tmp: Is a directory"},
         {QStringLiteral("/"), "5 /: Is a directory"},
         {QString(), "2 File not found"},
+        // Whatever is no regular file, refused at once: its reading may never end.
+        {fifo, "5 fila: Not a regular file"},
+        {QStringLiteral("/dev/zero"), "5 zero: Not a regular file"},
         // Opened, but refused on reading.
         {QStringLiteral("/proc/self/mem"), "5 mem: I/O error 5"},
         {huge.fileName(), "Out of memory"},

@@ -13,12 +13,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
-#include <QFileSystemModel>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSignalSpy>
 #include <QString>
 #include <QTest>
 #include <QTimer>
@@ -95,22 +93,31 @@ inline QTimer* whenBox(SeenBox& seen, int closeWith = Qt::Key_Escape)
     });
 }
 
-// Fills in `name` in the file name field of a save dialog. The dialog lists its folder in the
-// background and, once listed, selects the file it was opened on, which rewrites the field; so
-// the listing is let finish first, and the name goes in until the dialog holds it.
+// Waits until `dialog`, shown, is the application's active window, as a user finds it before
+// answering it. The activation arrives a moment after the dialog is shown (and isActiveWindow()
+// holds before it, the dialog being modal over the active window): a dialog answered before it
+// would take the activation after it closed, leaving the window behind without it.
+inline void waitUntilActive(QWidget* dialog)
+{
+    EXPECT_TRUE(QTest::qWaitFor([dialog] { return QApplication::activeWindow() == dialog; }))
+        << "the dialog never became the active window";
+}
+
+// Fills in `name` in the file name field of a file dialog and waits until the dialog takes that
+// path: the path it hands back (selectedFiles()) is `name`'s. A listed file that matches the
+// text is selected by Qt, whose bare name may then stand in the field; the path is the same. The
+// folder's listing is not what is waited for: a folder made after its parent was listed is
+// never listed as such by the dialog's model, so a wait for it would never end.
 inline void fillSaveDialog(QFileDialog* dialog, const QString& name)
 {
-    if (auto* model = dialog->findChild<QFileSystemModel*>()) {
-        QSignalSpy listed(model, &QFileSystemModel::directoryLoaded);
-        listed.wait(300);
-    }
     auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        field->setText(name);
-        if (dialog->selectedFiles().value(0) == QDir::cleanPath(name))
-            return;
-        QTest::qWait(20);
-    }
+    ASSERT_NE(field, nullptr) << "Qt's file dialog no longer has its name field";
+    field->setText(name);
+    const QString expected = QDir::cleanPath(dialog->directory().absoluteFilePath(name));
+    const bool taken = QTest::qWaitFor(
+        [&] { return QDir::cleanPath(dialog->selectedFiles().value(0)) == expected; });
+    EXPECT_TRUE(taken) << "the dialog hands back " << dialog->selectedFiles().value(0).toStdString()
+                       << " instead of " << expected.toStdString();
 }
 
 // Answers the next save dialog: types `name` and saves, or cancels when `name` is empty.
@@ -118,6 +125,7 @@ inline void fillSaveDialog(QFileDialog* dialog, const QString& name)
 inline void whenSaveDialog(const QString& name, QString* offered = nullptr)
 {
     whenModal<QFileDialog>([name, offered](QFileDialog* dialog) {
+        waitUntilActive(dialog);
         if (offered)
             *offered = dialog->selectedFiles().value(0);
         auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));

@@ -22,6 +22,19 @@ Outcome run(const QString& program, const QStringList& args, const QProcessEnvir
     return outcomeOf(p);
 }
 
+Outcome runWithInput(const QString& program, const QStringList& args, const QByteArray& input,
+                     const QString& workDir, const QString& locale)
+{
+    QProcess p;
+    p.setProcessEnvironment(environmentWith({{QStringLiteral("LC_ALL"), locale}}));
+    if (!workDir.isEmpty())
+        p.setWorkingDirectory(workDir);
+    p.start(program, args);
+    p.write(input);
+    p.closeWriteChannel();
+    return outcomeOf(p);
+}
+
 QProcessEnvironment environmentWith(const QList<std::pair<QString, QString>>& changes)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

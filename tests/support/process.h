@@ -25,6 +25,12 @@ Outcome outcomeOf(QProcess& process);
 Outcome run(const QString& program, const QStringList& args,
             const QProcessEnvironment& environment);
 
+// Runs `program` with `args` as a user runs it from a terminal in `workDir` (the tests' own when
+// empty) under the locale `locale` (LC_ALL): `input`, whole, is its standard input, then closed.
+Outcome runWithInput(const QString& program, const QStringList& args, const QByteArray& input,
+                     const QString& workDir = {},
+                     const QString& locale = QStringLiteral("C.UTF-8"));
+
 // The environment of the tests with these variables set (and those named with no value
 // removed), for a program started from them.
 QProcessEnvironment environmentWith(const QList<std::pair<QString, QString>>& changes);

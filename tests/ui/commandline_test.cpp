@@ -23,6 +23,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 struct Said
@@ -163,6 +165,9 @@ TEST(CommandLine, AFileThatCannotBeReadGivesTheFailureNamingItOverTheWindow)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("tmp")));
+    // Opening a named pipe without a writer would wait for one, and the window with it.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("fila"))).constData(), 0600),
+              0);
     const struct
     {
         QString file;
@@ -170,6 +175,7 @@ TEST(CommandLine, AFileThatCannotBeReadGivesTheFailureNamingItOverTheWindow)
     } cases[] = {
         {dir.filePath(QStringLiteral("nota.b64")), "nota.b64: File not found."},
         {dir.filePath(QStringLiteral("tmp")), "tmp: Is a directory."},
+        {dir.filePath(QStringLiteral("fila")), "fila: Not a regular file."},
     };
     for (const auto& c : cases) {
         TestWindow w;

@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <ostream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,6 +59,7 @@ SeenBox convert(TestWindow& w, const QString& text)
 void whenFolderDialog(const QString& folder)
 {
     whenModal<QFileDialog>([folder](QFileDialog* dialog) {
+        waitUntilActive(dialog);
         EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
         fillSaveDialog(dialog, folder);
         auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
@@ -213,6 +215,80 @@ TEST(Response, SaveAllRefusesANameThatIsALink)
               QStringLiteral("1 de 3 documentos gravados em %1.").arg(folder).toStdString());
     EXPECT_TRUE(lines[1].startsWith(QStringLiteral("NSU 000000000000101: ")));
     EXPECT_TRUE(lines[1].contains(QStringLiteral("symbolic link"))) << lines[1].toStdString();
+}
+
+// Bounds made small for the test (the window takes --extract's defaults): the second document is
+// over the bound of one document, the fourth over what the response may write in all.
+TEST(Response, DocumentsOverTheBoundsAreSaidInTheWindowsWordsAndTheOthersGoOn)
+{
+    const QByteArray docs[] = {procNFe(accessKeyFor(1), 1000), procNFe(accessKeyFor(2), 8000),
+                               procNFe(accessKeyFor(3), 1000), procNFe(accessKeyFor(4), 1000)};
+    QByteArray zips;
+    for (int i = 0; i < 4; ++i)
+        zips += docZip("00000000000020" + QByteArray::number(i + 1), "procNFe_v4.00.xsd",
+                       packed(docs[i]));
+    const QString response =
+        QString::fromUtf8(soapEnvelope(Service::NFe, retDistDFeInt(Service::NFe, zips)));
+    const qsizetype perDocument = docs[1].size() - 1;
+    const qsizetype inAll = docs[0].size() + docs[2].size();
+    ASSERT_GT(perDocument, std::max({docs[0].size(), docs[2].size(), docs[3].size()}));
+    const QString overDocument =
+        QStringLiteral("O documento passa de %1 bytes, o limite de cada documento.")
+            .arg(perDocument);
+
+    TestWindow w;
+    ResponseView* v = view(w);
+    v->bounds = {uint64_t(perDocument), uint64_t(inAll)};
+    const SeenBox box = convert(w, response);
+    ASSERT_FALSE(box.shown) << box.text.toStdString();
+    EXPECT_EQ(w.resultado->text(), QString::fromUtf8(docs[0]));
+
+    // Shown: the document over the bound is not inflated beyond it, and says so; the next one is
+    // shown as ever.
+    QTest::mouseClick(v->next, Qt::LeftButton);
+    EXPECT_EQ(v->message->text(), overDocument);
+    EXPECT_TRUE(v->message->isVisible());
+    EXPECT_EQ(w.resultado->text(), QString());
+    QTest::mouseClick(v->next, Qt::LeftButton);
+    EXPECT_EQ(w.resultado->text(), QString::fromUtf8(docs[2]));
+    EXPECT_FALSE(v->message->isVisible());
+
+    // Saved: each failure in the window's words, no option of the command line named.
+    QTemporaryDir dir;
+    whenFolderDialog(dir.path());
+    QTest::mouseClick(v->saveAllButton, Qt::LeftButton);
+    EXPECT_EQ(v->message->text(),
+              QStringLiteral("2 de 4 documentos gravados em %1.\n"
+                             "NSU 000000000000202: %2\n"
+                             "NSU 000000000000204: Os documentos juntos passam de %3 bytes, o "
+                             "limite de uma resposta.")
+                  .arg(dir.path(), overDocument)
+                  .arg(inAll));
+    EXPECT_EQ(treeEntries(dir.path()),
+              (QStringList{QStringLiteral("000000000000201-procNFe.xml"),
+                           QStringLiteral("000000000000203-procNFe.xml")}));
+    EXPECT_EQ(fileContents(dir.filePath(QStringLiteral("000000000000203-procNFe.xml"))), docs[2]);
+}
+
+// With the window's own bound, a document that inflates far beyond it (a gzip bomb) is refused
+// once 256 MiB are in, not inflated whole; the others are still shown.
+TEST(Response, AShownDocumentIsHeldToTheBoundOfOneDocument)
+{
+    const QByteArray bomb = gzipOfZeros((qint64(256) << 20) + 1, "<nota>");
+    const QByteArray after = procNFe(accessKeyFor(5));
+    const QString response = QString::fromUtf8(retDistDFeInt(
+        Service::NFe, docZip("000000000000301", "procNFe_v4.00.xsd", bomb.toBase64()) +
+                          docZip("000000000000302", "procNFe_v4.00.xsd", packed(after))));
+    TestWindow w;
+    const SeenBox box = convert(w, response);
+    ASSERT_FALSE(box.shown) << box.text.toStdString();
+    ResponseView* v = view(w);
+    EXPECT_EQ(v->message->text(),
+              QStringLiteral("O documento passa de 256 MiB, o limite de cada documento."));
+    EXPECT_EQ(w.resultado->text(), QString());
+    QTest::mouseClick(v->next, Qt::LeftButton);
+    EXPECT_EQ(w.resultado->text(), QString::fromUtf8(after));
+    EXPECT_FALSE(v->message->isVisible());
 }
 
 TEST(Response, AResponseFileOpenedAtStartShowsItsDocumentsAtConverter)

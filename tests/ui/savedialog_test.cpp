@@ -16,8 +16,9 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
-#include <QFileSystemModel>
+#include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -64,13 +65,22 @@ QPushButton* saveButton(QFileDialog* dialog)
     return qtWidgets(dialog).buttons->button(QDialogButtonBox::Save);
 }
 
-// Waits until the dialog has listed its folder, so that whatever Qt does with the listing is done.
-void letListingFinish(QFileDialog* dialog)
+// Waits until the dialog shows what it opens on: its name field holds the path confirmed last,
+// exactly, and no row of its list is selected (Qt writes a selected file's bare name over the
+// field). Not a wait for the folder's listing: the dialog keeps the field as it is once listed,
+// and some folders (made after their parent was listed) are never listed as such.
+void waitUntilOffered(QFileDialog* dialog)
 {
-    auto* model = dialog->findChild<QFileSystemModel*>();
-    QSignalSpy listed(model, &QFileSystemModel::directoryLoaded);
-    listed.wait(300);
-    QTest::qWait(20);
+    auto* ours = dynamic_cast<SaveDialog*>(dialog);
+    const SaveDialog::QtWidgets qt = qtWidgets(dialog);
+    if (!ours || !qt.fileName)
+        return;
+    const bool offered = QTest::qWaitFor([&] {
+        return qt.fileName->text() == ours->fileName() &&
+               !qt.list->selectionModel()->hasSelection();
+    });
+    EXPECT_TRUE(offered) << "the dialog shows " << qt.fileName->text().toStdString()
+                         << ", not the path confirmed last, " << ours->fileName().toStdString();
 }
 
 // Types `text` key by key, characters beyond ASCII too.
@@ -101,7 +111,8 @@ void whenSaveDialogRun(DialogRun& run, const std::optional<QString>& typed,
                        Finish finish = Finish::Enter)
 {
     whenModal<QFileDialog>([&run, typed, finish](QFileDialog* dialog) {
-        letListingFinish(dialog);
+        waitUntilActive(dialog);
+        waitUntilOffered(dialog);
         QLineEdit* field = nameField(dialog);
         run.shown = field->text();
         run.saveCaption = saveButton(dialog)->text();

@@ -51,6 +51,7 @@ struct SeenDialog
 void whenSaveDialogRead(SeenDialog& seen)
 {
     whenModal<QFileDialog>([&seen](QFileDialog* dialog) {
+        waitUntilActive(dialog);
         auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
         seen = {dialog->windowTitle(),
                 dialog->findChild<QLabel*>(QStringLiteral("fileNameLabel"))->text(),
