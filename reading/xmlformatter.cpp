@@ -1,11 +1,19 @@
 #include "xmlformatter.h"
 
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/xmlerror.h>
+
 #include <algorithm>
+#include <cstring>
+#include <new>
 
 namespace {
 
 // The source goes to the well-formedness check this much at a time.
 constexpr qsizetype kFeed = 256 * 1024;
+// And to the quick check: the formatting waits for the part after the one it is in.
+constexpr qsizetype kQuickFeed = 64 * 1024;
 
 bool isSpace(QChar c)
 {
@@ -15,19 +23,10 @@ bool isSpace(QChar c)
 
 } // namespace
 
-struct XmlFormatter::Piece
-{
-    enum Kind { Text, StartTag, EmptyTag, EndTag, Other };
-    qsizetype start;
-    qsizetype end;
-    Kind kind;
-    bool blank = false;   // a text of whitespace only
-    bool complete = true; // the construct's end was found
-};
-
 XmlFormatter::XmlFormatter(QString source, int indentWidth)
     : source_(std::move(source))
     , indentWidth_(std::max(indentWidth, 0))
+    , quick_(nullptr, &xmlFreeParserCtxt)
 {
 }
 
@@ -38,6 +37,8 @@ std::optional<XmlFormatter::Piece> XmlFormatter::nextPiece(qsizetype at) const
     const QStringView s(source_);
     if (at >= s.size())
         return std::nullopt;
+    if (lookahead_ && lookahead_->start == at)
+        return lookahead_;
     if (s[at] != u'<') {
         qsizetype end = s.indexOf(u'<', at);
         if (end < 0)
@@ -87,6 +88,19 @@ std::optional<XmlFormatter::Piece> XmlFormatter::nextPiece(qsizetype at) const
 
 qsizetype XmlFormatter::validatedUpTo(qsizetype wanted)
 {
+    if (!quickObjected_) {
+        const qsizetype quick = quickValidatedUpTo(wanted);
+        if (!quickObjected_)
+            return quick;
+    }
+    // QXmlStreamReader judges; step() lets it catch up with what is formatted a step at a time.
+    if (valid_ < read_ && !readerEnded_)
+        return valid_;
+    return judgedUpTo(wanted);
+}
+
+qsizetype XmlFormatter::judgedUpTo(qsizetype wanted)
+{
     while (!readerEnded_ && valid_ < wanted) {
         const QXmlStreamReader::TokenType token = reader_.readNext();
         if (reader_.hasError()) {
@@ -124,16 +138,106 @@ qsizetype XmlFormatter::validatedUpTo(qsizetype wanted)
     return valid_;
 }
 
+qsizetype XmlFormatter::quickValidatedUpTo(qsizetype wanted)
+{
+    if (!quickStarted_) {
+        quickStarted_ = true;
+        static const bool initialised = (xmlInitParser(), true);
+        (void)initialised;
+        // No event is wanted but the faults; a DTD counts as one before anything of it is read.
+        static xmlSAXHandler handler = [] {
+            xmlSAXHandler h;
+            std::memset(&h, 0, sizeof h);
+            h.initialized = XML_SAX2_MAGIC;
+            h.internalSubset = &XmlFormatter::onQuickSubset;
+            h.externalSubset = &XmlFormatter::onQuickSubset;
+            h.serror = &XmlFormatter::onQuickFault;
+            return h;
+        }();
+        quick_.reset(xmlCreatePushParserCtxt(&handler, this, nullptr, 0, nullptr));
+        if (!quick_)
+            throw std::bad_alloc();
+        // The source is decoded already: its UTF-8 is read whatever its declaration says.
+        xmlCtxtUseOptions(quick_.get(), XML_PARSE_NONET | XML_PARSE_IGNORE_ENC);
+        xmlSwitchEncoding(quick_.get(), XML_CHAR_ENCODING_UTF8);
+    }
+    while (!quickObjected_ && quickValid_ < wanted && quickFed_ < source_.size()) {
+        qsizetype end = std::min(source_.size(), quickFed_ + kQuickFeed);
+        if (end < source_.size() && source_.at(end - 1).isHighSurrogate())
+            ++end; // never half a character
+        const QByteArray bytes = QStringView(source_).sliced(quickFed_, end - quickFed_).toUtf8();
+        quickChunks_.push_back({quickFed_, quickBytes_});
+        quickFed_ = end;
+        quickBytes_ += bytes.size();
+        const bool last = end == source_.size();
+        const int result =
+            xmlParseChunk(quick_.get(), bytes.constData(), int(bytes.size()), last ? 1 : 0);
+        if (result != XML_ERR_OK || !quick_->wellFormed)
+            quickObjected_ = true;
+        if (quickObjected_)
+            break;
+        if (last) {
+            quickValid_ = source_.size();
+            break;
+        }
+        // Everything before the part that holds the parser's place has been read and is good.
+        const xmlParserInputPtr input = quick_->input;
+        const qsizetype parsed = quickBytes_ - (input ? qsizetype(input->end - input->cur) : 0);
+        while (quickChunks_.size() > 1 && quickChunks_[1].byte <= parsed)
+            quickChunks_.pop_front();
+        quickValid_ = std::max(quickValid_, quickChunks_.front().source);
+    }
+    if (quickObjected_) {
+        quick_.reset();
+        quickChunks_.clear();
+    }
+    return quickValid_;
+}
+
+void XmlFormatter::onQuickFault(void* self, xmlErrorPtr error)
+{
+    auto* formatter = static_cast<XmlFormatter*>(self);
+    if (!error || error->level < XML_ERR_ERROR || formatter->quickObjected_)
+        return;
+    formatter->quickObjected_ = true;
+    xmlStopParser(formatter->quick_.get());
+}
+
+void XmlFormatter::onQuickSubset(void* self, const unsigned char*, const unsigned char*,
+                                 const unsigned char*)
+{
+    auto* formatter = static_cast<XmlFormatter*>(self);
+    formatter->quickObjected_ = true;
+    xmlStopParser(formatter->quick_.get());
+}
+
+QString XmlFormatter::takeText()
+{
+    taken_ += out_.size();
+    return std::exchange(out_, QString());
+}
+
 bool XmlFormatter::step(qsizetype budget)
 {
     if (done_)
         return false;
-    if (out_.capacity() == 0) {
+    budget = std::max<qsizetype>(budget, 1);
+    if (copyingRest_) {
+        copyRest(budget);
+        return !done_;
+    }
+    if (out_.capacity() == 0 && taken_ == 0) {
         // Room for the indentation too, so that the text is not copied as it grows; pages never
         // written are never made present.
         out_.reserve(source_.size() + source_.size() / 2 + 1024);
     }
-    const qsizetype target = read_ + std::max<qsizetype>(budget, 1);
+    if (quickObjected_ && !readerEnded_ && valid_ < read_) {
+        // The quick check objected: the judging one reads up to here before anything more.
+        judgedUpTo(std::min(read_, valid_ + budget));
+        if (!readerEnded_ && valid_ < read_)
+            return true;
+    }
+    const qsizetype target = read_ + budget;
     while (read_ < target) {
         const std::optional<Piece> piece = nextPiece(read_);
         if (!piece) {
@@ -141,8 +245,11 @@ bool XmlFormatter::step(qsizetype budget)
             return false;
         }
         if (validatedUpTo(piece->end) < piece->end || !piece->complete) {
+            if (quickObjected_ && !readerEnded_ && valid_ < read_)
+                return true; // the judging check catches up first
             stopAtFault(read_);
-            return false;
+            copyRest(std::max<qsizetype>(target - read_, 1));
+            return !done_;
         }
         emitPiece(*piece);
         read_ = piece->end;
@@ -171,7 +278,7 @@ void XmlFormatter::emitPiece(const Piece& piece)
     case Piece::Text: {
         if (depth_ == 0 && piece.blank)
             return; // between the prolog's parts and the root
-        const std::optional<Piece> after = nextPiece(piece.end);
+        const std::optional<Piece> after = lookahead_ = nextPiece(piece.end);
         const bool closes = after && after->kind == Piece::EndTag;
         if (afterStartTag_ && closes) {
             // The element's only content: on its start tag's line.
@@ -211,7 +318,7 @@ void XmlFormatter::emitPiece(const Piece& piece)
 
 void XmlFormatter::newLine(int depth)
 {
-    if (out_.isEmpty())
+    if (size() == 0)
         return;
     static const QString spaces(256, u' ');
     out_ += u'\n';
@@ -223,16 +330,7 @@ void XmlFormatter::copy(qsizetype from, qsizetype to)
 {
     if (to <= from)
         return;
-    const qsizetype at = out_.size();
-    if (!segments_.empty()) {
-        Segment& last = segments_.back();
-        if (last.formatted + last.length == at && last.source + last.length == from) {
-            last.length += to - from;
-            out_.append(QStringView(source_).sliced(from, to - from));
-            return;
-        }
-    }
-    segments_.push_back({at, from, to - from});
+    segments_.add(size(), from, to - from);
     out_.append(QStringView(source_).sliced(from, to - from));
 }
 
@@ -246,11 +344,23 @@ void XmlFormatter::stopAtFault(qsizetype from)
         fault_->column = from - (before.lastIndexOf(u'\n') + 1) + 1;
     }
     fault_->source = from;
-    if (!out_.isEmpty() && from < source_.size())
+    if (size() > 0 && from < source_.size())
         out_ += u'\n';
-    copy(from, source_.size());
-    read_ = source_.size();
-    done_ = true;
+    read_ = from;
+    copyingRest_ = true;
+}
+
+void XmlFormatter::copyRest(qsizetype budget)
+{
+    qsizetype end = std::min(source_.size(), read_ + budget);
+    if (end < source_.size() && source_.at(end - 1).isHighSurrogate())
+        ++end; // never half a character
+    copy(read_, end);
+    read_ = end;
+    if (read_ == source_.size()) {
+        copyingRest_ = false;
+        done_ = true;
+    }
 }
 
 void XmlFormatter::finish()
@@ -261,28 +371,125 @@ void XmlFormatter::finish()
 
 qsizetype XmlFormatter::toSource(qsizetype formatted) const
 {
-    auto it = std::upper_bound(segments_.begin(), segments_.end(), formatted,
-                               [](qsizetype f, const Segment& s) { return f < s.formatted; });
-    if (it == segments_.begin())
+    Segment s;
+    std::optional<Segment> next;
+    if (!segments_.find(formatted, false, &s, &next))
         return 0;
-    const Segment& s = *std::prev(it);
     if (formatted < s.formatted + s.length)
         return s.source + (formatted - s.formatted);
     // Inserted indentation: the next construct.
-    return it == segments_.end() ? s.source + s.length : it->source;
+    return next ? next->source : s.source + s.length;
+}
+
+qsizetype XmlFormatter::constructBefore(qsizetype formatted) const
+{
+    Segment s;
+    std::optional<Segment> next;
+    return segments_.find(formatted, false, &s, &next) ? s.formatted : 0;
 }
 
 qsizetype XmlFormatter::toFormatted(qsizetype source) const
 {
-    auto it = std::upper_bound(segments_.begin(), segments_.end(), source,
-                               [](qsizetype p, const Segment& s) { return p < s.source; });
-    if (it == segments_.begin())
+    Segment s;
+    std::optional<Segment> next;
+    if (!segments_.find(source, true, &s, &next))
         return 0;
-    const Segment& s = *std::prev(it);
     if (source < s.source + s.length)
         return s.formatted + (source - s.source);
     // Dropped whitespace: the next construct's place.
-    return it == segments_.end() ? s.formatted + s.length : it->formatted;
+    return next ? next->formatted : s.formatted + s.length;
+}
+
+// --- Segments
+// ---------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr int kSegmentsPerBlock = 1024;
+
+} // namespace
+
+struct XmlFormatter::Segments::Block
+{
+    // Offsets from the block's first copy, which starts at (formatted, source).
+    struct Entry
+    {
+        std::uint32_t formatted;
+        std::uint32_t source;
+        std::uint32_t length;
+    };
+    qsizetype formatted;
+    qsizetype source;
+    int count = 0;
+    Entry entries[kSegmentsPerBlock];
+
+    Segment at(int i) const
+    {
+        const Entry& e = entries[i];
+        return {formatted + e.formatted, source + e.source, e.length};
+    }
+};
+
+XmlFormatter::Segments::Segments() = default;
+XmlFormatter::Segments::~Segments() = default;
+
+void XmlFormatter::Segments::add(qsizetype formatted, qsizetype source, qsizetype length)
+{
+    constexpr qsizetype kMax = UINT32_MAX;
+    if (length > kMax) {
+        // Longer than an entry holds: in as many as it needs.
+        add(formatted, source, kMax);
+        add(formatted + kMax, source + kMax, length - kMax);
+        return;
+    }
+    if (!blocks_.empty()) {
+        Block& b = *blocks_.back();
+        Block::Entry& last = b.entries[b.count - 1];
+        const Segment l = b.at(b.count - 1);
+        if (l.formatted + l.length == formatted && l.source + l.length == source &&
+            l.length + length <= kMax) {
+            last.length = std::uint32_t(l.length + length);
+            return;
+        }
+        if (b.count < kSegmentsPerBlock && formatted - b.formatted <= kMax &&
+            source - b.source <= kMax) {
+            b.entries[b.count++] = {std::uint32_t(formatted - b.formatted),
+                                    std::uint32_t(source - b.source), std::uint32_t(length)};
+            return;
+        }
+    }
+    auto b = std::make_unique<Block>();
+    b->formatted = formatted;
+    b->source = source;
+    b->count = 1;
+    b->entries[0] = {0, 0, std::uint32_t(length)};
+    blocks_.push_back(std::move(b));
+}
+
+bool XmlFormatter::Segments::find(qsizetype position, bool inSource, Segment* found,
+                                  std::optional<Segment>* next) const
+{
+    auto block = std::upper_bound(blocks_.begin(), blocks_.end(), position,
+                                  [inSource](qsizetype p, const std::unique_ptr<Block>& b) {
+                                      return p < (inSource ? b->source : b->formatted);
+                                  });
+    if (block == blocks_.begin())
+        return false;
+    const Block& b = **std::prev(block);
+    const qsizetype offset = position - (inSource ? b.source : b.formatted);
+    const auto* entry = std::upper_bound(
+        b.entries, b.entries + b.count, offset, [inSource](qsizetype p, const Block::Entry& e) {
+            return p < qsizetype(inSource ? e.source : e.formatted);
+        });
+    const int i = int(entry - b.entries) - 1;
+    *found = b.at(i);
+    if (i + 1 < b.count)
+        *next = b.at(i + 1);
+    else if (block != blocks_.end())
+        *next = (*block)->at(0);
+    else
+        next->reset();
+    return true;
 }
 
 QString XmlFormatter::faultText(const XmlFault& fault)

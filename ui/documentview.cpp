@@ -26,6 +26,9 @@ constexpr qsizetype kCheckpointInterval = 16 * 1024;
 // Source characters formatted at once for the first screen, and per step afterwards.
 constexpr qsizetype kFirstScreen = 16 * 1024;
 constexpr qsizetype kStep = 32 * 1024;
+// Switched on with the caret this far into the document, the formatted view is made up to it at
+// once; further on, the caret goes there when that part is made.
+constexpr qsizetype kCaretReach = 1024 * 1024;
 // A fiscal document is some hundred KB; the signature check holds the whole document as a tree,
 // several times its size, which a text of many megabytes is not worth.
 constexpr qsizetype kLargestVerified = 8 << 20;
@@ -233,18 +236,17 @@ void DocumentView::setFormatted(bool formatted)
 {
     if (formatted == formatted_)
         return;
-    // The caret stays on the same part of the document, where that part is already formatted.
+    // The caret stays on the same part of the document.
     qsizetype caret = box_->cursorPosition();
     if (formatted_ && formatter_)
-        caret = formatter_->toSource(caret);
+        caret = pendingCaret_ >= 0 && caret == 0 ? pendingCaret_ : formatter_->toSource(caret);
     formatted_ = formatted;
     formatAction_->setChecked(formatted);
-    showText();
-    if (formatted_ && formatter_) {
-        if (caret < formatter_->sourceDone())
-            box_->setSelection(formatter_->toFormatted(caret), formatter_->toFormatted(caret));
-        else
-            caret = 0;
+    showText(formatted_ ? caret : 0);
+    if (formatted_ && formatter_ && caret > 0) {
+        // A part not formatted yet gets the caret when it arrives.
+        pendingCaret_ = caret;
+        placePendingCaret();
     }
     if (!formatted_ && caret > 0)
         box_->setSelection(caret, caret);
@@ -252,25 +254,45 @@ void DocumentView::setFormatted(bool formatted)
     emit formattedChanged(formatted_);
 }
 
-void DocumentView::showText()
+void DocumentView::placePendingCaret()
+{
+    if (pendingCaret_ < 0 || !formatter_)
+        return;
+    if (pendingCaret_ >= formatter_->sourceDone() && !formatter_->isDone())
+        return;
+    const qsizetype caret = std::exchange(pendingCaret_, -1);
+    // Unless the reader has moved the caret meanwhile.
+    if (box_->cursorPosition() != 0 || box_->hasSelection())
+        return;
+    const qsizetype at = formatter_->toFormatted(caret);
+    box_->setSelection(at, at);
+    box_->scrollToPosition(at);
+}
+
+void DocumentView::showText(qsizetype caret)
 {
     timer_.stop();
     formatter_.reset();
-    shownFormatted_ = 0;
+    pendingCaret_ = -1;
     fault_->hide();
     checkpoints_.reset();
     missedStyle_ = false;
     box_->setFont(formatted_ ? fixedFont_ : exactFont_);
     if (formatted_ && !source_.isEmpty()) {
         formatter_ = std::make_unique<XmlFormatter>(source_);
-        formatter_->step(kFirstScreen);
-        // Room for the whole at once (pages are taken only as they are written): growing a text
-        // of a hundred megabytes by reallocation would copy it over and over.
+        // The first screen, and as far as the caret when that is near.
+        formatter_->step(kFirstScreen + (caret < kCaretReach ? caret : 0));
+        // Room for the whole at once, guessed from the first screen (pages are taken only as
+        // they are written): growing a text of a hundred megabytes by reallocation would copy
+        // it over and over, and stall the window while it does.
+        const double grown =
+            double(formatter_->size()) / double(std::max<qsizetype>(formatter_->sourceDone(), 1));
         QString shown;
-        shown.reserve(source_.size() * 2);
-        shown.append(formatter_->text());
+        shown.reserve(
+            std::max(source_.size() * 2, qsizetype(double(source_.size()) * grown * 1.25)) + 1024);
+        // The box holds the one copy of the formatted text: the formatter hands each part over.
+        shown.append(formatter_->takeText());
         box_->setText(std::move(shown));
-        shownFormatted_ = formatter_->text().size();
     } else {
         box_->setText(source_);
     }
@@ -295,22 +317,29 @@ void DocumentView::work()
     if (formatter_ && !formatter_->isDone()) {
         while (formatter_->step(kStep) && clock.elapsed() < kSliceMilliseconds) {
         }
-        const QString& made = formatter_->text();
-        if (made.size() > shownFormatted_) {
-            box_->model().append(made.mid(shownFormatted_));
-            shownFormatted_ = made.size();
-        }
+        box_->model().append(formatter_->takeText());
         more = !formatter_->isDone();
+        placePendingCaret();
     }
     // Told once the formatting is over (the first screen may have been all of it).
     if (formatter_ && formatter_->isDone() && formatter_->fault() && fault_->isHidden()) {
         fault_->setText(XmlFormatter::faultText(*formatter_->fault()));
         fault_->show();
     }
+    const QString& text = box_->text();
     const qsizetype before = checkpoints_.recordedUpTo();
     bool lexing = true;
-    while (clock.elapsed() < kSliceMilliseconds &&
-           (lexing = checkpoints_.step(box_->text(), kStep))) {
+    while (lexing && clock.elapsed() < kSliceMilliseconds) {
+        qsizetype budget = kStep;
+        if (formatter_) {
+            // Constructs start in the text state: the lexer reads only from the last one
+            // before each mark, not the whole formatted text.
+            const qsizetype mark = checkpoints_.nextMark();
+            checkpoints_.skipTo(formatter_->constructBefore(std::min(mark, text.size())),
+                                XmlLexer::State::Text);
+            budget = std::max<qsizetype>(mark - checkpoints_.recordedUpTo(), 1);
+        }
+        lexing = checkpoints_.step(text, budget);
     }
     if (missedStyle_ && checkpoints_.recordedUpTo() != before) {
         missedStyle_ = false;

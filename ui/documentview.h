@@ -94,7 +94,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void showText();
+    void showText(qsizetype caret = 0);
+    void placePendingCaret();
     void work();
     void style(qsizetype start, qsizetype end, std::vector<StyledRange>& ranges);
     void verificationDone();
@@ -105,7 +106,7 @@ private:
     QString source_; // the exact text
     bool formatted_ = false;
     std::unique_ptr<XmlFormatter> formatter_;
-    qsizetype shownFormatted_ = 0; // how much of the formatter's text is in the box
+    qsizetype pendingCaret_ = -1; // a source position where the caret goes once it is formatted
 
     XmlCheckpoints checkpoints_;
     XmlColours colours_;
