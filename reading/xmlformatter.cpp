@@ -14,6 +14,8 @@ namespace {
 constexpr qsizetype kFeed = 256 * 1024;
 // And to the quick check: the formatting waits for the part after the one it is in.
 constexpr qsizetype kQuickFeed = 64 * 1024;
+// The room for the formatted text that stays once the caller keeps the text (see forgetText).
+constexpr qsizetype kKeptRoom = 1024 * 1024;
 
 bool isSpace(QChar c)
 {
@@ -211,10 +213,16 @@ void XmlFormatter::onQuickSubset(void* self, const unsigned char*, const unsigne
     xmlStopParser(formatter->quick_.get());
 }
 
-QString XmlFormatter::takeText()
+void XmlFormatter::forgetText()
 {
     taken_ += out_.size();
-    return std::exchange(out_, QString());
+    // The room for the whole text that the first step took goes; a step's worth stays.
+    if (out_.capacity() > kKeptRoom) {
+        out_ = QString();
+        out_.reserve(kKeptRoom);
+    } else {
+        out_.resize(0);
+    }
 }
 
 bool XmlFormatter::step(qsizetype budget)

@@ -49,12 +49,12 @@ public:
     bool step(qsizetype budget);
     bool isDone() const noexcept { return done_; }
 
-    // The formatted text so far (since the last takeText()); only grows.
+    // The formatted text so far (since the last forgetText()); only grows.
     const QString& text() const noexcept { return out_; }
-    // Hands text() over and starts it again empty: for a caller that keeps the formatted text
-    // itself, so that it is not held twice. Positions stay those of the whole text.
-    QString takeText();
-    // The length of the whole formatted text so far, the parts taken included.
+    // Empties text() once the caller has kept it, so that the formatted text is not held twice;
+    // its room is kept for the next steps. Positions stay those of the whole text.
+    void forgetText();
+    // The length of the whole formatted text so far, the parts forgotten included.
     qsizetype size() const noexcept { return taken_ + out_.size(); }
     // How much of the source text() covers.
     qsizetype sourceDone() const noexcept { return read_; }
@@ -126,7 +126,7 @@ private:
     QString source_;
     int indentWidth_;
     QString out_;
-    qsizetype taken_ = 0; // formatted characters handed over by takeText()
+    qsizetype taken_ = 0; // formatted characters forgotten by forgetText()
     Segments segments_;
     qsizetype read_ = 0;
     int depth_ = 0;

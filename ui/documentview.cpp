@@ -3,6 +3,7 @@
 #include "editor/textbox.h"
 #include "guard.h"
 
+#include "conversion/pagefaults.h"
 #include "reading/documentsummary.h"
 #include "reading/xmlformatter.h"
 #include "signature/signaturetext.h"
@@ -290,8 +291,11 @@ void DocumentView::showText(qsizetype caret)
         QString shown;
         shown.reserve(
             std::max(source_.size() * 2, qsizetype(double(source_.size()) * grown * 1.25)) + 1024);
+        // Written once from end to end: a page fault per 4 KiB of it costs more than the writing.
+        adviseHugePages(shown.data(), size_t(shown.capacity()) * sizeof(QChar));
         // The box holds the one copy of the formatted text: the formatter hands each part over.
-        shown.append(formatter_->takeText());
+        shown.append(formatter_->text());
+        formatter_->forgetText();
         box_->setText(std::move(shown));
     } else {
         box_->setText(source_);
@@ -317,7 +321,8 @@ void DocumentView::work()
     if (formatter_ && !formatter_->isDone()) {
         while (formatter_->step(kStep) && clock.elapsed() < kSliceMilliseconds) {
         }
-        box_->model().append(formatter_->takeText());
+        box_->model().append(formatter_->text());
+        formatter_->forgetText();
         more = !formatter_->isDone();
         placePendingCaret();
     }
