@@ -55,17 +55,19 @@ std::optional<XmlFormatter::Piece> XmlFormatter::nextPiece(qsizetype at) const
             return Piece{at, s.size(), kind, false, false};
         return Piece{at, found + terminator.size(), kind};
     };
-    if (rest.startsWith(u"<!--"))
+    // Told apart by the character after "<" first: most pieces are tags.
+    const char16_t second = rest.size() > 1 ? rest[1].unicode() : u'\0';
+    if (second == u'!' && rest.startsWith(u"<!--"))
         return until(u"-->", 4, Piece::Other);
-    if (rest.startsWith(u"<![CDATA["))
+    if (second == u'!' && rest.startsWith(u"<![CDATA["))
         return until(u"]]>", 9, Piece::Other);
-    if (rest.startsWith(u"<?"))
+    if (second == u'?')
         return until(u"?>", 2, Piece::Other);
-    if (rest.startsWith(u"</"))
+    if (second == u'/')
         return until(u">", 2, Piece::EndTag);
     // A start tag or a declaration: the first ">" outside quotes (and, in a declaration,
     // outside its internal subset) ends it.
-    const bool declaration = rest.startsWith(u"<!");
+    const bool declaration = second == u'!';
     QChar quote;
     int subset = 0;
     for (qsizetype i = at + 1; i < s.size(); ++i) {
