@@ -33,6 +33,9 @@ constexpr qsizetype kCaretReach = 1024 * 1024;
 // A fiscal document is some hundred KB; the signature check holds the whole document as a tree,
 // several times its size, which a text of many megabytes is not worth.
 constexpr qsizetype kLargestVerified = 8 << 20;
+// The summary reads this much of a document at once; what it reads beyond (up to
+// kSummaryReadLimit) is read on a worker, so that Converter does not wait for it.
+constexpr qsizetype kSummaryAtOnce = 256 * 1024;
 
 QColor withHue(int hue, int saturation, int lightness)
 {
@@ -183,12 +186,16 @@ DocumentView::DocumentView(TextBox* box, QFont exactFont)
 
     connect(&verification_, &QFutureWatcher<std::shared_ptr<VerificationResult>>::finished, this,
             [this] { runGuarded(box_, [this] { verificationDone(); }); });
+    connect(&summaryWatcher_,
+            &QFutureWatcher<std::shared_ptr<std::optional<DocumentSummary>>>::finished, this,
+            [this] { runGuarded(box_, [this] { summaryDone(); }); });
 }
 
 DocumentView::~DocumentView()
 {
-    // The worker's result has no one to go to; it finishes on its own.
+    // The workers' results have no one to go to; they finish on their own.
     verification_.disconnect(this);
+    summaryWatcher_.disconnect(this);
 }
 
 void DocumentView::show(QString text, QByteArrayView bytes)
@@ -198,9 +205,12 @@ void DocumentView::show(QString text, QByteArrayView bytes)
     header_->hide();
     summary_->setFullText(QString());
     signature_->setFullText(QString());
-    if (const std::optional<DocumentSummary> summary = summarizeDocument(source_)) {
+    if (const std::optional<DocumentSummary> summary =
+            summarizeDocument(source_, std::min(kSummaryReadLimit, kSummaryAtOnce))) {
         summary_->setFullText(summaryLine(*summary));
         header_->show();
+        if (source_.size() > kSummaryAtOnce)
+            summarizeFurther();
         if (bytes.size() > kLargestVerified) {
             signature_->setFullText(
                 QStringLiteral("Assinatura não verificada: documento com mais de %1 MB")
@@ -215,6 +225,24 @@ void DocumentView::show(QString text, QByteArrayView bytes)
         }));
     }
     showText();
+}
+
+void DocumentView::summarizeFurther()
+{
+    // The text is shared with the worker, not copied; a result for an older one is dropped.
+    summarizing_ = generation_;
+    summaryWatcher_.setFuture(QtConcurrent::run([text = source_] {
+        return std::make_shared<std::optional<DocumentSummary>>(summarizeDocument(text));
+    }));
+}
+
+void DocumentView::summaryDone()
+{
+    if (summarizing_ != generation_ || summaryWatcher_.isCanceled())
+        return;
+    const std::shared_ptr<std::optional<DocumentSummary>> summary = summaryWatcher_.result();
+    if (summary && *summary)
+        summary_->setFullText(summaryLine(**summary));
 }
 
 void DocumentView::clear()

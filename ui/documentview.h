@@ -23,10 +23,12 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class QAction;
 class TextBox;
 class XmlFormatter;
+struct DocumentSummary;
 struct VerificationResult;
 
 // A one-line label that elides its text to its width and keeps the whole text in its tooltip
@@ -99,6 +101,8 @@ private:
     void work();
     void style(qsizetype start, qsizetype end, std::vector<StyledRange>& ranges);
     void verificationDone();
+    void summarizeFurther();
+    void summaryDone();
 
     TextBox* box_;
     QFont exactFont_;
@@ -122,4 +126,6 @@ private:
     unsigned generation_ = 0;
     QFutureWatcher<std::shared_ptr<VerificationResult>> verification_;
     unsigned verifying_ = 0;
+    QFutureWatcher<std::shared_ptr<std::optional<DocumentSummary>>> summaryWatcher_;
+    unsigned summarizing_ = 0;
 };

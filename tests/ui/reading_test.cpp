@@ -337,6 +337,32 @@ TEST(Reading, AFaultShowsTheRestAsWritten)
 // The summary line of a recognised document: elided to the width, the whole text in its tooltip
 // and accessible description, selectable; with the signature's state beside it, details in its
 // tooltip. Nothing for other XML.
+// A document larger than the summary reads at once: the line comes at once from its start, and
+// once the rest of what the summary reads has been read aside, it is the whole summary (here the
+// total, after many items, and the authorization after it).
+TEST(Reading, TheSummaryOfALargeDocumentIsCompletedAside)
+{
+    const DefaultSettings defaults;
+    QByteArray items;
+    for (int i = 2; items.size() < 600 * 1024; ++i)
+        items += "<det nItem=\"" + QByteArray::number(i) +
+                 "\"><prod><cProd>1</cProd><vProd>0.00</vProd></prod></det>";
+    const QByteArray xml = replaceFirst(sampleNfe(), "<total>", items + "<total>");
+    ASSERT_NE(xml, sampleNfe());
+    const std::optional<DocumentSummary> whole = summarizeDocument(QString::fromUtf8(xml));
+    ASSERT_TRUE(whole);
+    const QString line = summaryLine(*whole);
+    ASSERT_TRUE(line.contains(QStringLiteral("R$ 100,00")));
+
+    TestWindow w;
+    showDocument(w, xml);
+    LineLabel* summary = w.documentView()->summaryLabel();
+    EXPECT_TRUE(summary->isVisible());
+    EXPECT_FALSE(summary->fullText().isEmpty());
+    QTRY_COMPARE(summary->fullText(), line);
+    EXPECT_EQ(summary->toolTip(), line);
+}
+
 TEST(Reading, SummaryAndSignatureLine)
 {
     const DefaultSettings defaults;
