@@ -1,12 +1,8 @@
 #include "xmlformatter.h"
 
-#include <libxml/parser.h>
-#include <libxml/parserInternals.h>
-#include <libxml/xmlerror.h>
+#include "response/saxparser_p.h"
 
 #include <algorithm>
-#include <cstring>
-#include <new>
 
 namespace {
 
@@ -23,12 +19,20 @@ bool isSpace(QChar c)
     return u == ' ' || u == '\t' || u == '\n' || u == '\r';
 }
 
+// Only whether the text is good is wanted of the quick check, not what it holds.
+class NoEvents : public SaxEvents
+{
+public:
+    void startElement(QByteArrayView, const XmlAttributes&) override {}
+    void endElement() override {}
+    void characters(QByteArrayView) override {}
+};
+
 } // namespace
 
 XmlFormatter::XmlFormatter(QString source, int indentWidth)
     : source_(std::move(source))
     , indentWidth_(std::max(indentWidth, 0))
-    , quick_(nullptr, &xmlFreeParserCtxt)
 {
 }
 
@@ -146,24 +150,9 @@ qsizetype XmlFormatter::quickValidatedUpTo(qsizetype wanted)
 {
     if (!quickStarted_) {
         quickStarted_ = true;
-        static const bool initialised = (xmlInitParser(), true);
-        (void)initialised;
-        // No event is wanted but the faults; a DTD counts as one before anything of it is read.
-        static xmlSAXHandler handler = [] {
-            xmlSAXHandler h;
-            std::memset(&h, 0, sizeof h);
-            h.initialized = XML_SAX2_MAGIC;
-            h.internalSubset = &XmlFormatter::onQuickSubset;
-            h.externalSubset = &XmlFormatter::onQuickSubset;
-            h.serror = &XmlFormatter::onQuickFault;
-            return h;
-        }();
-        quick_.reset(xmlCreatePushParserCtxt(&handler, this, nullptr, 0, nullptr));
-        if (!quick_)
-            throw std::bad_alloc();
+        quickEvents_ = std::make_unique<NoEvents>();
         // The source is decoded already: its UTF-8 is read whatever its declaration says.
-        xmlCtxtUseOptions(quick_.get(), XML_PARSE_NONET | XML_PARSE_IGNORE_ENC);
-        xmlSwitchEncoding(quick_.get(), XML_CHAR_ENCODING_UTF8);
+        quick_ = std::make_unique<SaxParser>(*quickEvents_, SaxParser::Encoding::Utf8);
     }
     while (!quickObjected_ && quickValid_ < wanted && quickFed_ < source_.size()) {
         qsizetype end = std::min(source_.size(), quickFed_ + kQuickFeed);
@@ -173,20 +162,21 @@ qsizetype XmlFormatter::quickValidatedUpTo(qsizetype wanted)
         quickChunks_.push_back({quickFed_, quickBytes_});
         quickFed_ = end;
         quickBytes_ += bytes.size();
+        quick_->feed(bytes);
         const bool last = end == source_.size();
-        const int result =
-            xmlParseChunk(quick_.get(), bytes.constData(), int(bytes.size()), last ? 1 : 0);
-        if (result != XML_ERR_OK || !quick_->wellFormed)
+        if (last)
+            quick_->finish();
+        // A fault, a DTD or markup too long for it: the judging check decides.
+        if (quick_->fault()) {
             quickObjected_ = true;
-        if (quickObjected_)
             break;
+        }
         if (last) {
             quickValid_ = source_.size();
             break;
         }
         // Everything before the part that holds the parser's place has been read and is good.
-        const xmlParserInputPtr input = quick_->input;
-        const qsizetype parsed = quickBytes_ - (input ? qsizetype(input->end - input->cur) : 0);
+        const qsizetype parsed = quick_->bytesRead();
         while (quickChunks_.size() > 1 && quickChunks_[1].byte <= parsed)
             quickChunks_.pop_front();
         quickValid_ = std::max(quickValid_, quickChunks_.front().source);
@@ -196,23 +186,6 @@ qsizetype XmlFormatter::quickValidatedUpTo(qsizetype wanted)
         quickChunks_.clear();
     }
     return quickValid_;
-}
-
-void XmlFormatter::onQuickFault(void* self, xmlErrorPtr error)
-{
-    auto* formatter = static_cast<XmlFormatter*>(self);
-    if (!error || error->level < XML_ERR_ERROR || formatter->quickObjected_)
-        return;
-    formatter->quickObjected_ = true;
-    xmlStopParser(formatter->quick_.get());
-}
-
-void XmlFormatter::onQuickSubset(void* self, const unsigned char*, const unsigned char*,
-                                 const unsigned char*)
-{
-    auto* formatter = static_cast<XmlFormatter*>(self);
-    formatter->quickObjected_ = true;
-    xmlStopParser(formatter->quick_.get());
 }
 
 void XmlFormatter::forgetText()

@@ -24,7 +24,8 @@
 #include <optional>
 #include <vector>
 
-struct _xmlParserCtxt;
+class SaxParser;
+class SaxEvents;
 
 // Where a text stops being well-formed.
 struct XmlFault
@@ -119,9 +120,6 @@ private:
     void stopAtFault(qsizetype from);
     void copyRest(qsizetype budget);
     void finish();
-    static void onQuickFault(void* self, struct _xmlError* error);
-    static void onQuickSubset(void* self, const unsigned char*, const unsigned char*,
-                              const unsigned char*);
 
     QString source_;
     int indentWidth_;
@@ -139,15 +137,16 @@ private:
     std::optional<XmlFault> fault_;
     mutable std::optional<Piece> lookahead_; // the piece after a text, read to place the text
 
-    // The quick check (libxml2, fed UTF-8): up to quickValid_ the text is known good; null once
-    // it objected (or was never needed). `quickChunks_` holds where the parts fed start, in
-    // characters and in bytes, from the one that the parser is in.
+    // The quick check (the project's libxml2 push parser, fed UTF-8): up to quickValid_ the text
+    // is known good; null once it objected (or was never needed). `quickChunks_` holds where the
+    // parts fed start, in characters and in bytes, from the one that the parser is in.
     struct QuickChunk
     {
         qsizetype source;
         qsizetype byte;
     };
-    std::unique_ptr<_xmlParserCtxt, void (*)(_xmlParserCtxt*)> quick_;
+    std::unique_ptr<SaxEvents> quickEvents_;
+    std::unique_ptr<SaxParser> quick_;
     bool quickStarted_ = false;
     bool quickObjected_ = false;
     qsizetype quickFed_ = 0;
