@@ -4,10 +4,11 @@
 // header line that says what the document is and whether its signature holds.
 //
 // The exact text stays the one the conversion gave; the formatted one is made from it a part at
-// a time on the GUI thread (a zero timer, a few milliseconds a turn), shown as it grows. The
-// colours come from lexical states that the same timer records along the shown text, so that
-// painting a part of a long line reads a bounded stretch before it. The signature is checked on
-// a worker thread; a result for an older document is dropped.
+// a time on the GUI thread (a zero timer, a few milliseconds a turn), shown as it grows; the box
+// holds the one copy of it. The colours come from lexical states that the same timer records
+// along the shown text, so that painting a part of a long line reads a bounded stretch before it.
+// The signature is checked on a worker thread, and a large document's summary is completed on
+// one (its first 256 KB are read at once); a result for an older document is dropped.
 
 #include "editor/textview.h"
 #include "reading/xmllexer.h"
