@@ -3,6 +3,7 @@
 #include "response/saxparser_p.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace {
 

@@ -18,7 +18,6 @@
 #include <QString>
 #include <QXmlStreamReader>
 
-#include <cstdint>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -135,7 +134,7 @@ private:
     bool done_ = false;
     bool copyingRest_ = false; // after a fault: the rest is copied a step at a time
     std::optional<XmlFault> fault_;
-    mutable std::optional<Piece> lookahead_; // the piece after a text, read to place the text
+    std::optional<Piece> lookahead_; // the piece after a text, read to place the text
 
     // The quick check (the project's libxml2 push parser, fed UTF-8): up to quickValid_ the text
     // is known good; null once it objected (or was never needed). `quickChunks_` holds where the
