@@ -217,6 +217,16 @@ bool XmlCheckpoints::step(QStringView text, qsizetype budget)
     return done_ < text.size();
 }
 
+void XmlCheckpoints::skipTo(qsizetype position, XmlLexer::State state)
+{
+    if (position <= done_ || position > nextMark())
+        return;
+    done_ = position;
+    state_ = state;
+    if (done_ == nextMark())
+        states_.push_back(state_);
+}
+
 bool XmlCheckpoints::knows(qsizetype position) const noexcept
 {
     return position <= done_ || position - done_ <= interval_;

@@ -85,6 +85,12 @@ public:
     bool step(QStringView text, qsizetype budget);
     // How far the states are known.
     qsizetype recordedUpTo() const noexcept { return done_; }
+    // Where the next state is recorded.
+    qsizetype nextMark() const noexcept { return qsizetype(states_.size()) * interval_; }
+    // The state at `position` is known from elsewhere (whoever made the text knows where its
+    // constructs start): the pass goes on from there without reading what lies before. Ignored
+    // unless `position` lies after recordedUpTo() and not after nextMark().
+    void skipTo(qsizetype position, XmlLexer::State state);
 
     // Whether the state at `position` can be had by reading at most `interval` characters (the
     // pass has recorded at least that far, or `position` is near the start).

@@ -111,6 +111,12 @@ void SaxParser::stop()
     xmlStopParser(context_);
 }
 
+qint64 SaxParser::bytesRead() const
+{
+    const xmlParserInputPtr input = context_->input;
+    return fed_ - (input && input->cur && input->end ? qint64(input->end - input->cur) : 0);
+}
+
 int SaxParser::line() const
 {
     return context_->input ? context_->input->line : 0;
@@ -119,6 +125,7 @@ int SaxParser::line() const
 void SaxParser::parse(const char* bytes, int size, bool terminate)
 {
     int result = 0;
+    fed_ += size;
     {
         const ErrorHandlerScope scope(this, &SaxParser::onError);
         result = xmlParseChunk(context_, bytes, size, terminate ? 1 : 0);

@@ -84,6 +84,9 @@ public:
     void stop();
 
     bool ended() const { return ended_; }
+    // The bytes fed that the parser has read; the rest waits for what follows them. Everything
+    // before this point has been parsed (and found good, while there is no fault).
+    qint64 bytesRead() const;
     const std::optional<SaxFault>& fault() const { return fault_; }
     // Where the parser is now, for an event.
     int line() const;
@@ -104,6 +107,7 @@ private:
 
     SaxEvents& events_;
     _xmlParserCtxt* context_ = nullptr;
+    qint64 fed_ = 0;
     bool ended_ = false;
     std::optional<SaxFault> fault_;
     std::exception_ptr raised_;

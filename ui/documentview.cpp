@@ -4,6 +4,7 @@
 #include "guard.h"
 
 #include "conversion/exceptions.h"
+#include "conversion/pagefaults.h"
 #include "conversion/utf8.h"
 #include "reading/documentsummary.h"
 #include "reading/xmlformatter.h"
@@ -35,6 +36,12 @@ constexpr qsizetype kCheckpointInterval = 16 * 1024;
 // Source characters formatted at once for the first screen, and per step afterwards.
 constexpr qsizetype kFirstScreen = 16 * 1024;
 constexpr qsizetype kStep = 32 * 1024;
+// Switched on with the caret this far into the document, the formatted view is made up to it at
+// once; further on, the caret goes there when that part is made.
+constexpr qsizetype kCaretReach = 1024 * 1024;
+// The summary reads this much of a document at once; what it reads beyond (up to
+// kSummaryReadLimit) is read on a worker, so that Converter does not wait for it.
+constexpr qsizetype kSummaryAtOnce = 256 * 1024;
 // A folder's name in a line: its bytes made printable, never a line break.
 QString folderName(const QString& folder)
 {
@@ -272,25 +279,33 @@ DocumentView::DocumentView(TextBox* box, QFont exactFont)
 
     connect(&verification_, &QFutureWatcher<std::shared_ptr<CheckedSignatures>>::finished, this,
             [this] { runGuarded(box_, [this] { verificationDone(); }); });
+    connect(&summaryWatcher_,
+            &QFutureWatcher<std::shared_ptr<std::optional<DocumentSummary>>>::finished, this,
+            [this] { runGuarded(box_, [this] { summaryDone(); }); });
 }
 
 DocumentView::~DocumentView()
 {
-    // The worker's result has no one to go to; it finishes on its own.
+    // The workers' results have no one to go to; they finish on their own.
     verification_.disconnect(this);
+    summaryWatcher_.disconnect(this);
 }
 
 void DocumentView::show(QString text, QByteArrayView bytes)
 {
     ++generation_;
+    ++checks_;
     source_ = std::move(text);
     verifiable_.clear();
     header_->hide();
     summary_->setFullText(QString());
     signature_->setFullText(QString());
-    if (const std::optional<DocumentSummary> summary = summarizeDocument(source_)) {
+    if (const std::optional<DocumentSummary> summary =
+            summarizeDocument(source_, std::min(kSummaryReadLimit, kSummaryAtOnce))) {
         summary_->setFullText(summaryLine(*summary));
         header_->show();
+        if (source_.size() > kSummaryAtOnce)
+            summarizeFurther();
         if (bytes.size() > kLargestVerified) {
             const QLocale brazil(QLocale::Portuguese, QLocale::Brazil);
             signature_->setFullText(
@@ -312,6 +327,24 @@ void DocumentView::show(QString text, QByteArrayView bytes)
         }
     }
     showText();
+}
+
+void DocumentView::summarizeFurther()
+{
+    // The text is shared with the worker, not copied; a result for an older one is dropped.
+    summarizing_ = generation_;
+    summaryWatcher_.setFuture(QtConcurrent::run([text = source_] {
+        return std::make_shared<std::optional<DocumentSummary>>(summarizeDocument(text));
+    }));
+}
+
+void DocumentView::summaryDone()
+{
+    if (summarizing_ != generation_ || summaryWatcher_.isCanceled())
+        return;
+    const std::shared_ptr<std::optional<DocumentSummary>> summary = summaryWatcher_.result();
+    if (summary && *summary)
+        summary_->setFullText(summaryLine(**summary));
 }
 
 void DocumentView::clear()
@@ -342,14 +375,14 @@ void DocumentView::chooseTrustedCertificates()
 
 void DocumentView::verify()
 {
-    verifying_ = ++generation_;
+    verifying_ = ++checks_;
     signature_->setFullText(QStringLiteral("Verificando a assinatura…"));
     verification_.setFuture(QtConcurrent::run(checkSignatures, verifiable_, trustedFolder_));
 }
 
 void DocumentView::verificationDone()
 {
-    if (verifying_ != generation_ || verification_.isCanceled())
+    if (verifying_ != checks_ || verification_.isCanceled())
         return;
     const std::shared_ptr<CheckedSignatures> checked = verification_.result();
     if (!checked)
@@ -362,18 +395,17 @@ void DocumentView::setFormatted(bool formatted)
 {
     if (formatted == formatted_)
         return;
-    // The caret stays on the same part of the document, where that part is already formatted.
+    // The caret stays on the same part of the document.
     qsizetype caret = box_->cursorPosition();
     if (formatted_ && formatter_)
-        caret = formatter_->toSource(caret);
+        caret = pendingCaret_ >= 0 && caret == 0 ? pendingCaret_ : formatter_->toSource(caret);
     formatted_ = formatted;
     formatAction_->setChecked(formatted);
-    showText();
-    if (formatted_ && formatter_) {
-        if (caret < formatter_->sourceDone())
-            box_->setSelection(formatter_->toFormatted(caret), formatter_->toFormatted(caret));
-        else
-            caret = 0;
+    showText(formatted_ ? caret : 0);
+    if (formatted_ && formatter_ && caret > 0) {
+        // A part not formatted yet gets the caret when it arrives.
+        pendingCaret_ = caret;
+        placePendingCaret();
     }
     if (!formatted_ && caret > 0)
         box_->setSelection(caret, caret);
@@ -381,25 +413,48 @@ void DocumentView::setFormatted(bool formatted)
     emit formattedChanged(formatted_);
 }
 
-void DocumentView::showText()
+void DocumentView::placePendingCaret()
+{
+    if (pendingCaret_ < 0 || !formatter_)
+        return;
+    if (pendingCaret_ >= formatter_->sourceDone() && !formatter_->isDone())
+        return;
+    const qsizetype caret = std::exchange(pendingCaret_, -1);
+    // Unless the reader has moved the caret meanwhile.
+    if (box_->cursorPosition() != 0 || box_->hasSelection())
+        return;
+    const qsizetype at = formatter_->toFormatted(caret);
+    box_->setSelection(at, at);
+    box_->scrollToPosition(at);
+}
+
+void DocumentView::showText(qsizetype caret)
 {
     timer_.stop();
     formatter_.reset();
-    shownFormatted_ = 0;
+    pendingCaret_ = -1;
     fault_->hide();
     checkpoints_.reset();
     missedStyle_ = false;
     box_->setFont(formatted_ ? fixedFont_ : exactFont_);
     if (formatted_ && !source_.isEmpty()) {
         formatter_ = std::make_unique<XmlFormatter>(source_);
-        formatter_->step(kFirstScreen);
-        // Room for the whole at once (pages are taken only as they are written): growing a text
-        // of a hundred megabytes by reallocation would copy it over and over.
+        // The first screen, and as far as the caret when that is near.
+        formatter_->step(kFirstScreen + (caret < kCaretReach ? caret : 0));
+        // Room for the whole at once, guessed from the first screen (pages are taken only as
+        // they are written): growing a text of a hundred megabytes by reallocation would copy
+        // it over and over, and stall the window while it does.
+        const double grown =
+            double(formatter_->size()) / double(std::max<qsizetype>(formatter_->sourceDone(), 1));
         QString shown;
-        shown.reserve(source_.size() * 2);
+        shown.reserve(
+            std::max(source_.size() * 2, qsizetype(double(source_.size()) * grown * 1.25)) + 1024);
+        // Written once from end to end: a page fault per 4 KiB of it costs more than the writing.
+        adviseHugePages(shown.data(), size_t(shown.capacity()) * sizeof(QChar));
+        // The box holds the one copy of the formatted text: the formatter hands each part over.
         shown.append(formatter_->text());
+        formatter_->forgetText();
         box_->setText(std::move(shown));
-        shownFormatted_ = formatter_->text().size();
     } else {
         box_->setText(source_);
     }
@@ -424,22 +479,30 @@ void DocumentView::work()
     if (formatter_ && !formatter_->isDone()) {
         while (formatter_->step(kStep) && clock.elapsed() < kSliceMilliseconds) {
         }
-        const QString& made = formatter_->text();
-        if (made.size() > shownFormatted_) {
-            box_->model().append(made.mid(shownFormatted_));
-            shownFormatted_ = made.size();
-        }
+        box_->model().append(formatter_->text());
+        formatter_->forgetText();
         more = !formatter_->isDone();
+        placePendingCaret();
     }
     // Told once the formatting is over (the first screen may have been all of it).
     if (formatter_ && formatter_->isDone() && formatter_->fault() && fault_->isHidden()) {
         fault_->setText(XmlFormatter::faultText(*formatter_->fault()));
         fault_->show();
     }
+    const QString& text = box_->text();
     const qsizetype before = checkpoints_.recordedUpTo();
     bool lexing = true;
-    while (clock.elapsed() < kSliceMilliseconds &&
-           (lexing = checkpoints_.step(box_->text(), kStep))) {
+    while (lexing && clock.elapsed() < kSliceMilliseconds) {
+        qsizetype budget = kStep;
+        if (formatter_) {
+            // Constructs start in the text state: the lexer reads only from the last one
+            // before each mark, not the whole formatted text.
+            const qsizetype mark = checkpoints_.nextMark();
+            checkpoints_.skipTo(formatter_->constructBefore(std::min(mark, text.size())),
+                                XmlLexer::State::Text);
+            budget = std::max<qsizetype>(mark - checkpoints_.recordedUpTo(), 1);
+        }
+        lexing = checkpoints_.step(text, budget);
     }
     if (missedStyle_ && checkpoints_.recordedUpTo() != before) {
         missedStyle_ = false;

@@ -4,11 +4,12 @@
 // header line that says what the document is and whether its signature holds.
 //
 // The exact text stays the one the conversion gave; the formatted one is made from it a part at
-// a time on the GUI thread (a zero timer, a few milliseconds a turn), shown as it grows. The
-// colours come from lexical states that the same timer records along the shown text, so that
-// painting a part of a long line reads a bounded stretch before it. The signature is checked on
-// a worker thread, against the folder of trusted certificates when one was chosen; a result for
-// an older document or folder is dropped.
+// a time on the GUI thread (a zero timer, a few milliseconds a turn), shown as it grows; the box
+// holds the one copy of it. The colours come from lexical states that the same timer records
+// along the shown text, so that painting a part of a long line reads a bounded stretch before it.
+// The signature is checked on a worker thread, against the folder of trusted certificates when
+// one was chosen, and a large document's summary is completed on one (its first 256 KB are read
+// at once); a result for an older document or folder is dropped.
 
 #include "editor/textview.h"
 #include "reading/xmllexer.h"
@@ -24,12 +25,14 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class QAction;
 class QFileDialog;
 class TextBox;
 class XmlFormatter;
 struct CheckedSignatures;
+struct DocumentSummary;
 
 // A one-line label that elides its text to its width and keeps the whole text in its tooltip
 // and accessible description; selectable with the mouse.
@@ -116,11 +119,14 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void showText();
+    void showText(qsizetype caret = 0);
+    void placePendingCaret();
     void work();
     void style(qsizetype start, qsizetype end, std::vector<StyledRange>& ranges);
     void verify();
     void verificationDone();
+    void summarizeFurther();
+    void summaryDone();
 
     TextBox* box_;
     QFont exactFont_;
@@ -128,7 +134,7 @@ private:
     QString source_; // the exact text
     bool formatted_ = false;
     std::unique_ptr<XmlFormatter> formatter_;
-    qsizetype shownFormatted_ = 0; // how much of the formatter's text is in the box
+    qsizetype pendingCaret_ = -1; // a source position where the caret goes once it is formatted
 
     XmlCheckpoints checkpoints_;
     XmlColours colours_;
@@ -144,9 +150,12 @@ private:
     LineLabel* signature_;
     QLabel* fault_;
 
-    unsigned generation_ = 0; // one for each document shown and each folder chosen
+    unsigned generation_ = 0; // one for each document shown
+    unsigned checks_ = 0;     // one for each document shown and each folder chosen
     QByteArray verifiable_;   // the shown document's bytes while its signature is to be shown
     QString trustedFolder_;
     QFutureWatcher<std::shared_ptr<CheckedSignatures>> verification_;
     unsigned verifying_ = 0;
+    QFutureWatcher<std::shared_ptr<std::optional<DocumentSummary>>> summaryWatcher_;
+    unsigned summarizing_ = 0;
 };

@@ -71,11 +71,20 @@ FindBar::FindBar(TextBox* box)
     connect(close_, &QToolButton::clicked, this, guarded(&FindBar::dismiss));
     connect(field_, &QLineEdit::returnPressed, this, guarded(&FindBar::findNext));
     connect(field_, &QLineEdit::textEdited, this, [this] { typed_.start(0, this); });
-    // A text that changes (a formatted view growing) is counted again.
-    connect(box, &TextBox::textChanged, this, [this] {
-        if (countedMatch_ >= 0)
-            startCount(countedNeedle_, countedMatch_);
-    });
+    // A text that grows at its end (a formatted view being made) is counted on from where the
+    // count stands; any other change is counted again.
+    connect(box, &TextBox::contentsChanged, this,
+            [this](qsizetype position, qsizetype removed, qsizetype inserted) {
+                if (countedMatch_ < 0)
+                    return;
+                if (removed > 0 || position + inserted != box_->text().size()) {
+                    startCount(countedNeedle_, countedMatch_);
+                } else if (!counting_.isActive()) {
+                    // What was counted stays shown, growing, rather than "…" at every part.
+                    countingOn_ = true;
+                    counting_.start(0, this);
+                }
+            });
 
     new QShortcut(QKeySequence::Find, box, guarded(&FindBar::open), Qt::WindowShortcut);
     new QShortcut(QKeySequence::FindNext, box, guarded(&FindBar::findNext), Qt::WindowShortcut);
@@ -175,6 +184,7 @@ void FindBar::startCount(const QString& needle, qsizetype match)
     countedNeedle_ = needle;
     countedMatch_ = match;
     counted_ = total_ = before_ = 0;
+    countingOn_ = false;
     counting_.start(0, this);
     countSome();
 }
@@ -184,12 +194,22 @@ void FindBar::countSome()
     const QStringView text(box_->text());
     QElapsedTimer clock;
     clock.start();
-    // A few milliseconds at a time, so that the event loop stays free on a long document.
-    while (counted_ < text.size()) {
-        const qsizetype at = text.indexOf(countedNeedle_, counted_, Qt::CaseInsensitive);
+    // A few milliseconds at a time, so that the event loop stays free on a long document; a
+    // stretch without a match is searched a part at a time too.
+    constexpr qsizetype kStretch = 1024 * 1024;
+    for (;;) {
+        const qsizetype end = std::min(text.size(), counted_ + kStretch);
+        const qsizetype at = text.first(end).indexOf(countedNeedle_, counted_, Qt::CaseInsensitive);
         if (at < 0) {
-            counted_ = text.size();
-            break;
+            // A match may yet start where a longer text would complete it.
+            counted_ = std::max(counted_, end - countedNeedle_.size() + 1);
+            if (end == text.size()) {
+                counting_.stop();
+                break;
+            }
+            if (clock.elapsed() >= 4)
+                break;
+            continue;
         }
         ++total_;
         if (at < countedMatch_)
@@ -198,8 +218,6 @@ void FindBar::countSome()
         if ((total_ & 255) == 0 && clock.elapsed() >= 4)
             break;
     }
-    if (counted_ >= text.size())
-        counting_.stop();
     showCount();
 }
 
@@ -213,7 +231,7 @@ QString FindBar::countText() const
 {
     if (countedMatch_ < 0 || notFound())
         return QString();
-    const bool done = !counting_.isActive();
+    const bool done = !counting_.isActive() || countingOn_;
     const QString n = counted_ > countedMatch_ ? QString::number(before_ + 1) : QStringLiteral("…");
     const QString m = done                    ? QString::number(total_)
                       : total_ >= kShownCount ? QStringLiteral("%1+").arg(kShownCount)

@@ -66,4 +66,5 @@ private:
     qsizetype counted_ = 0;
     qsizetype total_ = 0;
     qsizetype before_ = 0;
+    bool countingOn_ = false; // the count goes on into text added at the end
 };

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QXmlStreamReader>
+
 namespace {
 
 QString formatted(const QString& source, qsizetype budget = 1 << 30)
@@ -128,6 +130,39 @@ TEST(XmlFormatter, StepsOfAnySizeGiveTheSameText)
         }
         EXPECT_EQ(formatter.text(), whole);
         EXPECT_EQ(formatter.sourceDone(), source.size());
+    }
+}
+
+// A fault far into a long text, after the quick check has let much of it be formatted: the
+// fault, its line and column are QXmlStreamReader's, the text before it is formatted as for a
+// good text, and all of it is the same whatever the steps.
+TEST(XmlFormatter, AFaultFarInIsJudgedAsQXmlStreamReaderDoes)
+{
+    const QString good = invoice(4000);
+    QString source = good;
+    source.replace(QStringLiteral("</infNFe>"), QStringLiteral("</infNFx>"));
+    QXmlStreamReader reader(source);
+    while (!reader.atEnd())
+        reader.readNext();
+    ASSERT_TRUE(reader.hasError());
+
+    const QString whole = formatted(source);
+    const QString goodWhole = formatted(good);
+    for (const qsizetype budget : {qsizetype(1) << 30, qsizetype(997), qsizetype(1)}) {
+        SCOPED_TRACE(budget);
+        XmlFormatter formatter(source);
+        while (formatter.step(budget)) {
+        }
+        ASSERT_TRUE(formatter.fault());
+        EXPECT_EQ(formatter.fault()->line, reader.lineNumber());
+        EXPECT_EQ(formatter.fault()->column, reader.columnNumber());
+        EXPECT_EQ(formatter.text(), whole);
+        const qsizetype from = formatter.fault()->source;
+        EXPECT_GT(from, source.size() - 100);
+        EXPECT_TRUE(formatter.text().endsWith(source.mid(from)));
+        // Up to the last item, as the good text gives it.
+        const qsizetype lastItem = goodWhole.lastIndexOf(QStringLiteral("</det>")) + 6;
+        EXPECT_EQ(formatter.text().first(lastItem), goodWhole.first(lastItem));
     }
 }
 

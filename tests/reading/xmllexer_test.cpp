@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include <QRandomGenerator>
 #include <QString>
 
@@ -110,6 +113,41 @@ TEST(XmlCheckpoints, ColourAnyRangeOfALongLineFromANearbyState)
     checkpoints.reset();
     EXPECT_EQ(checkpoints.recordedUpTo(), 0);
     EXPECT_EQ(letters(3, checkpoints.spans(u"<a>", 0, 3)), QStringLiteral("MMM"));
+}
+
+// A pass told where constructs start (as the formatter knows them) reads only from the last one
+// before each mark, and colours every range as a pass that read everything.
+TEST(XmlCheckpoints, SkippingToConstructStartsGivesTheSameColours)
+{
+    QString line;
+    std::vector<qsizetype> starts; // where each element starts: the lexer is in text there
+    for (int i = 0; i < 2000; ++i) {
+        starts.push_back(line.size());
+        line += QStringLiteral("<det n=\"%1\"><x a='<%1>'>v&lt;%1</x><!-- <c> --></det>").arg(i);
+    }
+    const QString whole = classified(line);
+
+    XmlCheckpoints checkpoints(1000);
+    qsizetype read = 0;
+    while (checkpoints.recordedUpTo() < line.size()) {
+        const qsizetype mark = std::min(checkpoints.nextMark(), line.size());
+        const auto start = std::upper_bound(starts.begin(), starts.end(), mark) - 1;
+        const qsizetype before = checkpoints.recordedUpTo();
+        checkpoints.skipTo(*start, XmlLexer::State::Text);
+        read += mark - checkpoints.recordedUpTo();
+        checkpoints.step(line, std::max<qsizetype>(mark - before, 1));
+    }
+    // Far less than the whole was read.
+    EXPECT_LT(read, line.size() / 4);
+    for (qsizetype from = 0; from < line.size(); from += 613) {
+        const qsizetype to = std::min(line.size(), from + 300);
+        ASSERT_EQ(letters(to, checkpoints.spans(line, from, to), from), whole.mid(from, to - from))
+            << from;
+    }
+    // A place outside (before what is known, or past the next mark) is ignored.
+    XmlCheckpoints other(1000);
+    other.skipTo(5000, XmlLexer::State::Text);
+    EXPECT_EQ(other.recordedUpTo(), 0);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "ui/documentview.h"
 #include "ui/editor/textbox.h"
+#include "ui/findbar.h"
 #include "ui/uMain.h"
 
 #include "reading/documentsummary.h"
@@ -31,6 +32,7 @@
 #include <QFileDialog>
 #include <QFontInfo>
 #include <QImage>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
@@ -83,6 +85,15 @@ QPalette darkPalette()
     p.setColor(QPalette::Link, QColor(0x2a, 0x82, 0xda));
     p.setColor(QPalette::Highlight, QColor(0x2a, 0x82, 0xda));
     return p;
+}
+
+// One line of `items` elements, numbered from 1.
+QByteArray longLine(int items)
+{
+    QByteArray xml = "<r>";
+    for (int i = 1; i <= items; ++i)
+        xml += "<i n=\"" + QByteArray::number(i) + "\">valor</i>";
+    return xml + "</r>";
 }
 
 const QByteArray kSmall = "<?xml version=\"1.0\"?><a x=\"1\"><!-- c --><b>texto</b></a>";
@@ -222,6 +233,83 @@ TEST(Reading, FormattedViewFromEveryEntry)
     EXPECT_EQ(w.resultado->text(), formattedWhole(exact));
 }
 
+// "Formatar" switched on with the caret in a part that the first screen does not reach: the caret
+// stays on the same characters, at once when the part is near, when it is made when it is far;
+// and back in the exact view it is where it was.
+TEST(Reading, TheCaretStaysOnItsPartWhenFormatarIsSwitchedOn)
+{
+    const DefaultSettings defaults;
+    const QByteArray xml = longLine(200000); // about 5 MB
+    const QString exact = QString::fromUtf8(xml);
+    const struct
+    {
+        const char* what;
+        int item;
+        bool atOnce;
+    } cases[] = {
+        {"near: formatted up to it at once", 5000, true},
+        {"far: placed when its part is made", 190000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestWindow w;
+        showDocument(w, xml);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.documentView()->isBusy(), 20000);
+        const QString marker = QStringLiteral("<i n=\"%1\">").arg(c.item);
+        const qsizetype exactCaret = exact.indexOf(marker);
+        ASSERT_GT(exactCaret, 0);
+        w.resultado->setSelection(exactCaret, exactCaret);
+
+        w.chkFormatar->setChecked(true);
+        const auto caretOnMarker = [&] {
+            return w.resultado->text().mid(w.resultado->cursorPosition(), marker.size()) == marker;
+        };
+        if (c.atOnce) {
+            EXPECT_TRUE(caretOnMarker());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!w.documentView()->isBusy(), 20000);
+        EXPECT_NE(w.resultado->text(), exact);
+        EXPECT_TRUE(caretOnMarker());
+        // Scrolled to it.
+        EXPECT_TRUE(w.resultado->viewport()->rect().contains(
+            w.resultado->characterRect(w.resultado->cursorPosition()).center()));
+
+        w.chkFormatar->setChecked(false);
+        EXPECT_EQ(w.resultado->cursorPosition(), exactCaret);
+    }
+}
+
+// The find bar's count while the formatted view is still being made: once it has caught up it
+// follows the text as it grows ("n of m", not "1000+" again at every part), and ends with every
+// match of the whole.
+TEST(Reading, TheFindCountFollowsAGrowingFormattedView)
+{
+    const DefaultSettings defaults;
+    const int items = 250000; // about 6 MB, 7 million characters formatted
+    TestWindow w;
+    showDocument(w, longLine(items));
+    QTRY_VERIFY_WITH_TIMEOUT(!w.documentView()->isBusy(), 20000);
+    auto* bar = w.resultado->findChild<FindBar*>();
+    ASSERT_TRUE(bar);
+    w.resultado->setFocus();
+    QTest::keyClick(w.resultado, Qt::Key_F, Qt::ControlModifier);
+    QTest::keyClicks(bar->field(), QStringLiteral("<i "));
+    QTRY_COMPARE_WITH_TIMEOUT(bar->countText(), bar->tr("%1 of %2").arg(1).arg(items), 20000);
+
+    w.chkFormatar->setChecked(true);
+    // A count that is done, seen while a good part of the text is still to come.
+    bool doneWhileGrowing = false;
+    while (w.documentView()->isBusy() && !doneWhileGrowing) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        const QString count = bar->countText();
+        doneWhileGrowing = w.resultado->text().size() > 2'000'000 && w.documentView()->isBusy() &&
+                           !count.isEmpty() && !count.contains(u'+') && !count.contains(u'…');
+    }
+    EXPECT_TRUE(doneWhileGrowing);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.documentView()->isBusy(), 20000);
+    QTRY_COMPARE(bar->countText(), bar->tr("%1 of %2").arg(1).arg(items));
+}
+
 // Where the text stops being well-formed, the formatted part stays, the rest follows as written
 // and a footer gives the line and column; no box.
 TEST(Reading, AFaultShowsTheRestAsWritten)
@@ -248,6 +336,32 @@ TEST(Reading, AFaultShowsTheRestAsWritten)
     showDocument(w, kSmall);
     QTRY_VERIFY(!w.documentView()->isBusy());
     EXPECT_FALSE(footer->isVisible());
+}
+
+// A document larger than the summary reads at once: the line comes at once from its start, and
+// once the rest of what the summary reads has been read aside, it is the whole summary (here the
+// total, after many items, and the authorization after it).
+TEST(Reading, TheSummaryOfALargeDocumentIsCompletedAside)
+{
+    const DefaultSettings defaults;
+    QByteArray items;
+    for (int i = 2; items.size() < 600 * 1024; ++i)
+        items += "<det nItem=\"" + QByteArray::number(i) +
+                 "\"><prod><cProd>1</cProd><vProd>0.00</vProd></prod></det>";
+    const QByteArray xml = replaceFirst(sampleNfe(), "<total>", items + "<total>");
+    ASSERT_NE(xml, sampleNfe());
+    const std::optional<DocumentSummary> whole = summarizeDocument(QString::fromUtf8(xml));
+    ASSERT_TRUE(whole);
+    const QString line = summaryLine(*whole);
+    ASSERT_TRUE(line.contains(QStringLiteral("R$ 100,00")));
+
+    TestWindow w;
+    showDocument(w, xml);
+    LineLabel* summary = w.documentView()->summaryLabel();
+    EXPECT_TRUE(summary->isVisible());
+    EXPECT_FALSE(summary->fullText().isEmpty());
+    QTRY_COMPARE(summary->fullText(), line);
+    EXPECT_EQ(summary->toolTip(), line);
 }
 
 // The summary line of a recognised document: elided to the width, the whole text in its tooltip

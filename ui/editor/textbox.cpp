@@ -169,6 +169,7 @@ void TextBox::textReplaced(qsizetype position, const QString& removed, const QSt
     if (hasFocus())
         QGuiApplication::inputMethod()->update(Qt::ImQueryInput);
     TextBoxAccessibility::textReplaced(this, position, removed, inserted);
+    emit contentsChanged(position, removed.size(), inserted.size());
     emit textChanged();
 }
 

@@ -106,6 +106,10 @@ public slots:
 
 signals:
     void textChanged();
+    // What changed, told just before textChanged(): `removed` characters at `position` gave way
+    // to `inserted` ones. A text that grows at its end (removed 0, position the old size) keeps
+    // everything before it as it was.
+    void contentsChanged(qsizetype position, qsizetype removed, qsizetype inserted);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
