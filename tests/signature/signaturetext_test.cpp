@@ -86,9 +86,7 @@ TEST(SignatureText, DetailsNameTheCertificateTheDateAndTheChain)
 TEST(SignatureText, TheChainAsTheFolderLeftIt)
 {
     const TestPki& pki = TestPki::shared();
-    const QByteArray signedNfe =
-        signDocument(sampleNfe(), pki.company,
-                     SignOptions().withCertificates({&pki.company, &pki.intermediate}));
+    const QByteArray signedNfe = signedByCompany();
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     QFile root(folder.filePath(QStringLiteral("raiz.pem")));

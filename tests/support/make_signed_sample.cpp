@@ -40,15 +40,6 @@ bool write(const QString& folder, const char* name, const QByteArray& bytes)
                  qPrintable(file.errorString()));
     return false;
 }
-// Signed by the company with the intermediate beside its certificate, as issuers' software
-// sends them, so that a folder with the root alone completes the chain.
-QByteArray signedByCompany(const QByteArray& xml, const char* element = "infNFe")
-{
-    const TestPki& pki = TestPki::shared();
-    return signDocument(xml, pki.company,
-                        SignOptions().withCertificates({&pki.company, &pki.intermediate}), element);
-}
-
 QByteArray response(int count)
 {
     const TestPki& pki = TestPki::shared();

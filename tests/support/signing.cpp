@@ -302,6 +302,13 @@ QByteArray signDocument(const QByteArray& xml, const Credential& signer, const S
     return bytes;
 }
 
+QByteArray signedByCompany(const QByteArray& xml, const char* element)
+{
+    const TestPki& pki = TestPki::shared();
+    return signDocument(xml, pki.company,
+                        SignOptions().withCertificates({&pki.company, &pki.intermediate}), element);
+}
+
 QByteArray replaceFirst(QByteArray xml, const QByteArray& from, const QByteArray& to)
 {
     const qsizetype at = xml.indexOf(from);

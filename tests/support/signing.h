@@ -82,6 +82,10 @@ struct SignOptions
 QByteArray signDocument(const QByteArray& xml, const Credential& signer,
                         const SignOptions& options = {}, const char* element = "infNFe");
 
+// `xml` (the sample NF-e when not given) signed as an issuer signs: by the company, with its
+// certificate and the intermediate's in KeyInfo, so that the chain reaches the root.
+QByteArray signedByCompany(const QByteArray& xml = sampleNfe(), const char* element = "infNFe");
+
 // The text between <tag...> and </tag> replaced (the first occurrence), for the alterations.
 QByteArray replaceFirst(QByteArray xml, const QByteArray& from, const QByteArray& to);
 // The signature value with one bit of its bytes flipped.

@@ -136,10 +136,7 @@ TEST(CommandLine, CaDirIsTheTrustedFolderForThisRunOnly)
         EXPECT_EQ(w.documentView()->trustedCertificates(), remembered);
         applyCommandLine(w, parseCommandLine({QStringLiteral("verlaxo"), QStringLiteral("--ca-dir"),
                                               folder.path()}));
-        const TestPki& pki = TestPki::shared();
-        w.paste(base64Text(gzipMember(
-            signDocument(sampleNfe(), pki.company,
-                         SignOptions().withCertificates({&pki.company, &pki.intermediate})))));
+        w.paste(base64Text(gzipMember(signedByCompany())));
         w.convert();
         QTRY_VERIFY(w.documentView()->signatureLabel()->fullText().endsWith(
             QStringLiteral(" · cadeia: AC Raiz de Teste")));

@@ -465,9 +465,7 @@ TEST(Reading, TrustedCertificatesFolderChosenRememberedAndForgotten)
 {
     const DefaultSettings defaults;
     const TestPki& pki = TestPki::shared();
-    const QByteArray signedNfe =
-        signDocument(sampleNfe(), pki.company,
-                     SignOptions().withCertificates({&pki.company, &pki.intermediate}));
+    const QByteArray signedNfe = signedByCompany();
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     writeFile(folder.filePath(QStringLiteral("raiz.pem")), pki.root.pem());
@@ -530,9 +528,7 @@ TEST(Reading, TrustedCertificatesFolderStates)
 {
     const DefaultSettings defaults;
     const TestPki& pki = TestPki::shared();
-    const QByteArray signedNfe =
-        signDocument(sampleNfe(), pki.company,
-                     SignOptions().withCertificates({&pki.company, &pki.intermediate}));
+    const QByteArray signedNfe = signedByCompany();
     QTemporaryDir base;
     ASSERT_TRUE(base.isValid());
     const struct
