@@ -1,3 +1,7 @@
+// One file on purpose, though long: the safe profile (how the document is parsed, what xmlsec may
+// fetch or run, which transforms and methods pass, which element a signature must cover) is
+// reviewed as one piece, and split across files its checks would be easy to miss one of.
+
 #include "verification.h"
 #include "certificate_p.h"
 
