@@ -67,7 +67,7 @@ QLabel* footerLabel(QWidget* parent, const QString& name)
 
 } // namespace
 
-ResponseView::ResponseView(QWidget* window, std::function<void(Inflated&&)> show,
+ResponseView::ResponseView(QWidget* window, std::function<Ending(const ByteBuffer&)> show,
                            std::function<void()> clear, QWidget* parent)
     : QWidget(parent)
     , show_(std::move(show))
@@ -180,10 +180,8 @@ void ResponseView::showDocument(int index)
     try {
         if (doc.failure)
             std::rethrow_exception(doc.failure);
-        Inflated inflated = inflateFirstMember(doc.gzip.data(), doc.gzip.size());
-        if (inflated.ending == Ending::CutShort)
+        if (show_(doc.gzip) == Ending::CutShort)
             failure = cutShortMessage();
-        show_(std::move(inflated));
     } catch (...) {
         failure = describeCurrentException().shown;
     }

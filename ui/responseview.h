@@ -21,11 +21,13 @@ class ResponseView : public QWidget
     Q_OBJECT
 
 public:
-    // `show` puts a document in the window (shown, and kept for "Salvar"); `clear` empties it.
+    // `show` puts a document, given as its gzip stream, in the window (inflated, shown, and kept
+    // for "Salvar") and says how it ended, or raises what inflating it raises; `clear` empties
+    // the window.
     // Alt+PgUp and Alt+PgDn anywhere in `window` move between the documents while the footer
     // is shown.
-    ResponseView(QWidget* window, std::function<void(Inflated&&)> show, std::function<void()> clear,
-                 QWidget* parent);
+    ResponseView(QWidget* window, std::function<Ending(const ByteBuffer&)> show,
+                 std::function<void()> clear, QWidget* parent);
     ~ResponseView() override;
 
     // Reads `text` as a response with the distribution reader (its own encoding declaration
@@ -56,7 +58,7 @@ private:
     void move(int step);
     void setMessage(const QString& text);
 
-    std::function<void(Inflated&&)> show_;
+    std::function<Ending(const ByteBuffer&)> show_;
     std::function<void()> clear_;
     std::vector<DocZip> documents_;
     QString readFault_; // where the response stopped being XML, after its documents
