@@ -25,6 +25,9 @@ DocumentStream::~DocumentStream() = default;
 void DocumentStream::expect(size_t bytes)
 {
     expected_ = bytes;
+    // Room for the kept bytes at once, rather than copied over and over as they grow (the
+    // guess may be wrong, so they are kept up to the limit whatever it says).
+    kept_.reserve(qsizetype(std::min(bytes, keptLimit_)));
 }
 
 void DocumentStream::decide()
