@@ -90,12 +90,14 @@ bool replaceFile(const QByteArray& fileName, const std::function<bool(FileReplac
     return true;
 }
 
-DocumentSaved saveInflatedDocument(const QByteArray& fileName, const InflateDocument& inflate)
+DocumentSaved saveInflatedDocument(const QByteArray& fileName, const InflateDocument& inflate,
+                                   CutShortDocument cutShort)
 {
     DocumentSaved saved = DocumentSaved::Saved;
     replaceFile(fileName, [&](FileReplacement& file) {
         ScratchWriter writer(file);
-        if (inflate(writer) == Ending::CutShort)
+        const Ending ending = inflate(writer);
+        if (ending == Ending::CutShort && cutShort == CutShortDocument::Refused)
             saved = DocumentSaved::CutShort;
         else if (writer.blank())
             saved = DocumentSaved::Blank;

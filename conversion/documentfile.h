@@ -40,15 +40,22 @@ void requireRegularTarget(const QByteArray& fileName);
 // leaves at once, every file and folder as it was.
 bool replaceFile(const QByteArray& fileName, const std::function<bool(FileReplacement&)>& write);
 
+// What becomes of a document that `inflate` says was cut short.
+enum class CutShortDocument {
+    Refused, // nothing is written: a batch keeps only whole documents
+    Saved,   // written as far as it went, as the window shows it
+};
+
 // Stores the document that `inflate` gives in the file `fileName` (bytes, as the file system
-// takes them), byte for byte, by replaceFile. A document cut short or blank gives CutShort or
-// Blank and writes nothing; a failure of `inflate` (raised as it raises it) leaves every file
-// and folder as it was.
+// takes them), byte for byte, by replaceFile. A document cut short (where refused) or blank
+// gives CutShort or Blank and writes nothing; a failure of `inflate` (raised as it raises it)
+// leaves every file and folder as it was.
 //
 // A replaced file is another file under the old name: it keeps the old one's permissions (and
 // owner, where the system allows), but not its inode, so other hard links to the old file keep
 // the old content.
-DocumentSaved saveInflatedDocument(const QByteArray& fileName, const InflateDocument& inflate);
+DocumentSaved saveInflatedDocument(const QByteArray& fileName, const InflateDocument& inflate,
+                                   CutShortDocument cutShort = CutShortDocument::Refused);
 
 // The same for a whole document held as its bytes: Saved, or Blank and nothing written.
 DocumentSaved saveDocument(const QByteArray& fileName, QByteArrayView document);

@@ -291,7 +291,7 @@ DocumentView::~DocumentView()
     summaryWatcher_.disconnect(this);
 }
 
-void DocumentView::show(QString text, QByteArrayView bytes)
+void DocumentView::show(QString text, qsizetype size, QByteArrayView bytes)
 {
     ++generation_;
     ++checks_;
@@ -306,13 +306,13 @@ void DocumentView::show(QString text, QByteArrayView bytes)
         header_->show();
         if (source_.size() > kSummaryAtOnce)
             summarizeFurther();
-        if (bytes.size() > kLargestVerified) {
+        if (size > kLargestVerified) {
             const QLocale brazil(QLocale::Portuguese, QLocale::Brazil);
             signature_->setFullText(
                 QStringLiteral("Assinatura não verificada: a janela verifica documentos de até "
                                "%1 MB, e este tem %2 MB")
                     .arg(kLargestVerified >> 20)
-                    .arg(brazil.toString(double(bytes.size()) / (1 << 20), 'f', 1)));
+                    .arg(brazil.toString(double(size) / (1 << 20), 'f', 1)));
             signature_->setToolTip(
                 QStringLiteral("A verificação guarda o documento inteiro na memória, várias "
                                "vezes o seu tamanho; por isso a janela não verifica documentos "
@@ -320,7 +320,7 @@ void DocumentView::show(QString text, QByteArrayView bytes)
                                "verlaxo-decode --verify verifica-o sem esse limite.")
                     .arg(brazil.toString(kLargestVerified))
                     .arg(kLargestVerified >> 20)
-                    .arg(brazil.toString(bytes.size())));
+                    .arg(brazil.toString(size)));
         } else {
             verifiable_ = bytes.toByteArray();
             verify();
@@ -349,7 +349,7 @@ void DocumentView::summaryDone()
 
 void DocumentView::clear()
 {
-    show(QString(), QByteArrayView());
+    show(QString(), 0, QByteArrayView());
 }
 
 void DocumentView::setTrustedCertificates(const QString& folder)

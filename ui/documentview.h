@@ -73,9 +73,11 @@ public:
     DocumentView(TextBox* box, QFont exactFont);
     ~DocumentView() override;
 
-    // A conversion's document: `text` as shown exactly, `bytes` what it decoded to (for the
-    // signature). Shown in the current view; the summary and signature computed once.
-    void show(QString text, QByteArrayView bytes);
+    // A conversion's document: `text` as shown exactly, `size` the bytes it decoded to, and
+    // `bytes` those bytes (for the signature) where `size` is at most kLargestVerified; a larger
+    // document is not verified and need not come with them. Shown in the current view; the
+    // summary and signature computed once.
+    void show(QString text, qsizetype size, QByteArrayView bytes);
     void clear();
 
     bool isFormatted() const { return formatted_; }

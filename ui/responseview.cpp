@@ -64,42 +64,6 @@ QString overBoundText(ExtractionReport::Bound bound, uint64_t limit)
                      .arg(sizeText(limit));
 }
 
-// The shown document, inflated into memory up to `limit` bytes: a response cannot make the
-// window take more for one document than "Salvar todos…" would write.
-class BoundedDocument : public InflateSink
-{
-public:
-    explicit BoundedDocument(uint64_t limit)
-        : limit_(limit)
-    {
-    }
-
-    void expect(size_t bytes) override
-    {
-        // Only a hint, and a hostile response states what it likes.
-        try {
-            document.reserve(size_t(std::min<uint64_t>(bytes, limit_)));
-        } catch (const EOutOfMemory&) {
-        }
-    }
-
-    size_t take(const char* bytes, size_t size, bool) override
-    {
-        const size_t at = document.size();
-        if (at + size > limit_)
-            throw Exception(overBoundText(ExtractionReport::Bound::Document, limit_));
-        document.reserveMore(size);
-        document.resize(at + size);
-        std::memcpy(document.data() + at, bytes, size);
-        return size;
-    }
-
-    ByteBuffer document;
-
-private:
-    uint64_t limit_;
-};
-
 // What "Salvar todos…" did, for the footer.
 class SavedReport : public ExtractionReport
 {
@@ -132,7 +96,28 @@ QLabel* footerLabel(QWidget* parent, const QString& name)
 
 } // namespace
 
-ResponseView::ResponseView(QWidget* window, std::function<void(Inflated&&)> show,
+ResponseView::Bounded::Bounded(InflateSink& inner, uint64_t limit)
+    : inner_(inner)
+    , limit_(limit)
+{
+}
+
+void ResponseView::Bounded::expect(size_t bytes)
+{
+    // Only a hint, and a hostile response states what it likes.
+    inner_.expect(size_t(std::min<uint64_t>(bytes, limit_)));
+}
+
+size_t ResponseView::Bounded::take(const char* bytes, size_t size, bool last)
+{
+    if (taken_ + size > limit_)
+        throw Exception(overBoundText(ExtractionReport::Bound::Document, limit_));
+    const size_t taken = inner_.take(bytes, size, last);
+    taken_ += taken;
+    return taken;
+}
+
+ResponseView::ResponseView(QWidget* window, std::function<Ending(const ByteBuffer&, uint64_t)> show,
                            std::function<void()> clear, QWidget* parent)
     : QWidget(parent)
     , show_(std::move(show))
@@ -245,14 +230,8 @@ void ResponseView::showDocument(int index)
     try {
         if (doc.failure)
             std::rethrow_exception(doc.failure);
-        BoundedDocument bounded(bounds.document);
-        Inflated inflated;
-        inflated.ending = inflateFirstMember(doc.gzip.data(), doc.gzip.size(), bounded);
-        inflated.document = std::move(bounded.document);
-        inflated.document.shrinkToFit();
-        if (inflated.ending == Ending::CutShort)
+        if (show_(doc.gzip, bounds.document) == Ending::CutShort)
             failure = cutShortMessage();
-        show_(std::move(inflated));
     } catch (...) {
         failure = describeCurrentException().shown;
     }

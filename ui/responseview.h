@@ -22,12 +22,30 @@ class ResponseView : public QWidget
     Q_OBJECT
 
 public:
-    // `show` puts a document in the window (shown, and kept for "Salvar"); `clear` empties it.
+    // `show` puts a document, given as its gzip stream, in the window (inflated through a Bounded
+    // sink of the limit it is given, shown, and kept for "Salvar") and says how it ended, or
+    // raises what inflating it raises; `clear` empties the window.
     // Alt+PgUp and Alt+PgDn anywhere in `window` move between the documents while the footer
     // is shown.
-    ResponseView(QWidget* window, std::function<void(Inflated&&)> show, std::function<void()> clear,
-                 QWidget* parent);
+    ResponseView(QWidget* window, std::function<Ending(const ByteBuffer&, uint64_t)> show,
+                 std::function<void()> clear, QWidget* parent);
     ~ResponseView() override;
+
+    // Passes a shown document's bytes on to `inner` up to `limit` in all; beyond, raises the
+    // failure that the footer shows: a response cannot make the window take more for one
+    // document than "Salvar todos…" would write.
+    class Bounded : public InflateSink
+    {
+    public:
+        Bounded(InflateSink& inner, uint64_t limit);
+        void expect(size_t bytes) override;
+        size_t take(const char* bytes, size_t size, bool last) override;
+
+    private:
+        InflateSink& inner_;
+        uint64_t limit_;
+        uint64_t taken_ = 0;
+    };
 
     // Reads `text` as a response with the distribution reader (its own encoding declaration
     // ignored); when it holds docZip elements, keeps their gzip bytes, shows the first document
@@ -61,7 +79,7 @@ private:
     void move(int step);
     void setMessage(const QString& text);
 
-    std::function<void(Inflated&&)> show_;
+    std::function<Ending(const ByteBuffer&, uint64_t)> show_;
     std::function<void()> clear_;
     std::vector<DocZip> documents_;
     QString readFault_; // where the response stopped being XML, after its documents

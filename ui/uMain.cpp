@@ -11,14 +11,15 @@
 
 #include "conversion/blank.h"
 #include "conversion/decoding.h"
-#include "conversion/documentencoding.h"
 #include "conversion/documentfile.h"
+#include "conversion/documentstream.h"
 #include "reading/readingsettings.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QAction>
 #include <QCheckBox>
+#include <QFile>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QPushButton>
@@ -28,6 +29,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -127,13 +129,16 @@ TFormDescompressao::TFormDescompressao(QWidget* parent)
     resultado->addFooter(cutShortMarker_);
     responses_ = new ResponseView(
         this,
-        [this](Inflated&& document) {
-            showDocument(std::move(document));
+        [this](const ByteBuffer& gzip, uint64_t limit) {
+            ByteBuffer copy(gzip.size()); // compressed: a fraction of the document
+            std::memcpy(copy.data(), gzip.data(), gzip.size());
+            const Ending ending = showDocument(std::move(copy), limit);
             cutShortMarker_->hide(); // the response's footer says it
+            return ending;
         },
         [this] {
             resultado->clear();
-            document_ = ByteBuffer();
+            gzip_ = ByteBuffer();
         },
         resultado);
     resultado->addFooter(responses_);
@@ -298,50 +303,62 @@ void TFormDescompressao::saveSettings() const
 void TFormDescompressao::btnConverterClick(QObject*)
 {
     documentView_->clear();
-    document_ = ByteBuffer();
+    gzip_ = ByteBuffer();
     cutShortMarker_->hide();
     responses_->close();
     if (isBlank(texto->text())) {
         ShowNotice(blankNotice());
         return;
     }
-    std::optional<Inflated> document;
+    std::optional<Ending> ending;
     {
         const WaitCursor busy;
+        ByteBuffer gzip;
+        DocumentStream document(CodePage::system(), size_t(DocumentView::kLargestVerified));
         try {
-            document = Descomprimir(texto->text());
+            ending = Descomprimir(texto->text(), gzip, document);
         } catch (...) {
             // Copied with its tags, or a whole response: its documents instead of the failure.
             if (responses_->open(texto->text()))
                 return;
             throw;
         }
-        if (document)
-            showDocument(std::move(*document));
+        if (ending)
+            showDocument(std::move(gzip), *ending, document);
         else if (responses_->open(texto->text()))
             return;
     }
-    if (!document)
+    if (!ending)
         ShowWarning(noDocumentMessage());
     // What the text held is shown and can be saved; the user is told that it is not all.
-    else if (document->ending == Ending::CutShort)
+    else if (*ending == Ending::CutShort)
         ShowWarning(cutShortMessage());
 }
 
-std::optional<Inflated> TFormDescompressao::Descomprimir(const QString& pastedText)
+std::optional<Ending> TFormDescompressao::Descomprimir(const QString& pastedText, ByteBuffer& gzip,
+                                                       DocumentStream& document)
 {
-    const ByteBuffer compressed = decodeBase64(pastedText);
-    if (compressed.size() < kLeastCompressedDocument)
+    gzip = decodeBase64(pastedText);
+    if (gzip.size() < kLeastCompressedDocument)
         return std::nullopt;
-    return inflateFirstMember(compressed.data(), compressed.size());
+    return inflateFirstMember(gzip.data(), gzip.size(), document);
 }
 
-void TFormDescompressao::showDocument(Inflated&& document)
+Ending TFormDescompressao::showDocument(ByteBuffer&& gzip, uint64_t limit)
 {
-    const QByteArrayView bytes(document.document.data(), qsizetype(document.document.size()));
-    documentView_->show(documentText(bytes), bytes);
-    document_ = std::move(document.document);
-    cutShortMarker_->setVisible(document.ending == Ending::CutShort);
+    DocumentStream document(CodePage::system(), size_t(DocumentView::kLargestVerified));
+    ResponseView::Bounded bounded(document, limit);
+    const Ending ending = inflateFirstMember(gzip.data(), gzip.size(), bounded);
+    showDocument(std::move(gzip), ending, document);
+    return ending;
+}
+
+void TFormDescompressao::showDocument(ByteBuffer&& gzip, Ending ending, DocumentStream& document)
+{
+    // The bytes go along only for a document small enough for the signature check.
+    documentView_->show(document.takeText(), qsizetype(document.size()), document.keptBytes());
+    gzip_ = std::move(gzip);
+    cutShortMarker_->setVisible(ending == Ending::CutShort);
 }
 
 void TFormDescompressao::btnSalvarClick(QObject*)
@@ -353,10 +370,13 @@ void TFormDescompressao::btnSalvarClick(QObject*)
     if (!SaveDialog1->execute())
         return;
     const WaitCursor busy;
-    // Blank bytes behind a text that is not (16-bit characters whose bytes are all blanks) are
-    // refused as a blank text is.
-    if (saveDocument(SaveDialog1->fileName(),
-                     QByteArrayView(document_.data(), qsizetype(document_.size()))) ==
-        DocumentSaved::Blank)
+    // The document inflated again straight into the file: its bytes as decoded, a document cut
+    // short as far as it went. Blank bytes behind a text that is not (16-bit characters whose
+    // bytes are all blanks) are refused as a blank text is.
+    const auto inflate = [this](InflateSink& sink) {
+        return inflateFirstMember(gzip_.data(), gzip_.size(), sink);
+    };
+    if (saveInflatedDocument(QFile::encodeName(SaveDialog1->fileName()), inflate,
+                             CutShortDocument::Saved) == DocumentSaved::Blank)
         ShowNotice(blankNotice());
 }

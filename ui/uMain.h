@@ -9,6 +9,7 @@
 
 #include <optional>
 
+class DocumentStream;
 class DocumentView;
 class QCheckBox;
 class QLabel;
@@ -59,12 +60,16 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // The decoding road for `texto`: the document's bytes and whether the text held all of
-    // them; nothing when the text holds no document at all (kLeastCompressedDocument). Raises
-    // what decodeBase64Gzip raises.
-    std::optional<Inflated> Descomprimir(const QString& pastedText);
-    // Shows `document` in `resultado` and keeps its bytes for "Salvar"; marks it when cut short.
-    void showDocument(Inflated&& document);
+    // The decoding road for `texto`: the gzip stream goes into `gzip` and its document into
+    // `document`; gives whether the text held all of it, or nothing when the text holds no
+    // document at all (kLeastCompressedDocument). Raises what decodeBase64Gzip raises.
+    std::optional<Ending> Descomprimir(const QString& pastedText, ByteBuffer& gzip,
+                                       DocumentStream& document);
+    // Inflates `gzip` (at most `limit` bytes of it) into `resultado` and keeps it for "Salvar";
+    // marks a document cut short. Raises what inflateFirstMember raises, or the bound's failure,
+    // and then shows nothing.
+    Ending showDocument(ByteBuffer&& gzip, uint64_t limit);
+    void showDocument(ByteBuffer&& gzip, Ending ending, DocumentStream& document);
 
     // The window, frame and all, shrunk and moved onto the screen's work area where it is not.
     void fitWorkArea();
@@ -78,9 +83,10 @@ private:
     QString rememberedTrust_;
     DocumentView* documentView_;
     int zoom_ = 100;
-    // The bytes shown in `resultado`: what "Salvar" writes, so that a document comes back
-    // exactly whatever its character set (reading and writing again is not always exact).
-    ByteBuffer document_;
+    // The gzip stream of the document shown in `resultado`, a fraction of its size: "Salvar"
+    // inflates it again into the file, so that a document comes back exactly whatever its
+    // character set (reading and writing again is not always exact).
+    ByteBuffer gzip_;
     // Below `resultado` while it holds a document cut short.
     QLabel* cutShortMarker_;
     // Below `resultado` while it holds the documents of a response.

@@ -1,9 +1,12 @@
 // A document is read in the character set it declares (byte-order mark or XML declaration), and
-// in the fallback only where it declares none that can be believed.
+// in the fallback only where it declares none that can be believed; read as it is inflated, cut
+// anywhere, it gives the same text as read whole.
 
 #include "conversion/documentencoding.h"
+#include "conversion/documentstream.h"
 
 #include "support/fixtures.h"
+#include "support/pieces.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +15,29 @@ namespace {
 QString withStandIn(const char* before, unsigned char byte, const char* after)
 {
     return QString::fromUtf8(before) + QChar(CodePage::standIn(byte)) + QString::fromUtf8(after);
+}
+
+// DocumentStream's text of `bytes` is `text` however the inflater cuts them: in one piece, in
+// pieces of one, two and three bytes, and in two pieces cut at every place (inside a mark, a
+// multibyte UTF-8 sequence, a UTF-16 pair, the declaration, and at the end of the held head).
+void expectStreamedAs(const QByteArray& bytes, const CodePage& fallback, const QString& text)
+{
+    const auto streamed = [&](const std::vector<qsizetype>& cuts) {
+        DocumentStream stream(fallback, size_t(bytes.size()));
+        EXPECT_TRUE(handInPieces(stream, bytes, cuts));
+        EXPECT_EQ(stream.size(), size_t(bytes.size()));
+        EXPECT_EQ(stream.keptBytes(), bytes);
+        return stream.takeText();
+    };
+    ASSERT_EQ(streamed({}), text) << "one piece";
+    for (qsizetype step = 1; step <= 3; ++step) {
+        std::vector<qsizetype> cuts;
+        for (qsizetype at = step; at < bytes.size(); at += step)
+            cuts.push_back(at);
+        ASSERT_EQ(streamed(cuts), text) << "pieces of " << step;
+    }
+    for (qsizetype at = 0; at <= bytes.size(); ++at)
+        ASSERT_EQ(streamed({at}), text) << "cut at " << at;
 }
 
 TEST(DocumentEncoding, ReadsTheDeclaredCharacterSet)
@@ -61,6 +87,7 @@ TEST(DocumentEncoding, ReadsTheDeclaredCharacterSet)
         EXPECT_EQ(encoding.byteOrderMark, c.mark);
         // A fallback of Latin-1 would read every case differently: the result is the document's.
         EXPECT_EQ(documentText(c.bytes, latin1), c.text);
+        expectStreamedAs(c.bytes, latin1, c.text);
     }
 }
 
@@ -91,10 +118,84 @@ TEST(DocumentEncoding, FallsBackWhereNothingUsableIsDeclared)
         const QByteArray bytes = head + body;
         EXPECT_TRUE(documentEncoding(bytes).name.isEmpty());
         EXPECT_EQ(documentText(bytes, latin1), QString::fromLatin1(bytes));
+        expectStreamedAs(bytes, latin1, QString::fromLatin1(bytes));
     }
     EXPECT_EQ(documentText(QByteArrayView(), latin1), QString());
+    expectStreamedAs(QByteArray(), latin1, QString());
     // A lone mark is a document with no text.
     EXPECT_EQ(documentText("\xFF\xFE", latin1), QString());
+    expectStreamedAs("\xFF\xFE", latin1, QString());
+}
+
+// Documents longer than the head that the stream holds back before it knows the character set:
+// their characters, and the declaration's own KB, straddle every cut.
+TEST(DocumentStream, ReadsALongDocumentAsDocumentTextDoes)
+{
+    const QString body = QStringLiteral("<x>João Conceição Alumínio € 😀 𝄞</x>\n");
+    const auto repeated = [](const QString& part, qsizetype size) {
+        QString text;
+        while (text.size() < size)
+            text += part;
+        return text;
+    };
+    const QString decl8 = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+    const QString decl16 = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?>");
+    const QString declLatin = QStringLiteral("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>");
+    const QString declSjis = QStringLiteral("<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>");
+    const QString text8 = repeated(body, 2000);
+    const QString latin = repeated(QStringLiteral("<x>João Conceição Alumínio</x>"), 2100);
+    const QString japanese = repeated(QStringLiteral("<x>日本語のテキスト</x>"), 1500);
+    // A Latin-1 byte every 101 bytes in a document that says UTF-8: stand-ins here and there.
+    QByteArray lying = (decl8 + text8).toUtf8();
+    for (qsizetype at = 60; at < lying.size(); at += 101)
+        lying[at] = '\xe3';
+    const CodePage latin1("ISO-8859-1");
+    const CodePage utf8("UTF-8");
+    const struct
+    {
+        const char* what;
+        QByteArray bytes;
+        const CodePage& fallback;
+        QString text; // empty: documentText's
+    } cases[] = {
+        {"UTF-8 with a mark", "\xEF\xBB\xBF" + (decl8 + text8).toUtf8(), latin1, decl8 + text8},
+        {"UTF-8 declared", (decl8 + text8).toUtf8(), latin1, decl8 + text8},
+        {"UTF-8 by the fallback", text8.toUtf8(), utf8, text8},
+        {"UTF-16BE with a mark", "\xFE\xFF" + utf16(decl16 + text8, true), latin1, decl16 + text8},
+        {"UTF-16LE without a mark", utf16(decl16 + text8, false), latin1, decl16 + text8},
+        {"ISO-8859-1 declared", (declLatin + latin).toLatin1(), utf8, declLatin + latin},
+        {"Shift_JIS declared", CodePage("Shift_JIS").encode(declSjis + japanese), latin1,
+         declSjis + japanese},
+        {"a declaration that lies", lying, latin1, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_GT(c.bytes.size(), 2048);
+        const QString text = c.text.isEmpty() ? documentText(c.bytes, c.fallback) : c.text;
+        EXPECT_EQ(documentText(c.bytes, c.fallback), text);
+        expectStreamedAs(c.bytes, c.fallback, text);
+    }
+    EXPECT_GT(documentText(lying, latin1).count(QChar(CodePage::standIn(0xe3))), 20);
+    // A four-byte character that starts in the last bytes of the held head and ends after it.
+    for (qsizetype at = 1020; at <= 1024; ++at) {
+        SCOPED_TRACE(testing::Message() << "character at " << at);
+        const QByteArray head = decl8.toUtf8() + QByteArray(at - decl8.size(), 'a');
+        const QByteArray bytes = head + (QStringLiteral("😀") + text8).toUtf8();
+        expectStreamedAs(bytes, latin1, QString::fromUtf8(bytes));
+    }
+}
+
+// The bytes are kept only for a document within the limit: a larger one is held as text alone.
+TEST(DocumentStream, KeepsTheBytesOnlyWithinTheLimit)
+{
+    const QByteArray bytes = "<?xml version=\"1.0\"?>" + QByteArray(5000, 'a');
+    for (const size_t limit : {size_t(bytes.size()) - 1, size_t(bytes.size()), size_t(1) << 20}) {
+        DocumentStream stream(CodePage::system(), limit);
+        ASSERT_TRUE(handInPieces(stream, bytes, {1000, 1030, 4999}));
+        EXPECT_EQ(stream.size(), size_t(bytes.size()));
+        EXPECT_EQ(stream.keptBytes(), limit < size_t(bytes.size()) ? QByteArray() : bytes);
+        EXPECT_EQ(stream.takeText(), QString::fromLatin1(bytes));
+    }
 }
 
 } // namespace

@@ -169,6 +169,45 @@ TEST_F(DocumentFile, OnlyAWholeDocumentCreatesOrReplaces)
     }
 }
 
+// Where the window saves a document cut short, it is written as far as it was inflated; nothing
+// is written where that is blank or the stream is corrupt.
+TEST_F(DocumentFile, ACutShortDocumentSavedGoesAsFarAsItWent)
+{
+    const QByteArray member = gzipMember(kDocument);
+    const auto inflated = [](const QByteArray& gzip) {
+        const Inflated part = inflateFirstMember(gzip.constData(), size_t(gzip.size()));
+        return QByteArray(part.document.data(), qsizetype(part.document.size()));
+    };
+    const QByteArray half = member.left(member.size() / 2);
+    GzipOptions wrongCrc;
+    wrongCrc.crcDelta = 1;
+    ASSERT_GT(inflated(half).size(), 1000);
+    ASSERT_LT(inflated(half).size(), kDocument.size());
+    const struct
+    {
+        const char* what;
+        QByteArray gzip;
+        const char* outcome;
+        QByteArray file;
+    } cases[] = {
+        {"cut in the data", half, "saved", inflated(half)},
+        {"cut in the trailer", member.left(member.size() - 1), "saved", kDocument},
+        {"cut in the header: nothing inflated", member.left(5), "blank", "old content"},
+        {"corrupt", gzipMember(kDocument, wrongCrc), "- data error", "old content"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(path("old.xml"), "old content");
+        Document document(c.gzip);
+        EXPECT_EQ(saving([&] {
+                      return saveInflatedDocument(QFile::encodeName(path("old.xml")),
+                                                  document.inflate(), CutShortDocument::Saved);
+                  }),
+                  QString::fromUtf8(c.outcome));
+        EXPECT_TRUE(fileContents(path("old.xml")) == c.file);
+    }
+}
+
 // The file is replaced by another: it keeps the old one's permissions; a symbolic link stays and
 // leads to the new document; a second hard link keeps the old content.
 TEST_F(DocumentFile, AnExistingFileIsReplacedWithItsPermissions)

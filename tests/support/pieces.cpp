@@ -19,3 +19,21 @@ QString textInPieces(const CodePage& codePage, const QByteArray& bytes, qsizetyp
     }
     return stream.DataString();
 }
+
+bool handInPieces(InflateSink& sink, const QByteArray& bytes, const std::vector<qsizetype>& cuts)
+{
+    bool kept = true;
+    QByteArray carried;
+    qsizetype at = 0;
+    for (size_t i = 0; i <= cuts.size(); ++i) {
+        const qsizetype end = i < cuts.size() ? cuts[i] : bytes.size();
+        const QByteArray chunk = carried + bytes.mid(at, end - at);
+        at = end;
+        const bool last = i == cuts.size();
+        const size_t taken = sink.take(chunk.constData(), size_t(chunk.size()), last);
+        if (last ? taken != size_t(chunk.size()) : chunk.size() - qsizetype(taken) > 3)
+            kept = false;
+        carried = chunk.mid(qsizetype(taken));
+    }
+    return kept;
+}

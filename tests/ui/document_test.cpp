@@ -8,6 +8,7 @@
 #include "ui/uMain.h"
 
 #include "conversion/codepage.h"
+#include "conversion/gzipinflate.h"
 
 #include "support/files.h"
 #include "support/fixtures.h"
@@ -38,12 +39,30 @@ TEST(Document, ShownInItsOwnCharacterSetAndSavedAsItsBytes)
     QTemporaryDir dir;
     const QString decl16 = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?>");
     const QString names = QStringLiteral("<x>João Conceição, Alumínio €</x>");
+    // Long enough for many of the inflater's pieces, with characters across their cuts.
+    QString longNames;
+    QString longLatinNames;
+    for (int i = 0; longNames.size() < 400000; ++i) {
+        longNames += QStringLiteral("<x n=\"%1\">João Conceição, Alumínio € 😀</x>\n").arg(i);
+        longLatinNames += QStringLiteral("<x n=\"%1\">João Conceição, Alumínio</x>\n").arg(i);
+    }
+    const QString decl8 = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+    const QString declLatin = QStringLiteral("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>");
+    const QByteArray longLatin = (declLatin + longLatinNames).toLatin1();
+    const QByteArray longLie = (decl8 + longLatinNames).toLatin1(); // Latin-1 that says UTF-8
+    const auto lieShown = [](const QByteArray& bytes) {
+        QString text;
+        for (const char b : bytes)
+            text += uchar(b) < 0x80 ? QChar(b) : QChar(CodePage::standIn(uchar(b)));
+        return text;
+    };
     const struct
     {
         const char* what;
         QByteArray bytes;
         QString shown;
-        bool exact; // every byte defined: the copy gives what is shown
+        bool exact;            // every byte defined: the copy gives what is shown
+        bool cutShort = false; // only the first half of the gzip member pasted
     } cases[] = {
         {"ISO-8859-1",
          "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n<x>Jo\xe3o Concei\xe7\xe3o</x>",
@@ -66,14 +85,39 @@ TEST(Document, ShownInItsOwnCharacterSetAndSavedAsItsBytes)
              QChar(CodePage::standIn(0xE3)) + QLatin1Char('o') + QChar(CodePage::standIn(0xFF)) +
              QStringLiteral("</x>"),
          false},
+        {"a long ISO-8859-1 document", longLatin, declLatin + longLatinNames, true},
+        {"a long declaration that lies", longLie, lieShown(longLie), false},
+        {"UTF-16 big-endian, cut short", "\xFE\xFF" + utf16(decl16 + longNames, true),
+         decl16 + longNames, false, true},
+        {"a declaration that lies, cut short", longLie, lieShown(longLie), false, true},
     };
     TestWindow w;
     int i = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        w.paste(base64Text(gzipMember(c.bytes)));
+        QByteArray gzip = gzipMember(c.bytes);
+        QByteArray saved = c.bytes;
+        if (c.cutShort) {
+            gzip.truncate(gzip.size() / 2);
+            // What the cut member inflates to: a part of the document, and what Salvar writes.
+            const Inflated part = inflateFirstMember(gzip.constData(), size_t(gzip.size()));
+            saved = QByteArray(part.document.data(), qsizetype(part.document.size()));
+            ASSERT_TRUE(c.bytes.startsWith(saved));
+            ASSERT_GT(saved.size(), 1000);
+        }
+        w.paste(base64Text(gzip));
+        SeenBox seen;
+        if (c.cutShort)
+            whenBox(seen);
         w.convert();
-        EXPECT_EQ(w.resultado->text(), c.shown);
+        if (c.cutShort) {
+            EXPECT_EQ(seen.text, kCutShort);
+            // The text as far as it was decoded (the last character may be cut, into stand-ins).
+            EXPECT_GT(w.resultado->text().size(), 400);
+            EXPECT_TRUE(c.shown.startsWith(w.resultado->text().chopped(3)));
+        } else {
+            EXPECT_EQ(w.resultado->text(), c.shown);
+        }
         if (c.exact) {
             w.resultado->setFocus();
             QTest::keyClick(w.resultado, Qt::Key_A, Qt::ControlModifier);
@@ -83,7 +127,9 @@ TEST(Document, ShownInItsOwnCharacterSetAndSavedAsItsBytes)
         const QString name = dir.filePath(QStringLiteral("doc%1.xml").arg(i++));
         whenSaveDialog(name);
         w.save();
-        EXPECT_EQ(fileContents(name).toHex(), c.bytes.toHex());
+        const QByteArray written = fileContents(name);
+        EXPECT_EQ(written.size(), saved.size());
+        EXPECT_TRUE(written == saved) << "the file differs from the document's bytes";
     }
 }
 
