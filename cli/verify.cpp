@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <deque>
 #include <mutex>
+#include <sched.h>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -143,7 +145,11 @@ struct ExtractionVerifier::Shared
             try {
                 result = verifySignatures(job->document, trust);
             } catch (...) {
-                failure = describeCurrentException().shown;
+                try {
+                    failure = describeCurrentException().shown;
+                } catch (...) {
+                    failure = QStringLiteral("out of memory");
+                }
             }
             std::lock_guard lock(mutex);
             heldBytes -= uint64_t(job->document.size());
@@ -171,8 +177,17 @@ ExtractionVerifier::ExtractionVerifier(const TrustStore* trust, unsigned workers
     shared_->trust = trust;
     shared_->maxHeldBytes = maxHeldBytes;
     shared_->maxHeldDocuments = std::max<size_t>(1, maxHeldDocuments);
-    for (unsigned i = 0; i < std::max(1u, workers); ++i)
-        shared_->workers.emplace_back([shared = shared_.get()] { shared->run(); });
+    // As many as the system gives, one at least: a thread that cannot be started leaves the work
+    // to the others (a constructor left with running threads would end the program).
+    for (unsigned i = 0; i < std::max(1u, workers); ++i) {
+        try {
+            shared_->workers.emplace_back([shared = shared_.get()] { shared->run(); });
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    if (shared_->workers.empty())
+        throw Exception(QStringLiteral("cannot start a thread to check the signatures"));
 }
 
 ExtractionVerifier::~ExtractionVerifier()
@@ -188,7 +203,15 @@ ExtractionVerifier::~ExtractionVerifier()
 
 unsigned ExtractionVerifier::defaultWorkers()
 {
-    return std::max(1u, std::thread::hardware_concurrency());
+    // The processors this process may run on (its affinity, not the machine's count), and no
+    // more than a few: each worker holds a document's tree.
+    constexpr int kMostWorkers = 8;
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    const int processors = sched_getaffinity(0, sizeof(allowed), &allowed) == 0
+                               ? CPU_COUNT(&allowed)
+                               : int(std::thread::hardware_concurrency());
+    return unsigned(std::clamp(processors, 1, kMostWorkers));
 }
 
 std::shared_ptr<ExtractionVerifier::Job> ExtractionVerifier::submit(QByteArray document)

@@ -306,7 +306,10 @@ void XmlFormatter::newLine(int depth)
         return;
     static const QString spaces(256, u' ');
     out_ += u'\n';
-    for (qsizetype left = qsizetype(depth) * indentWidth_; left > 0; left -= spaces.size())
+    // Indentation stops growing past kDeepestIndent levels: a hostile nesting would otherwise
+    // make the formatted text grow with the square of its depth.
+    const qsizetype levels = std::min(depth, kDeepestIndent);
+    for (qsizetype left = levels * indentWidth_; left > 0; left -= spaces.size())
         out_.append(QStringView(spaces).first(std::min(left, spaces.size())));
 }
 

@@ -38,6 +38,9 @@ struct XmlFault
 class XmlFormatter
 {
 public:
+    // Elements deeper than this are indented as this deep.
+    static constexpr int kDeepestIndent = 64;
+
     // Formats `source` (shared, not copied); nothing is read until the first step().
     explicit XmlFormatter(QString source, int indentWidth = 2);
     ~XmlFormatter();

@@ -65,13 +65,17 @@ CommandLine parseCommandLine(const QStringList& arguments)
             continue;
         }
         if (!optionsEnded && (arg == u"--ca-dir" || arg.startsWith(u"--ca-dir="))) {
-            if (arg == u"--ca-dir" && i + 1 == arguments.size()) {
+            const bool separate = arg == u"--ca-dir";
+            const QString folder = separate ? arguments.value(i + 1) : arg.mid(9);
+            // An empty name would silently mean "no folder".
+            if (folder.isEmpty()) {
                 std::fputs("verlaxo: option '--ca-dir' needs a folder name\n", stderr);
                 std::fputs(kUsage, stderr);
                 line.exitCode = 2;
                 return line;
             }
-            line.trustedCertificates = arg == u"--ca-dir" ? arguments[++i] : arg.mid(9);
+            line.trustedCertificates = folder;
+            i += separate ? 1 : 0;
             continue;
         }
         if (haveFile || (!optionsEnded && arg.size() > 1 && arg.startsWith(u'-'))) {

@@ -23,10 +23,12 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLocale>
+#include <QTimer>
 #include <QTimerEvent>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <new>
 
 namespace {
 
@@ -41,7 +43,7 @@ constexpr qsizetype kStep = 32 * 1024;
 constexpr qsizetype kCaretReach = 1024 * 1024;
 // The summary reads this much of a document at once; what it reads beyond (up to
 // kSummaryReadLimit) is read on a worker, so that Converter does not wait for it.
-constexpr qsizetype kSummaryAtOnce = 256 * 1024;
+constexpr qsizetype kSummaryAtOnce = 64 * 1024;
 // A folder's name in a line: its bytes made printable, never a line break.
 QString folderName(const QString& folder)
 {
@@ -269,14 +271,6 @@ DocumentView::DocumentView(TextBox* box, QFont exactFont)
     signature_->addAction(forgetTrust_);
     signature_->setContextMenuPolicy(Qt::ActionsContextMenu);
 
-    certificatesDialog_ =
-        new QFileDialog(box->window(), QStringLiteral("Pasta de certificados confiáveis"));
-    certificatesDialog_->setObjectName(QStringLiteral("certificatesDialog"));
-    certificatesDialog_->setFileMode(QFileDialog::Directory);
-    certificatesDialog_->setOption(QFileDialog::ShowDirsOnly);
-    certificatesDialog_->setAcceptMode(QFileDialog::AcceptOpen);
-    certificatesDialog_->setWindowModality(Qt::WindowModal);
-
     connect(&verification_, &QFutureWatcher<std::shared_ptr<CheckedSignatures>>::finished, this,
             [this] { runGuarded(box_, [this] { verificationDone(); }); });
     connect(&summaryWatcher_,
@@ -333,9 +327,19 @@ void DocumentView::summarizeFurther()
 {
     // The text is shared with the worker, not copied; a result for an older one is dropped.
     summarizing_ = generation_;
-    summaryWatcher_.setFuture(QtConcurrent::run([text = source_] {
-        return std::make_shared<std::optional<DocumentSummary>>(summarizeDocument(text));
-    }));
+    // Started once the window has painted the document, as the signature check is.
+    QTimer::singleShot(1, this, [this, round = generation_] {
+        if (round != generation_)
+            return;
+        summaryWatcher_.setFuture(QtConcurrent::run([text = source_] {
+            // Nothing may escape a worker: without the rest, the line keeps its first part.
+            try {
+                return std::make_shared<std::optional<DocumentSummary>>(summarizeDocument(text));
+            } catch (...) {
+                return std::shared_ptr<std::optional<DocumentSummary>>();
+            }
+        }));
+    });
 }
 
 void DocumentView::summaryDone()
@@ -361,8 +365,25 @@ void DocumentView::setTrustedCertificates(const QString& folder)
         verify();
 }
 
+QFileDialog* DocumentView::certificatesDialog()
+{
+    // Made when first asked for: a file dialog lists its folder as soon as it exists, work that
+    // would otherwise come in the middle of the first conversion.
+    if (!certificatesDialog_) {
+        certificatesDialog_ =
+            new QFileDialog(box_->window(), QStringLiteral("Pasta de certificados confiáveis"));
+        certificatesDialog_->setObjectName(QStringLiteral("certificatesDialog"));
+        certificatesDialog_->setFileMode(QFileDialog::Directory);
+        certificatesDialog_->setOption(QFileDialog::ShowDirsOnly);
+        certificatesDialog_->setAcceptMode(QFileDialog::AcceptOpen);
+        certificatesDialog_->setWindowModality(Qt::WindowModal);
+    }
+    return certificatesDialog_;
+}
+
 void DocumentView::chooseTrustedCertificates()
 {
+    certificatesDialog();
     certificatesDialog_->setDirectory(trustedFolder_.isEmpty() ? QDir::homePath() : trustedFolder_);
     if (certificatesDialog_->exec() != QDialog::Accepted)
         return;
@@ -377,7 +398,14 @@ void DocumentView::verify()
 {
     verifying_ = ++checks_;
     signature_->setFullText(QStringLiteral("Verificando a assinatura…"));
-    verification_.setFuture(QtConcurrent::run(checkSignatures, verifiable_, trustedFolder_));
+    // Started once the window has painted the document: a worker building the document's tree
+    // slows the painting that the user waits for (some 40 ms for 1 MB on two cores). A timer,
+    // not a queued call, so that the painting's posted events go first.
+    QTimer::singleShot(1, this, [this, round = checks_] {
+        if (round == checks_)
+            verification_.setFuture(
+                QtConcurrent::run(checkSignatures, verifiable_, trustedFolder_));
+    });
 }
 
 void DocumentView::verificationDone()
@@ -444,11 +472,19 @@ void DocumentView::showText(qsizetype caret)
         // Room for the whole at once, guessed from the first screen (pages are taken only as
         // they are written): growing a text of a hundred megabytes by reallocation would copy
         // it over and over, and stall the window while it does.
+        // The guess is held to 4 times the source: a first screen of deep nesting would ask
+        // for far more than the rest needs (and the reservation then fails).
         const double grown =
-            double(formatter_->size()) / double(std::max<qsizetype>(formatter_->sourceDone(), 1));
+            std::min(4.0, double(formatter_->size()) /
+                              double(std::max<qsizetype>(formatter_->sourceDone(), 1)));
         QString shown;
-        shown.reserve(
-            std::max(source_.size() * 2, qsizetype(double(source_.size()) * grown * 1.25)) + 1024);
+        try {
+            shown.reserve(
+                std::max(source_.size() * 2, qsizetype(double(source_.size()) * grown * 1.25)) +
+                1024);
+        } catch (const std::bad_alloc&) {
+            // The text then grows as it is written.
+        }
         // Written once from end to end: a page fault per 4 KiB of it costs more than the writing.
         adviseHugePages(shown.data(), size_t(shown.capacity()) * sizeof(QChar));
         // The box holds the one copy of the formatted text: the formatter hands each part over.

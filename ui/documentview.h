@@ -8,7 +8,7 @@
 // holds the one copy of it. The colours come from lexical states that the same timer records
 // along the shown text, so that painting a part of a long line reads a bounded stretch before it.
 // The signature is checked on a worker thread, against the folder of trusted certificates when
-// one was chosen, and a large document's summary is completed on one (its first 256 KB are read
+// one was chosen, and a large document's summary is completed on one (its first 64 KB are read
 // at once); a result for an older document or folder is dropped.
 
 #include "editor/textview.h"
@@ -99,7 +99,6 @@ public:
     QAction* chooseTrustAction() const { return chooseTrust_; }
     // "Não usar pasta de certificados": forgets the folder; enabled while one is set.
     QAction* forgetTrustAction() const { return forgetTrust_; }
-    QFileDialog* certificatesDialog() const { return certificatesDialog_; }
     LineLabel* summaryLabel() const { return summary_; }
     LineLabel* signatureLabel() const { return signature_; }
     QLabel* faultFooter() const { return fault_; }
@@ -126,6 +125,7 @@ private:
     void work();
     void style(qsizetype start, qsizetype end, std::vector<StyledRange>& ranges);
     void verify();
+    QFileDialog* certificatesDialog();
     void verificationDone();
     void summarizeFurther();
     void summaryDone();
@@ -146,7 +146,7 @@ private:
     QAction* formatAction_;
     QAction* chooseTrust_;
     QAction* forgetTrust_;
-    QFileDialog* certificatesDialog_;
+    QFileDialog* certificatesDialog_ = nullptr;
     QWidget* header_;
     LineLabel* summary_;
     LineLabel* signature_;

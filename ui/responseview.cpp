@@ -156,13 +156,6 @@ ResponseView::ResponseView(QWidget* window, std::function<Ending(const ByteBuffe
     column->addWidget(status);
     column->addWidget(message);
 
-    folderDialog = new QFileDialog(window, QStringLiteral("Salvar todos os documentos em"));
-    folderDialog->setObjectName(QStringLiteral("folderDialog"));
-    folderDialog->setFileMode(QFileDialog::Directory);
-    folderDialog->setOption(QFileDialog::ShowDirsOnly);
-    folderDialog->setAcceptMode(QFileDialog::AcceptOpen);
-    folderDialog->setWindowModality(Qt::WindowModal);
-
     connect(previous, &QPushButton::clicked, this,
             [this] { runGuarded(previous, [this] { move(-1); }); });
     connect(next, &QPushButton::clicked, this, [this] { runGuarded(next, [this] { move(1); }); });
@@ -252,11 +245,26 @@ void ResponseView::setMessage(const QString& text)
     message->setVisible(!text.isEmpty());
 }
 
+QFileDialog* ResponseView::folderDialog()
+{
+    // Made when first asked for: a file dialog lists its folder as soon as it exists, work that
+    // would otherwise come in the middle of the first conversion.
+    if (!folderDialog_) {
+        folderDialog_ = new QFileDialog(window(), QStringLiteral("Salvar todos os documentos em"));
+        folderDialog_->setObjectName(QStringLiteral("folderDialog"));
+        folderDialog_->setFileMode(QFileDialog::Directory);
+        folderDialog_->setOption(QFileDialog::ShowDirsOnly);
+        folderDialog_->setAcceptMode(QFileDialog::AcceptOpen);
+        folderDialog_->setWindowModality(Qt::WindowModal);
+    }
+    return folderDialog_;
+}
+
 void ResponseView::saveAll()
 {
-    if (documents_.empty() || folderDialog->exec() != QDialog::Accepted)
+    if (documents_.empty() || folderDialog()->exec() != QDialog::Accepted)
         return;
-    const QString folder = folderDialog->selectedFiles().value(0);
+    const QString folder = folderDialog_->selectedFiles().value(0);
     if (folder.isEmpty())
         return;
     SavedReport report;

@@ -61,7 +61,7 @@ public:
     // failed, was cut short or is over the bound of one document says so in the footer (and,
     // over the bound, nothing of it is shown).
     void showDocument(int index);
-    // "Salvar todos…": asks for a folder in folderDialog and writes every document there.
+    // "Salvar todos…": asks for a folder in the folder dialog and writes every document there.
     void saveAll();
 
     QLabel* title;   // "Documento 1 de 3 · NSU · schema"
@@ -70,17 +70,18 @@ public:
     QPushButton* previous;
     QPushButton* next;
     QPushButton* saveAllButton;
-    QFileDialog* folderDialog;
     // What "Salvar todos…" may write, as `verlaxo-decode --extract` by default; the shown
     // document is held to the same bound for one document.
     ExtractBounds bounds;
 
 private:
     void move(int step);
+    QFileDialog* folderDialog();
     void setMessage(const QString& text);
 
     std::function<Ending(const ByteBuffer&, uint64_t)> show_;
     std::function<void()> clear_;
+    QFileDialog* folderDialog_ = nullptr;
     std::vector<DocZip> documents_;
     QString readFault_; // where the response stopped being XML, after its documents
     int current_ = -1;

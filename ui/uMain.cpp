@@ -131,13 +131,15 @@ TFormDescompressao::TFormDescompressao(QWidget* parent)
         this,
         [this](const ByteBuffer& gzip, uint64_t limit) {
             ByteBuffer copy(gzip.size()); // compressed: a fraction of the document
-            std::memcpy(copy.data(), gzip.data(), gzip.size());
+            if (gzip.size() > 0)
+                std::memcpy(copy.data(), gzip.data(), gzip.size());
             const Ending ending = showDocument(std::move(copy), limit);
             cutShortMarker_->hide(); // the response's footer says it
             return ending;
         },
         [this] {
-            resultado->clear();
+            // The summary, the signature line and any formatting of the document before go too.
+            documentView_->clear();
             gzip_ = ByteBuffer();
         },
         resultado);

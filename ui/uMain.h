@@ -62,12 +62,13 @@ protected:
 private:
     // The decoding road for `texto`: the gzip stream goes into `gzip` and its document into
     // `document`; gives whether the text held all of it, or nothing when the text holds no
-    // document at all (kLeastCompressedDocument). Raises what decodeBase64Gzip raises.
+    // document at all (kLeastCompressedDocument). Raises what decoding the Base64 text and
+    // inflating it raise (EZDecompressionError, EOutOfMemory...).
     std::optional<Ending> Descomprimir(const QString& pastedText, ByteBuffer& gzip,
                                        DocumentStream& document);
-    // Inflates `gzip` (at most `limit` bytes of it) into `resultado` and keeps it for "Salvar";
-    // marks a document cut short. Raises what inflateFirstMember raises, or the bound's failure,
-    // and then shows nothing.
+    // Inflates `gzip` into `resultado` (a document of at most `limit` bytes) and keeps it for
+    // "Salvar"; marks a document cut short. Raises what inflateFirstMember raises, or the bound's
+    // failure, and then shows nothing.
     Ending showDocument(ByteBuffer&& gzip, uint64_t limit);
     void showDocument(ByteBuffer&& gzip, Ending ending, DocumentStream& document);
 

@@ -60,6 +60,32 @@ TEST(XmlFormatter, OneElementPerLineWithTheSourcesCharacters)
     }
 }
 
+// Indentation stops growing at kDeepestIndent levels, so that a hostile nesting cannot make the
+// formatted text grow with the square of its depth.
+TEST(XmlFormatter, DeepNestingIsIndentedNoDeeperThanTheBound)
+{
+    constexpr int depth = 200;
+    QString source;
+    for (int i = 0; i < depth; ++i)
+        source += QStringLiteral("<a>");
+    for (int i = 0; i < depth; ++i)
+        source += QStringLiteral("</a>");
+    XmlFormatter formatter(source);
+    formatter.step(1 << 30);
+    ASSERT_FALSE(formatter.fault());
+    // One line per element, the innermost one empty on its own line ("<a></a>").
+    const QStringList lines = formatter.text().split(u'\n');
+    ASSERT_EQ(lines.size(), 2 * depth - 1);
+    const auto indented = [](int levels) { return QString(2 * levels, u' '); };
+    constexpr int bound = XmlFormatter::kDeepestIndent;
+    EXPECT_EQ(lines[bound - 1], indented(bound - 1) + QStringLiteral("<a>"));
+    EXPECT_EQ(lines[bound], indented(bound) + QStringLiteral("<a>"));
+    EXPECT_EQ(lines[bound + 1], indented(bound) + QStringLiteral("<a>"));
+    EXPECT_EQ(lines[depth - 1], indented(bound) + QStringLiteral("<a></a>"));
+    EXPECT_EQ(lines[depth], indented(bound) + QStringLiteral("</a>"));
+    EXPECT_EQ(lines.last(), QStringLiteral("</a>"));
+}
+
 TEST(XmlFormatter, TheRestIsShownAsWrittenFromAFault)
 {
     const struct

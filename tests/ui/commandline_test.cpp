@@ -115,6 +115,8 @@ TEST(CommandLine, CaDirIsTheTrustedFolderForThisRunOnly)
          {}},
         {{QStringLiteral("--"), QStringLiteral("--ca-dir")}, {}, QStringLiteral("--ca-dir"), {}},
         {{QStringLiteral("nota.b64"), QStringLiteral("--ca-dir")}, {}, {}, 2},
+        {{QStringLiteral("--ca-dir=")}, {}, {}, 2},
+        {{QStringLiteral("--ca-dir"), QString(), QStringLiteral("nota.b64")}, {}, {}, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.join(u' ').toStdString());

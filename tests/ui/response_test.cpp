@@ -5,6 +5,7 @@
 // that decoded before decodes the same.
 
 #include "ui/commandline.h"
+#include "ui/documentview.h"
 #include "ui/responseview.h"
 #include "ui/uMain.h"
 
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
@@ -268,6 +270,29 @@ TEST(Response, DocumentsOverTheBoundsAreSaidInTheWindowsWordsAndTheOthersGoOn)
               (QStringList{QStringLiteral("000000000000201-procNFe.xml"),
                            QStringLiteral("000000000000203-procNFe.xml")}));
     EXPECT_EQ(fileContents(dir.filePath(QStringLiteral("000000000000203-procNFe.xml"))), docs[2]);
+}
+
+// Moving onto a document that cannot be shown leaves nothing of the one before: its text, its
+// summary line and the formatting of it, which would otherwise go on filling the emptied box.
+TEST(Response, ADocumentThatCannotBeShownClearsTheOneBefore)
+{
+    const QByteArray first = procNFe(accessKeyFor(7));
+    const QString response = QString::fromUtf8(retDistDFeInt(
+        Service::NFe, docZip("000000000000401", "procNFe_v4.00.xsd", packed(first)) +
+                          docZip("000000000000402", "procNFe_v4.00.xsd", "QUJDREVGR0hJSktM")));
+    TestWindow w;
+    w.chkFormatar->setChecked(true);
+    const SeenBox box = convert(w, response);
+    ASSERT_FALSE(box.shown) << box.text.toStdString();
+    ASSERT_FALSE(w.resultado->text().isEmpty());
+    ASSERT_TRUE(w.documentView()->summaryLabel()->isVisible());
+    ResponseView* v = view(w);
+    QTest::mouseClick(v->next, Qt::LeftButton);
+    EXPECT_TRUE(v->message->isVisible());
+    EXPECT_EQ(w.resultado->text(), QString());
+    EXPECT_FALSE(w.documentView()->summaryLabel()->isVisible());
+    QTRY_VERIFY(!w.documentView()->isBusy());
+    EXPECT_EQ(w.resultado->text(), QString());
 }
 
 // With the window's own bound, a document that inflates far beyond it (a gzip bomb) is refused
