@@ -12,7 +12,9 @@
 // at once); a result for an older document or folder is dropped.
 
 #include "editor/textview.h"
+#include "linelabel.h"
 #include "reading/xmllexer.h"
+#include "xmlcolours.h"
 
 #include <QBasicTimer>
 #include <QByteArray>
@@ -33,35 +35,6 @@ class TextBox;
 class XmlFormatter;
 struct CheckedSignatures;
 struct DocumentSummary;
-
-// A one-line label that elides its text to its width and keeps the whole text in its tooltip
-// and accessible description; selectable with the mouse.
-class LineLabel : public QLabel
-{
-    Q_OBJECT
-
-public:
-    explicit LineLabel(QWidget* parent = nullptr);
-    void setFullText(const QString& text);
-    const QString& fullText() const { return full_; }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-
-private:
-    void elide();
-    QString full_;
-};
-
-// The colours of the lexical classes, from `palette` so that dark themes read too: hues of the
-// palette's link and highlight colours, at a lightness between the base and the text colour.
-struct XmlColours
-{
-    QColor markup, attributeName, attributeValue, comment, cdata, instruction;
-    static XmlColours from(const QPalette& palette);
-    QColor of(XmlClass kind, const QColor& text) const;
-};
 
 class DocumentView : public QObject
 {
