@@ -2,6 +2,7 @@
 
 #include "editor/textbox.h"
 #include "guard.h"
+#include "savedialog.h"
 
 #include "conversion/exceptions.h"
 #include "conversion/pagefaults.h"
@@ -279,18 +280,9 @@ void DocumentView::setTrustedCertificates(const QString& folder)
 
 QFileDialog* DocumentView::certificatesDialog()
 {
-    // Made when first asked for: a file dialog lists its folder as soon as it exists, work that
-    // would otherwise come in the middle of the first conversion.
-    if (!certificatesDialog_) {
-        certificatesDialog_ =
-            new QFileDialog(box_->window(), QStringLiteral("Pasta de certificados confiáveis"));
-        certificatesDialog_->setObjectName(QStringLiteral("certificatesDialog"));
-        certificatesDialog_->setFileMode(QFileDialog::Directory);
-        certificatesDialog_->setOption(QFileDialog::ShowDirsOnly);
-        certificatesDialog_->setAcceptMode(QFileDialog::AcceptOpen);
-        certificatesDialog_->setWindowModality(Qt::WindowModal);
-    }
-    return certificatesDialog_;
+    return folderDialog(certificatesDialog_, box_->window(),
+                        QStringLiteral("Pasta de certificados confiáveis"),
+                        QStringLiteral("certificatesDialog"));
 }
 
 void DocumentView::chooseTrustedCertificates()

@@ -1,6 +1,7 @@
 #include "responseview.h"
 
 #include "guard.h"
+#include "savedialog.h"
 
 #include "conversion/decoding.h"
 #include "conversion/exceptions.h"
@@ -247,17 +248,8 @@ void ResponseView::setMessage(const QString& text)
 
 QFileDialog* ResponseView::folderDialog()
 {
-    // Made when first asked for: a file dialog lists its folder as soon as it exists, work that
-    // would otherwise come in the middle of the first conversion.
-    if (!folderDialog_) {
-        folderDialog_ = new QFileDialog(window(), QStringLiteral("Salvar todos os documentos em"));
-        folderDialog_->setObjectName(QStringLiteral("folderDialog"));
-        folderDialog_->setFileMode(QFileDialog::Directory);
-        folderDialog_->setOption(QFileDialog::ShowDirsOnly);
-        folderDialog_->setAcceptMode(QFileDialog::AcceptOpen);
-        folderDialog_->setWindowModality(Qt::WindowModal);
-    }
-    return folderDialog_;
+    return ::folderDialog(folderDialog_, window(), QStringLiteral("Salvar todos os documentos em"),
+                          QStringLiteral("folderDialog"));
 }
 
 void ResponseView::saveAll()

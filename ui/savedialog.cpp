@@ -222,3 +222,17 @@ void SaveDialog::showEvent(QShowEvent* event)
             prepareWidgets(*qt);
     });
 }
+
+QFileDialog* folderDialog(QFileDialog*& dialog, QWidget* window, const QString& title,
+                          const QString& name)
+{
+    if (!dialog) {
+        dialog = new QFileDialog(window, title);
+        dialog->setObjectName(name);
+        dialog->setFileMode(QFileDialog::Directory);
+        dialog->setOption(QFileDialog::ShowDirsOnly);
+        dialog->setAcceptMode(QFileDialog::AcceptOpen);
+        dialog->setWindowModality(Qt::WindowModal);
+    }
+    return dialog;
+}

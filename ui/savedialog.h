@@ -66,3 +66,9 @@ private:
     bool prepared_ = false;
     QAbstractFileIconProvider* icons_; // owned by a child of the dialog
 };
+
+// A window-modal dialog that picks a folder, with `title` and `name` (its object name), for
+// `window`. Made when first asked for (`dialog` null until then): a file dialog lists its
+// folder as soon as it exists, work that would otherwise come in the middle of a conversion.
+QFileDialog* folderDialog(QFileDialog*& dialog, QWidget* window, const QString& title,
+                          const QString& name);
