@@ -198,7 +198,7 @@ DocumentView::~DocumentView()
     summaryWatcher_.disconnect(this);
 }
 
-void DocumentView::show(QString text, qsizetype size, QByteArrayView bytes)
+void DocumentView::show(QString text, qsizetype size, QByteArray bytes)
 {
     ++generation_;
     ++checks_;
@@ -229,7 +229,7 @@ void DocumentView::show(QString text, qsizetype size, QByteArrayView bytes)
                     .arg(kLargestVerified >> 20)
                     .arg(brazil.toString(size)));
         } else {
-            verifiable_ = bytes.toByteArray();
+            verifiable_ = std::move(bytes); // shared with the stream that kept them, not copied
             verify();
         }
     }
@@ -266,7 +266,7 @@ void DocumentView::summaryDone()
 
 void DocumentView::clear()
 {
-    show(QString(), 0, QByteArrayView());
+    show(QString(), 0, QByteArray());
 }
 
 void DocumentView::setTrustedCertificates(const QString& folder)

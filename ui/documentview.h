@@ -50,7 +50,7 @@ public:
     // `bytes` those bytes (for the signature) where `size` is at most kLargestVerified; a larger
     // document is not verified and need not come with them. Shown in the current view; the
     // summary and signature computed once.
-    void show(QString text, qsizetype size, QByteArrayView bytes);
+    void show(QString text, qsizetype size, QByteArray bytes);
     void clear();
 
     bool isFormatted() const { return formatted_; }
