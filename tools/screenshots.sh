@@ -49,15 +49,21 @@ window_shot() { # name of the window, file
     import -frame -window "$id" "$2"
 }
 
+# Puts the text on standard input in place of what the upper box of the window $main holds,
+# through the clipboard, as a user does.
+paste_text() {
+    xclip -selection clipboard -i
+    xdotool mousemove --window "$main" 100 100 click 1
+    xdotool key --window "$main" ctrl+a ctrl+v
+}
+
 ./build/ui/verlaxo &
 app=$!
 main=$(xdotool search --sync --onlyvisible --name "$window_name")
 sleep 0.5
 
 # Paste the sample into the upper box (through the clipboard, as a user does) and convert.
-xclip -selection clipboard -i < "$sample"
-xdotool mousemove --window "$main" 100 100 click 1
-xdotool key --window "$main" ctrl+v
+paste_text < "$sample"
 xdotool mousemove --window "$main" 785 425 click 1
 sleep 0.5
 import -frame -window "$main" "$out/converted.png"
@@ -91,18 +97,14 @@ xdotool key Escape
 sleep 0.3
 
 # Text that is no gzip: the failure box.
-printf 'SGVsbG8sIFZlcmxheG8h' | xclip -selection clipboard -i
-xdotool mousemove --window "$main" 100 100 click 1
-xdotool key --window "$main" ctrl+v
+printf 'SGVsbG8sIFZlcmxheG8h' | paste_text
 xdotool mousemove --window "$main" 785 425 click 1
 window_shot "^Verlaxo$" "$out/failure.png"
 xdotool key Escape
 sleep 0.3
 
 # The first half of the sample: what it holds is shown, and the warning says it is not all.
-head -c "$(( $(wc -c < "$sample") / 2 ))" "$sample" | xclip -selection clipboard -i
-xdotool mousemove --window "$main" 100 100 click 1
-xdotool key --window "$main" ctrl+a ctrl+v
+head -c "$(( $(wc -c < "$sample") / 2 ))" "$sample" | paste_text
 xdotool mousemove --window "$main" 785 425 click 1
 sleep 0.5
 import -window root png:- | convert - -trim +repage "$out/cut-short.png"
@@ -110,9 +112,7 @@ xdotool key Escape
 sleep 0.3
 
 # The formatted view (Ctrl+Shift+F) of the sample invoice, its summary line above the text.
-xclip -selection clipboard -i < "$sample"
-xdotool mousemove --window "$main" 100 100 click 1
-xdotool key --window "$main" ctrl+a ctrl+v
+paste_text < "$sample"
 xdotool key --window "$main" ctrl+Return
 xdotool key --window "$main" ctrl+shift+f
 sleep 0.8
@@ -121,9 +121,7 @@ import -frame -window "$main" "$out/formatted.png"
 # A document in ISO-8859-1, shown in the character set it declares (back to the exact view).
 xdotool key --window "$main" ctrl+shift+f
 printf '<?xml version="1.0" encoding="ISO-8859-1"?>\n<cteProc><CTe><infCte><emit><xNome>Jo\xe3o Concei\xe7\xe3o Transportes</xNome></emit><vPrest><xNome>Alum\xednio</xNome></vPrest></infCte></CTe></cteProc>\n' \
-    | gzip -6 | base64 | xclip -selection clipboard -i
-xdotool mousemove --window "$main" 100 100 click 1
-xdotool key --window "$main" ctrl+a ctrl+v
+    | gzip -6 | base64 | paste_text
 xdotool key --window "$main" ctrl+Return
 sleep 0.5
 import -frame -window "$main" "$out/latin1.png"
@@ -138,9 +136,7 @@ printf 'QWidget { color: #e0e0e0; background-color: #2b2b2b; }\nTextBox { color:
 app=$!
 main=$(xdotool search --sync --onlyvisible --name "$window_name")
 sleep 0.5
-xclip -selection clipboard -i < "$sample"
-xdotool mousemove --window "$main" 100 100 click 1
-xdotool key --window "$main" ctrl+v
+paste_text < "$sample"
 xdotool key --window "$main" ctrl+Return
 xdotool key --window "$main" ctrl+shift+f
 sleep 0.8
@@ -155,9 +151,7 @@ LANG=pt_BR.UTF-8 LANGUAGE=pt_BR ./build/ui/verlaxo &
 app=$!
 main=$(xdotool search --sync --onlyvisible --name "$window_name")
 sleep 0.5
-xclip -selection clipboard -i < "$sample"
-xdotool mousemove --window "$main" 100 100 click 1
-xdotool key --window "$main" ctrl+v
+paste_text < "$sample"
 xdotool mousemove --window "$main" 785 425 click 1
 sleep 0.3
 xdotool mousemove --window "$main" 704 425 click 1
@@ -207,16 +201,12 @@ app=$!
 main=$(xdotool search --sync --onlyvisible --name "$window_name")
 xdotool windowmove "$main" 40 40 windowsize "$main" 1820 560
 sleep 0.5
-xclip -selection clipboard -i < "$signed/assinado.b64"
-xdotool mousemove --window "$main" 100 100 click 1
-xdotool key --window "$main" ctrl+v
+paste_text < "$signed/assinado.b64"
 xdotool key --window "$main" ctrl+Return
 xdotool key --window "$main" ctrl+shift+f
 sleep 0.8
 import -frame -window "$main" "$out/signature.png"
-xclip -selection clipboard -i < "$signed/alterado.b64"
-xdotool mousemove --window "$main" 100 100 click 1
-xdotool key --window "$main" ctrl+a ctrl+v
+paste_text < "$signed/alterado.b64"
 xdotool key --window "$main" ctrl+Return
 sleep 0.8
 import -frame -window "$main" "$out/signature-altered.png"
@@ -229,9 +219,7 @@ for scale in 1.5 2; do
     QT_SCALE_FACTOR=$scale ./build/ui/verlaxo &
     app=$!
     main=$(xdotool search --sync --onlyvisible --name "$window_name")
-    xclip -selection clipboard -i < "$sample"
-    xdotool mousemove --window "$main" 100 100 click 1
-    xdotool key --window "$main" ctrl+v
+    paste_text < "$sample"
     sleep 0.5
     import -frame -window "$main" "$out/scale-$scale.png"
     kill "$app"
