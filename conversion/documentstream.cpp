@@ -14,9 +14,8 @@ constexpr size_t kCharacter = 4;
 
 } // namespace
 
-DocumentStream::DocumentStream(const CodePage& fallback, size_t keptLimit)
+DocumentStream::DocumentStream(const CodePage& fallback)
     : fallback_(&fallback)
-    , keptLimit_(keptLimit)
 {
 }
 
@@ -25,9 +24,6 @@ DocumentStream::~DocumentStream() = default;
 void DocumentStream::expect(size_t bytes)
 {
     expected_ = bytes;
-    // Room for the kept bytes at once, rather than copied over and over as they grow (the
-    // guess may be wrong, so they are kept up to the limit whatever it says).
-    kept_.reserve(qsizetype(std::min(bytes, keptLimit_)));
 }
 
 void DocumentStream::decide()
@@ -48,7 +44,7 @@ size_t DocumentStream::take(const char* bytes, size_t size, bool last)
         held_.append(bytes, qsizetype(part));
         used = part;
         if (held_.size() < kHead && !last) {
-            keep(bytes, used);
+            size_ += used;
             return used;
         }
         decide();
@@ -72,17 +68,8 @@ size_t DocumentStream::take(const char* bytes, size_t size, bool last)
     }
     if (held_.isEmpty())
         used += text_->take(bytes + used, size - used, last);
-    keep(bytes, used);
+    size_ += used;
     return used;
-}
-
-void DocumentStream::keep(const char* bytes, size_t size)
-{
-    size_ += size;
-    if (size_ > keptLimit_)
-        kept_ = QByteArray();
-    else
-        kept_.append(bytes, qsizetype(size));
 }
 
 QString DocumentStream::takeText()

@@ -19,16 +19,13 @@ class DocumentStream : public InflateSink
 {
 public:
     // `fallback` reads a document that declares no usable character set (documentEncoding); the
-    // stream keeps a reference to it, which must outlive the stream. The document's bytes are
-    // kept as well while they are no more than `keptLimit` (keptBytes).
-    explicit DocumentStream(const CodePage& fallback = CodePage::system(), size_t keptLimit = 0);
-    DocumentStream(CodePage&&, size_t = 0) = delete;
+    // stream keeps a reference to it, which must outlive the stream.
+    explicit DocumentStream(const CodePage& fallback = CodePage::system());
+    DocumentStream(CodePage&&) = delete;
     ~DocumentStream() override;
 
     // The document's bytes taken so far.
     size_t size() const noexcept { return size_; }
-    // The whole document's bytes when it is no larger than the limit given; empty otherwise.
-    const QByteArray& keptBytes() const noexcept { return kept_; }
 
     // The text of all the bytes taken: documentText of them, the byte-order mark left out. Only
     // after the last piece; the stream's text is empty afterwards. Raises EOutOfMemory when the
@@ -42,13 +39,10 @@ public:
 
 private:
     void decide();
-    void keep(const char* bytes, size_t size);
 
     const CodePage* fallback_;
-    size_t keptLimit_;
     size_t size_ = 0;
     size_t expected_ = 0;
-    QByteArray kept_;
     // The first bytes, held until they tell the character set; then the bytes of a character
     // cut at the end of a piece that the text has not yet read.
     QByteArray held_;

@@ -5,6 +5,7 @@
 #include "savedialog.h"
 
 #include "conversion/exceptions.h"
+#include "conversion/gzipinflate.h"
 #include "conversion/pagefaults.h"
 #include "conversion/utf8.h"
 #include "reading/documentsummary.h"
@@ -63,9 +64,10 @@ struct CheckedSignatures
 
 namespace {
 
-// Runs on a worker thread: nothing may escape it, and the folder is read there too (it may be a
-// slow or vanished mount).
-std::shared_ptr<CheckedSignatures> checkSignatures(const QByteArray& bytes, const QString& folder)
+// Runs on a worker thread: nothing may escape it, and the document is inflated and the folder is
+// read there too (it may be a slow or vanished mount).
+std::shared_ptr<CheckedSignatures> checkSignatures(const std::shared_ptr<const ByteBuffer>& gzip,
+                                                   const QString& folder)
 {
     auto checked = std::make_shared<CheckedSignatures>();
     try {
@@ -83,7 +85,11 @@ std::shared_ptr<CheckedSignatures> checkSignatures(const QByteArray& bytes, cons
                     QStringLiteral("pasta de certificados ilegível (%1)").arg(e.message());
             }
         }
-        checked->result = verifySignatures(QByteArrayView(bytes), trust.get());
+        // The very bytes that were shown: the same member, inflated as far as it goes.
+        const Inflated document = inflateFirstMember(gzip->data(), gzip->size());
+        checked->result = verifySignatures(
+            QByteArrayView(document.document.data(), qsizetype(document.document.size())),
+            trust.get());
     } catch (...) {
         checked->result = VerificationResult();
         checked->result.state = SignatureState::Unsupported;
@@ -198,12 +204,12 @@ DocumentView::~DocumentView()
     summaryWatcher_.disconnect(this);
 }
 
-void DocumentView::show(QString text, qsizetype size, QByteArray bytes)
+void DocumentView::show(QString text, qsizetype size, std::shared_ptr<const ByteBuffer> gzip)
 {
     ++generation_;
     ++checks_;
     source_ = std::move(text);
-    verifiable_.clear();
+    verifiable_.reset();
     header_->hide();
     summary_->setFullText(QString());
     signature_->setFullText(QString());
@@ -228,8 +234,8 @@ void DocumentView::show(QString text, qsizetype size, QByteArray bytes)
                     .arg(brazil.toString(kLargestVerified))
                     .arg(kLargestVerified >> 20)
                     .arg(brazil.toString(size)));
-        } else {
-            verifiable_ = std::move(bytes); // shared with the stream that kept them, not copied
+        } else if (gzip) {
+            verifiable_ = std::move(gzip);
             verify();
         }
     }
@@ -266,7 +272,7 @@ void DocumentView::summaryDone()
 
 void DocumentView::clear()
 {
-    show(QString(), 0, QByteArray());
+    show(QString(), 0, nullptr);
 }
 
 void DocumentView::setTrustedCertificates(const QString& folder)
@@ -274,7 +280,7 @@ void DocumentView::setTrustedCertificates(const QString& folder)
     trustedFolder_ = folder;
     forgetTrust_->setEnabled(!folder.isEmpty());
     forgetTrust_->setToolTip(folder.isEmpty() ? QString() : folderName(folder));
-    if (!verifiable_.isEmpty())
+    if (verifiable_)
         verify();
 }
 

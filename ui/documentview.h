@@ -11,14 +11,13 @@
 // one was chosen, and a large document's summary is completed on one (its first 64 KB are read
 // at once); a result for an older document or folder is dropped.
 
+#include "conversion/bytebuffer.h"
 #include "editor/textview.h"
 #include "linelabel.h"
 #include "reading/xmllexer.h"
 #include "xmlcolours.h"
 
 #include <QBasicTimer>
-#include <QByteArray>
-#include <QByteArrayView>
 #include <QFont>
 #include <QFutureWatcher>
 #include <QLabel>
@@ -47,10 +46,12 @@ public:
     ~DocumentView() override;
 
     // A conversion's document: `text` as shown exactly, `size` the bytes it decoded to, and
-    // `bytes` those bytes (for the signature) where `size` is at most kLargestVerified; a larger
-    // document is not verified and need not come with them. Shown in the current view; the
-    // summary and signature computed once.
-    void show(QString text, qsizetype size, QByteArray bytes);
+    // `gzip` the gzip member it was inflated from. Shown in the current view; the summary and
+    // signature computed once. For the signature the member is inflated again on a worker,
+    // where `size` is at most kLargestVerified (a larger document is not verified): holding the
+    // document's bytes beside its text would cost the window time and memory at every
+    // conversion, and most documents are never checked twice.
+    void show(QString text, qsizetype size, std::shared_ptr<const ByteBuffer> gzip);
     void clear();
 
     bool isFormatted() const { return formatted_; }
@@ -127,7 +128,8 @@ private:
 
     unsigned generation_ = 0; // one for each document shown
     unsigned checks_ = 0;     // one for each document shown and each folder chosen
-    QByteArray verifiable_;   // the shown document's bytes while its signature is to be shown
+    // The shown document's gzip member while its signature is to be shown.
+    std::shared_ptr<const ByteBuffer> verifiable_;
     QString trustedFolder_;
     QFutureWatcher<std::shared_ptr<CheckedSignatures>> verification_;
     unsigned verifying_ = 0;

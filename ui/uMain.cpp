@@ -140,7 +140,7 @@ TFormDescompressao::TFormDescompressao(QWidget* parent)
         [this] {
             // The summary, the signature line and any formatting of the document before go too.
             documentView_->clear();
-            gzip_ = ByteBuffer();
+            gzip_.reset();
         },
         resultado);
     resultado->addFooter(responses_);
@@ -305,7 +305,7 @@ void TFormDescompressao::saveSettings() const
 void TFormDescompressao::btnConverterClick(QObject*)
 {
     documentView_->clear();
-    gzip_ = ByteBuffer();
+    gzip_.reset();
     cutShortMarker_->hide();
     responses_->close();
     if (isBlank(texto->text())) {
@@ -316,7 +316,7 @@ void TFormDescompressao::btnConverterClick(QObject*)
     {
         const WaitCursor busy;
         ByteBuffer gzip;
-        DocumentStream document(CodePage::system(), size_t(DocumentView::kLargestVerified));
+        DocumentStream document;
         try {
             ending = Descomprimir(texto->text(), gzip, document);
         } catch (...) {
@@ -348,7 +348,7 @@ std::optional<Ending> TFormDescompressao::Descomprimir(const QString& pastedText
 
 Ending TFormDescompressao::showDocument(ByteBuffer&& gzip, uint64_t limit)
 {
-    DocumentStream document(CodePage::system(), size_t(DocumentView::kLargestVerified));
+    DocumentStream document;
     ResponseView::Bounded bounded(document, limit);
     const Ending ending = inflateFirstMember(gzip.data(), gzip.size(), bounded);
     showDocument(std::move(gzip), ending, document);
@@ -357,15 +357,15 @@ Ending TFormDescompressao::showDocument(ByteBuffer&& gzip, uint64_t limit)
 
 void TFormDescompressao::showDocument(ByteBuffer&& gzip, Ending ending, DocumentStream& document)
 {
-    // The bytes go along only for a document small enough for the signature check.
-    documentView_->show(document.takeText(), qsizetype(document.size()), document.keptBytes());
-    gzip_ = std::move(gzip);
+    // The member is shared with the signature check, which inflates it again.
+    gzip_ = std::make_shared<const ByteBuffer>(std::move(gzip));
+    documentView_->show(document.takeText(), qsizetype(document.size()), gzip_);
     cutShortMarker_->setVisible(ending == Ending::CutShort);
 }
 
 void TFormDescompressao::btnSalvarClick(QObject*)
 {
-    if (isBlank(resultado->text())) {
+    if (!gzip_ || isBlank(resultado->text())) {
         ShowNotice(blankNotice());
         return;
     }
@@ -376,7 +376,7 @@ void TFormDescompressao::btnSalvarClick(QObject*)
     // short as far as it went. Blank bytes behind a text that is not (16-bit characters whose
     // bytes are all blanks) are refused as a blank text is.
     const auto inflate = [this](InflateSink& sink) {
-        return inflateFirstMember(gzip_.data(), gzip_.size(), sink);
+        return inflateFirstMember(gzip_->data(), gzip_->size(), sink);
     };
     if (saveInflatedDocument(QFile::encodeName(SaveDialog1->fileName()), inflate,
                              CutShortDocument::Saved) == DocumentSaved::Blank)

@@ -7,6 +7,7 @@
 
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 class DocumentStream;
@@ -87,7 +88,8 @@ private:
     // The gzip stream of the document shown in `resultado`, a fraction of its size: "Salvar"
     // inflates it again into the file, so that a document comes back exactly whatever its
     // character set (reading and writing again is not always exact).
-    ByteBuffer gzip_;
+    // Shared with the signature check while it runs.
+    std::shared_ptr<const ByteBuffer> gzip_;
     // Below `resultado` while it holds a document cut short.
     QLabel* cutShortMarker_;
     // Below `resultado` while it holds the documents of a response.

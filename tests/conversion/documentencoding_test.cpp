@@ -23,10 +23,9 @@ QString withStandIn(const char* before, unsigned char byte, const char* after)
 void expectStreamedAs(const QByteArray& bytes, const CodePage& fallback, const QString& text)
 {
     const auto streamed = [&](const std::vector<qsizetype>& cuts) {
-        DocumentStream stream(fallback, size_t(bytes.size()));
+        DocumentStream stream(fallback);
         EXPECT_TRUE(handInPieces(stream, bytes, cuts));
         EXPECT_EQ(stream.size(), size_t(bytes.size()));
-        EXPECT_EQ(stream.keptBytes(), bytes);
         return stream.takeText();
     };
     ASSERT_EQ(streamed({}), text) << "one piece";
@@ -182,19 +181,6 @@ TEST(DocumentStream, ReadsALongDocumentAsDocumentTextDoes)
         const QByteArray head = decl8.toUtf8() + QByteArray(at - decl8.size(), 'a');
         const QByteArray bytes = head + (QStringLiteral("😀") + text8).toUtf8();
         expectStreamedAs(bytes, latin1, QString::fromUtf8(bytes));
-    }
-}
-
-// The bytes are kept only for a document within the limit: a larger one is held as text alone.
-TEST(DocumentStream, KeepsTheBytesOnlyWithinTheLimit)
-{
-    const QByteArray bytes = "<?xml version=\"1.0\"?>" + QByteArray(5000, 'a');
-    for (const size_t limit : {size_t(bytes.size()) - 1, size_t(bytes.size()), size_t(1) << 20}) {
-        DocumentStream stream(CodePage::system(), limit);
-        ASSERT_TRUE(handInPieces(stream, bytes, {1000, 1030, 4999}));
-        EXPECT_EQ(stream.size(), size_t(bytes.size()));
-        EXPECT_EQ(stream.keptBytes(), limit < size_t(bytes.size()) ? QByteArray() : bytes);
-        EXPECT_EQ(stream.takeText(), QString::fromLatin1(bytes));
     }
 }
 
