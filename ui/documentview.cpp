@@ -44,8 +44,10 @@ constexpr qsizetype kStep = 32 * 1024;
 // once; further on, the caret goes there when that part is made.
 constexpr qsizetype kCaretReach = 1024 * 1024;
 // The summary reads this much of a document at once; what it reads beyond (up to
-// kSummaryReadLimit) is read on a worker, so that Converter does not wait for it.
-constexpr qsizetype kSummaryAtOnce = 64 * 1024;
+// kSummaryReadLimit) is read on a worker, so that Converter does not wait for it. An invoice of
+// a few items is read whole at once; reading costs some 40 µs per KB, and 64 KB made every
+// conversion 3 ms slower.
+constexpr qsizetype kSummaryAtOnce = 16 * 1024;
 // A folder's name in a line: its bytes made printable, never a line break.
 QString folderName(const QString& folder)
 {

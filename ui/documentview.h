@@ -8,7 +8,7 @@
 // holds the one copy of it. The colours come from lexical states that the same timer records
 // along the shown text, so that painting a part of a long line reads a bounded stretch before it.
 // The signature is checked on a worker thread, against the folder of trusted certificates when
-// one was chosen, and a large document's summary is completed on one (its first 64 KB are read
+// one was chosen, and a large document's summary is completed on one (its first 16 KB are read
 // at once); a result for an older document or folder is dropped.
 
 #include "conversion/bytebuffer.h"
