@@ -297,10 +297,13 @@ void install()
 
 void textReplaced(TextBox* box, qsizetype position, const QString& removed, const QString& inserted)
 {
+    // Qt drops every event while no assistive technology listens; the event's copy of up to
+    // kEventTextLimit characters (fresh pages, some milliseconds for a large document) is then
+    // not made at all.
+    if (!QAccessible::isActive() || (removed.isEmpty() && inserted.isEmpty()))
+        return;
     const int at = toInt(position);
     const int caret = toInt(box->cursorPosition());
-    if (removed.isEmpty() && inserted.isEmpty())
-        return;
     if (removed.isEmpty()) {
         QAccessibleTextInsertEvent event(box, at, forEvent(inserted));
         event.setCursorPosition(caret);
