@@ -1,8 +1,5 @@
 #include "documentencoding.h"
 
-#include "codepage_p.h"
-#include "iconvconverter.h"
-
 #include <algorithm>
 
 namespace {
@@ -66,12 +63,13 @@ QByteArray declaredName(QByteArrayView head)
 }
 
 // Whether `name` is a character set that iconv knows and that reads "<?xml" as ASCII does.
+// UTF-8 is read without iconv, whose first use loads a module (some milliseconds of every
+// conversion).
 bool readsDeclaration(const QByteArray& name)
 {
-    if (!IconvConverter(CodePageDetail::kUtf16, name.constData()).isValid())
-        return false;
     const CodePage codePage(name);
-    return codePage.decode("<?xml", 5) == u"<?xml";
+    // A name that iconv does not know gives UTF-8 under another name.
+    return codePage.name() == name && codePage.decode("<?xml", 5) == u"<?xml";
 }
 
 } // namespace
