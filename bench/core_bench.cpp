@@ -5,6 +5,7 @@
 #include "conversion/base64.h"
 #include "conversion/codepage.h"
 #include "conversion/decoding.h"
+#include "conversion/documentstream.h"
 #include "conversion/gzipinflate.h"
 #include "conversion/resultstream.h"
 
@@ -52,6 +53,21 @@ void Road(benchmark::State& state)
         ResultStream stream(utf8);
         benchmark::DoNotOptimize(decodeBase64Gzip(QStringView(in.base64), stream));
         const QString text = stream.DataString();
+        benchmark::DoNotOptimize(text.constData());
+    }
+    label(state, in);
+}
+
+// The same, read in the character set the document declares as it inflates: what the window's
+// "Converter" does now.
+void DocumentRoad(benchmark::State& state)
+{
+    const Input& in = input(int(state.range(0)), state.range(1));
+    const CodePage utf8("UTF-8");
+    for (auto _ : state) {
+        DocumentStream stream(utf8);
+        benchmark::DoNotOptimize(decodeBase64Gzip(QStringView(in.base64), stream));
+        const QString text = stream.takeText();
         benchmark::DoNotOptimize(text.constData());
     }
     label(state, in);
@@ -119,6 +135,7 @@ void sizes(benchmark::internal::Benchmark* b)
 } // namespace
 
 BENCHMARK(Road)->Apply(sizes);
+BENCHMARK(DocumentRoad)->Apply(sizes);
 BENCHMARK(ZlibInflate)->Apply(sizes);
 BENCHMARK(Base64Decode)->Apply(sizes);
 BENCHMARK(InflateFirstMember)->Apply(sizes);
