@@ -8,6 +8,9 @@
 ByteBuffer decodeBase64(QStringView text)
 {
     ByteBuffer compressed(decodedSizeBound(static_cast<size_t>(text.size())));
+    // Three quarters of a text that is held already, all of it written: present in one go
+    // rather than a page fault at a time.
+    populate(compressed.data(), compressed.size());
     compressed.resize(decodeLenientBase64(text, compressed.data()));
     return compressed;
 }

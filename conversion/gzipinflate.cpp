@@ -144,7 +144,9 @@ Ending inflateFirstMember(const char* data, size_t size, InflateSink& sink)
 {
     FirstMember member(data, size);
     sink.expect(statedSize(data, size));
-    const auto piece = std::make_unique<char[]>(kPiece);
+    // Not zeroed but made present at once: every piece is written before it is read.
+    const auto piece = std::make_unique_for_overwrite<char[]>(kPiece);
+    populate(piece.get(), kPiece);
     size_t carried = 0;
     do {
         const size_t filled = carried + member.inflateInto(piece.get() + carried, kPiece - carried);
