@@ -215,8 +215,11 @@ void DocumentView::show(QString text, qsizetype size, std::shared_ptr<const Byte
     header_->hide();
     summary_->setFullText(QString());
     signature_->setFullText(QString());
+    // Not even a reader is made for the empty text of clear().
     if (const std::optional<DocumentSummary> summary =
-            summarizeDocument(source_, std::min(kSummaryReadLimit, kSummaryAtOnce))) {
+            source_.isEmpty()
+                ? std::nullopt
+                : summarizeDocument(source_, std::min(kSummaryReadLimit, kSummaryAtOnce))) {
         summary_->setFullText(summaryLine(*summary));
         header_->show();
         if (source_.size() > kSummaryAtOnce)
