@@ -4,8 +4,12 @@
 // shown one, and writes them all to a folder as `verlaxo-decode --extract` does; every text
 // that decoded before decodes the same.
 
+#include "conversion/gzipinflate.h"
+#include "signature/signaturetext.h"
+#include "signature/verification.h"
 #include "ui/commandline.h"
 #include "ui/documentview.h"
+#include "ui/linelabel.h"
 #include "ui/responseview.h"
 #include "ui/uMain.h"
 
@@ -13,6 +17,7 @@
 #include "support/fixtures.h"
 #include "support/gui.h"
 #include "support/responses.h"
+#include "support/signing.h"
 
 #include <gtest/gtest.h>
 
@@ -293,6 +298,48 @@ TEST(Response, ADocumentThatCannotBeShownClearsTheOneBefore)
     EXPECT_FALSE(w.documentView()->summaryLabel()->isVisible());
     QTRY_VERIFY(!w.documentView()->isBusy());
     EXPECT_EQ(w.resultado->text(), QString());
+}
+
+// Each document of a response gets the signature line of its own bytes, as a pasted one does (the
+// check inflates the shown document's member again on its worker): a signed one, an altered
+// one, and one cut short, checked as far as it was shown.
+TEST(Response, EachShownDocumentsSignatureIsCheckedFromItsOwnMember)
+{
+    const QByteArray good = signDocument(sampleNfe(), TestPki::shared().company);
+    const QByteArray altered = replaceFirst(good, "<xNome>", "<xNome>X");
+    ASSERT_NE(altered, good);
+    const QByteArray member = gzipMember(good);
+    const QByteArray cutMember = member.left(member.size() * 2 / 3);
+    const Inflated cut = inflateFirstMember(cutMember.constData(), size_t(cutMember.size()));
+    ASSERT_EQ(cut.ending, Ending::CutShort);
+    const QByteArray cutShown(cut.document.data(), qsizetype(cut.document.size()));
+    const QString response = QString::fromUtf8(retDistDFeInt(
+        Service::NFe, docZip("000000000000501", "procNFe_v4.00.xsd", packed(good)) +
+                          docZip("000000000000502", "procNFe_v4.00.xsd", packed(altered)) +
+                          docZip("000000000000503", "procNFe_v4.00.xsd", cutMember.toBase64())));
+    TestWindow w;
+    w.documentView()->setTrustedCertificates(QString());
+    const SeenBox box = convert(w, response);
+    ASSERT_FALSE(box.shown) << box.text.toStdString();
+    LineLabel* signature = w.documentView()->signatureLabel();
+    ResponseView* v = view(w);
+    const struct
+    {
+        const char* what;
+        QByteArray shown;
+        const char* lineStart;
+    } documents[] = {
+        {"signed", good, "Assinatura válida"},
+        {"altered", altered, "Documento alterado"},
+        {"cut short", cutShown, ""},
+    };
+    for (const auto& d : documents) {
+        SCOPED_TRACE(d.what);
+        ASSERT_EQ(w.resultado->text(), QString::fromUtf8(d.shown));
+        QTRY_COMPARE(signature->fullText(), signatureLine(verifySignatures(d.shown)));
+        EXPECT_TRUE(signature->fullText().startsWith(QString::fromUtf8(d.lineStart)));
+        QTest::mouseClick(v->next, Qt::LeftButton);
+    }
 }
 
 // With the window's own bound, a document that inflates far beyond it (a gzip bomb) is refused
