@@ -19,6 +19,7 @@
 #include <xmlsec/xmldsig.h>
 #include <xmlsec/xmlsec.h>
 
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
@@ -680,4 +681,9 @@ VerificationResult verifySignatures(QByteArrayView document, const TrustStore* t
             SignatureState::Unsigned,
             QStringLiteral("o %1 do documento não está assinado").arg(result.documentElement));
     return overall(SignatureState::Valid, QString());
+}
+
+void releaseThreadState()
+{
+    OPENSSL_thread_stop();
 }

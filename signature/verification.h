@@ -79,3 +79,9 @@ bool initialiseSignatureLibrary();
 // only, xmlsec's I/O callbacks removed, no external entity. `trust`, when given, verifies each
 // signer's chain as at the covered element's date. Safe to call from several threads at once.
 VerificationResult verifySignatures(QByteArrayView document, const TrustStore* trust = nullptr);
+
+// Frees what OpenSSL holds for the calling thread (its error queue among it); the next check on
+// the thread makes it again. OpenSSL frees it itself only when the thread ends, which for a
+// pooled thread may come after OpenSSL's own clean-up at the process's exit: it is then never
+// freed.
+void releaseThreadState();

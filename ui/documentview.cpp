@@ -97,6 +97,7 @@ std::shared_ptr<CheckedSignatures> checkSignatures(const std::shared_ptr<const B
         checked->result.state = SignatureState::Unsupported;
         checked->result.reason = describeCurrentException().shown;
     }
+    releaseThreadState(); // the thread waits for the next check, maybe until the exit
     return checked;
 }
 
@@ -192,6 +193,7 @@ DocumentView::DocumentView(TextBox* box, QFont exactFont)
     signature_->addAction(forgetTrust_);
     signature_->setContextMenuPolicy(Qt::ActionsContextMenu);
 
+    checkers_.setObjectName(QStringLiteral("signature checks"));
     connect(&verification_, &QFutureWatcher<std::shared_ptr<CheckedSignatures>>::finished, this,
             [this] { runGuarded(box_, [this] { verificationDone(); }); });
     connect(&summaryWatcher_,
@@ -201,7 +203,8 @@ DocumentView::DocumentView(TextBox* box, QFont exactFont)
 
 DocumentView::~DocumentView()
 {
-    // The workers' results have no one to go to; they finish on their own.
+    // The workers' results have no one to go to. The summary's finishes on its own; the
+    // signature checks' threads are waited for and ended with checkers_.
     verification_.disconnect(this);
     summaryWatcher_.disconnect(this);
 }
@@ -319,7 +322,7 @@ void DocumentView::verify()
     QTimer::singleShot(1, this, [this, round = checks_] {
         if (round == checks_)
             verification_.setFuture(
-                QtConcurrent::run(checkSignatures, verifiable_, trustedFolder_));
+                QtConcurrent::run(&checkers_, checkSignatures, verifiable_, trustedFolder_));
     });
 }
 

@@ -24,6 +24,7 @@
 #include <QObject>
 #include <QPalette>
 #include <QString>
+#include <QThreadPool>
 
 #include <memory>
 #include <optional>
@@ -48,9 +49,9 @@ public:
     // A conversion's document: `text` as shown exactly, `size` the bytes it decoded to, and
     // `gzip` the gzip member it was inflated from. Shown in the current view; the summary and
     // signature computed once. For the signature the member is inflated again on a worker,
-    // where `size` is at most kLargestVerified (a larger document is not verified): holding the
-    // document's bytes beside its text would cost the window time and memory at every
-    // conversion, and most documents are never checked twice.
+    // where `size` is at most kLargestVerified (a larger document is not verified): keeping the
+    // document's bytes beside its text would cost every conversion fresh memory and time for a
+    // check that reads them once, after the document is painted.
     void show(QString text, qsizetype size, std::shared_ptr<const ByteBuffer> gzip);
     void clear();
 
@@ -132,6 +133,9 @@ private:
     std::shared_ptr<const ByteBuffer> verifiable_;
     QString trustedFolder_;
     QFutureWatcher<std::shared_ptr<CheckedSignatures>> verification_;
+    // The signature checks' own threads, waited for and ended with the view, so before the
+    // process's exit: OpenSSL cleans up at the exit, and must meet no check still running.
+    QThreadPool checkers_;
     unsigned verifying_ = 0;
     QFutureWatcher<std::shared_ptr<std::optional<DocumentSummary>>> summaryWatcher_;
     unsigned summarizing_ = 0;
