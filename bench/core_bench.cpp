@@ -44,33 +44,31 @@ void label(benchmark::State& state, const Input& in)
     state.SetLabel(state.range(1) ? "lines" : "single");
 }
 
-// Base64 text in, result text out: what "Converter" does before showing it.
-void Road(benchmark::State& state)
+// Base64 text in, result text out through `Stream`, whose `text` gives the result.
+template <typename Stream>
+void road(benchmark::State& state, QString (Stream::*text)())
 {
     const Input& in = input(int(state.range(0)), state.range(1));
     const CodePage utf8("UTF-8");
     for (auto _ : state) {
-        ResultStream stream(utf8);
+        Stream stream(utf8);
         benchmark::DoNotOptimize(decodeBase64Gzip(QStringView(in.base64), stream));
-        const QString text = stream.DataString();
-        benchmark::DoNotOptimize(text.constData());
+        const QString result = (stream.*text)();
+        benchmark::DoNotOptimize(result.constData());
     }
     label(state, in);
 }
 
-// The same, read in the character set the document declares as it inflates: what the window's
-// "Converter" does now.
+// What "Converter" did before showing the text: read in one code page.
+void Road(benchmark::State& state)
+{
+    road(state, &ResultStream::DataString);
+}
+
+// What it does now: read in the character set the document declares, as it inflates.
 void DocumentRoad(benchmark::State& state)
 {
-    const Input& in = input(int(state.range(0)), state.range(1));
-    const CodePage utf8("UTF-8");
-    for (auto _ : state) {
-        DocumentStream stream(utf8);
-        benchmark::DoNotOptimize(decodeBase64Gzip(QStringView(in.base64), stream));
-        const QString text = stream.takeText();
-        benchmark::DoNotOptimize(text.constData());
-    }
-    label(state, in);
+    road(state, &DocumentStream::takeText);
 }
 
 // zlib's inflate alone, into a buffer made once: the floor for a zlib road.
