@@ -153,7 +153,8 @@ qsizetype XmlFormatter::quickValidatedUpTo(qsizetype wanted)
         quickStarted_ = true;
         quickEvents_ = std::make_unique<NoEvents>();
         // The source is decoded already: its UTF-8 is read whatever its declaration says.
-        quick_ = std::make_unique<SaxParser>(*quickEvents_, SaxParser::Encoding::Utf8);
+        quick_ = std::make_unique<SaxParser>(*quickEvents_, SaxParser::Encoding::Utf8,
+                                             SaxParser::Versions::Only10);
     }
     while (!quickObjected_ && quickValid_ < wanted && quickFed_ < source_.size()) {
         qsizetype end = std::min(source_.size(), quickFed_ + kQuickFeed);

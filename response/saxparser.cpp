@@ -59,7 +59,7 @@ QByteArrayView XmlAttributes::value(QByteArrayView localName) const
     return {};
 }
 
-SaxParser::SaxParser(SaxEvents& events, Encoding encoding)
+SaxParser::SaxParser(SaxEvents& events, Encoding encoding, Versions versions)
     : events_(events)
 {
     static const bool initialised = (xmlInitParser(), true);
@@ -79,7 +79,8 @@ SaxParser::SaxParser(SaxEvents& events, Encoding encoding)
     context_ = xmlCreatePushParserCtxt(&handler, this, nullptr, 0, nullptr);
     if (!context_)
         throw std::bad_alloc();
-    xmlCtxtUseOptions(context_, kOptions | (encoding == Encoding::Utf8 ? XML_PARSE_IGNORE_ENC : 0));
+    xmlCtxtUseOptions(context_, kOptions | (encoding == Encoding::Utf8 ? XML_PARSE_IGNORE_ENC : 0) |
+                                    (versions == Versions::Only10 ? XML_PARSE_OLD10 : 0));
     if (encoding == Encoding::Utf8)
         xmlSwitchEncoding(context_, XML_CHAR_ENCODING_UTF8);
 }

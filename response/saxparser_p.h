@@ -70,7 +70,14 @@ public:
         Utf8,     // UTF-8, whatever the text's declaration says (text that was already decoded)
     };
 
-    SaxParser(SaxEvents& events, Encoding encoding);
+    // How a declared version other than "1.0" is taken.
+    enum class Versions {
+        Lenient, // "1.1" and the like read as 1.0, libxml2's way (it only warns)
+        Only10,  // a fault, as QXmlStreamReader has it (names are then read by the older XML 1.0
+                 // rules too, which refuse more: never a fault that it would not find)
+    };
+
+    SaxParser(SaxEvents& events, Encoding encoding, Versions versions = Versions::Lenient);
     ~SaxParser();
     SaxParser(const SaxParser&) = delete;
     SaxParser& operator=(const SaxParser&) = delete;

@@ -104,6 +104,8 @@ TEST(XmlFormatter, TheRestIsShownAsWrittenFromAFault)
         {"a DTD is not read", "<!DOCTYPE a [<!ENTITY x 'y'>]><a>&x;</a>",
          "<!DOCTYPE a [<!ENTITY x 'y'>]><a>&x;</a>", 1, 30},
         {"two roots", "<a/>\n<b/>", "<a/>\n\n<b/>", 2, 4},
+        {"another version", "<?xml version=\"1.1\"?><a><b/></a>",
+         "<?xml version=\"1.1\"?><a><b/></a>", 1, 21},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
