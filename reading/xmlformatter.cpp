@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 
 namespace {
 
@@ -213,8 +214,12 @@ bool XmlFormatter::step(qsizetype budget)
     }
     if (out_.capacity() == 0 && taken_ == 0) {
         // Room for the indentation too, so that the text is not copied as it grows; pages never
-        // written are never made present.
-        out_.reserve(source_.size() + source_.size() / 2 + 1024);
+        // written are never made present. Room that cannot be had is not a failure: the text
+        // then grows as it is written.
+        try {
+            out_.reserve(source_.size() + source_.size() / 2 + 1024);
+        } catch (const std::bad_alloc&) {
+        }
     }
     if (quickObjected_ && !readerEnded_ && valid_ < read_) {
         // The quick check objected: the judging one reads up to here before anything more.
