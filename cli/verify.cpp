@@ -7,12 +7,13 @@
 #include "signature/truststore.h"
 #include "signature/verification.h"
 
+#include <QThread>
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <mutex>
-#include <sched.h>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -203,15 +204,10 @@ ExtractionVerifier::~ExtractionVerifier()
 
 unsigned ExtractionVerifier::defaultWorkers()
 {
-    // The processors this process may run on (its affinity, not the machine's count), and no
-    // more than a few: each worker holds a document's tree.
+    // The processors this process may run on (Qt reads its affinity, not the machine's count),
+    // and no more than a few: each worker holds a document's tree.
     constexpr int kMostWorkers = 8;
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    const int processors = sched_getaffinity(0, sizeof(allowed), &allowed) == 0
-                               ? CPU_COUNT(&allowed)
-                               : int(std::thread::hardware_concurrency());
-    return unsigned(std::clamp(processors, 1, kMostWorkers));
+    return unsigned(std::clamp(QThread::idealThreadCount(), 1, kMostWorkers));
 }
 
 std::shared_ptr<ExtractionVerifier::Job> ExtractionVerifier::submit(QByteArray document)
