@@ -4,7 +4,7 @@
 
 #include "inputs.h"
 
-#include "reading/documentsummary.h"
+#include "fiscal/fiscaldocument.h"
 #include "reading/xmlformatter.h"
 #include "reading/xmllexer.h"
 
@@ -70,7 +70,7 @@ void summary(benchmark::State& state)
 {
     const QString& text = document(int(state.range(0)));
     for (auto _ : state)
-        benchmark::DoNotOptimize(summarizeDocument(text));
+        benchmark::DoNotOptimize(readFiscalDocument(text));
 }
 
 } // namespace

@@ -26,16 +26,6 @@ void printLine(const QByteArray& line)
     std::fputc('\n', stdout);
 }
 
-// A field of an output line: "-" when empty, else printable (no tab, no line break).
-QByteArray field(const QByteArray& bytes)
-{
-    return bytes.isEmpty() ? QByteArray("-") : printable(bytes).toUtf8();
-}
-
-QByteArray field(const QString& text)
-{
-    return field(text.toUtf8());
-}
 
 QString statusLine(const DistributionStatus& s)
 {

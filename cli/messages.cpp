@@ -1,6 +1,7 @@
 #include "messages.h"
 
 #include "conversion/decoding.h"
+#include "conversion/utf8.h"
 
 #include <cstdio>
 #include <cstring>
@@ -19,7 +20,26 @@ void printLine(const QString& text)
 
 void printError(const QString& text)
 {
-    printLine(QLatin1String(kProgram) + QStringLiteral(": ") + text);
+    QString shown;
+    shown.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t code = c.unicode();
+        if (code < 0x20 || (code >= 0x7f && code < 0xa0) || code == 0x2028 || code == 0x2029)
+            shown += QStringLiteral("\\u%1").arg(uint(code), 4, 16, QLatin1Char('0'));
+        else
+            shown += c;
+    }
+    printLine(QLatin1String(kProgram) + QStringLiteral(": ") + shown);
+}
+
+QByteArray field(const QByteArray& bytes)
+{
+    return bytes.isEmpty() ? QByteArray("-") : printable(bytes).toUtf8();
+}
+
+QByteArray field(const QString& text)
+{
+    return field(text.toUtf8());
 }
 
 int usageError(const QString& what)

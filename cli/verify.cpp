@@ -4,6 +4,8 @@
 
 #include "conversion/exceptions.h"
 #include "conversion/gzipinflate.h"
+#include "fiscal/taxid.h"
+#include "signature/signaturetext.h"
 #include "signature/truststore.h"
 #include "signature/verification.h"
 
@@ -20,42 +22,44 @@
 
 namespace {
 
-// A field of an output line: "-" when empty, and never a tab or a line break.
-QByteArray field(const QString& text)
+QString holderOf(const CertificateInfo& c)
 {
-    if (text.isEmpty())
-        return "-";
-    QByteArray bytes = text.toUtf8();
-    for (char& c : bytes)
-        if (c == '\t' || c == '\n' || c == '\r')
-            c = ' ';
-    return bytes;
+    return formatTaxId(!c.cnpj.isEmpty() ? c.cnpj : c.cpf);
 }
 
 QByteArray signatureLine(const SignatureCheck& s)
 {
     const CertificateInfo& c = s.certificate;
-    const QString holder = !c.cnpj.isEmpty()  ? formatCnpj(c.cnpj)
-                           : !c.cpf.isEmpty() ? formatCpf(c.cpf)
-                                              : QString();
     const QString validity = c.notBefore.isValid()
                                  ? c.notBefore.toString(Qt::ISODate).left(10) + QLatin1Char('/') +
                                        c.notAfter.toString(Qt::ISODate).left(10)
                                  : QString();
-    QString chain;
-    if (!c.isEmpty())
-        chain = !s.chain            ? QStringLiteral("cadeia não verificada")
-                : s.chain->verified ? QStringLiteral("cadeia: ") + s.chain->root
-                                    : QStringLiteral("cadeia não confiável: ") + s.chain->problem;
     return QByteArray(stateToken(s.state)) + '\t' + field(s.coveredId) + '\t' + field(c.name) +
-           '\t' + field(holder) + '\t' + field(validity) + '\t' + field(chain);
+           '\t' + field(holderOf(c)) + '\t' + field(validity) + '\t' + field(chainText(s));
 }
 
-// The document needs nothing more: valid, a summary, or an unsigned document of no fiscal kind.
-bool acceptable(const VerificationResult& r)
+// The document needs nothing more: its own signature valid (its chain reaching a root, when a
+// folder was given) and its protocol's not refused; a summary; an unsigned XML of no fiscal kind.
+bool acceptable(const VerificationResult& r, bool trusted)
 {
-    return r.state == SignatureState::Valid || r.state == SignatureState::NotApplicable ||
-           (r.state == SignatureState::Unsigned && !r.mustBeSigned && r.signatures.empty());
+    if (r.state == SignatureState::NotApplicable)
+        return true;
+    if (r.state == SignatureState::Unsigned && !r.mustBeSigned && r.signatures.empty())
+        return true;
+    return r.state == SignatureState::Valid && !r.protocolInvalid &&
+           (!trusted || r.chainVerified());
+}
+
+// Why an acceptable-looking document is not: said once on standard error.
+QString notAcceptedBecause(const VerificationResult& r, bool trusted)
+{
+    if (r.state != SignatureState::Valid)
+        return r.reason;
+    if (r.protocolInvalid)
+        return QStringLiteral("protocolo com assinatura inválida");
+    if (trusted && !r.chainVerified())
+        return chainText(*r.documentSignature());
+    return {};
 }
 
 } // namespace
@@ -81,7 +85,8 @@ int verifyDocument(const ByteBuffer& compressed, const TrustStore* trust)
     QByteArray out;
     for (const SignatureCheck& s : result.signatures)
         out += signatureLine(s) + '\n';
-    if (result.signatures.empty())
+    // The document always has its own line: without a signature of its own, its state.
+    if (!result.documentSignature())
         out += QByteArray(stateToken(result.state)) + '\t' + field(result.documentId) +
                "\t-\t-\t-\t-\n";
     std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
@@ -94,12 +99,12 @@ int verifyDocument(const ByteBuffer& compressed, const TrustStore* trust)
         if (s.state != SignatureState::Valid)
             printError(QStringLiteral("%1: %2").arg(
                 s.coveredId.isEmpty() ? QStringLiteral("-") : s.coveredId, s.reason));
-    const bool ok = acceptable(result);
-    // The document's own line says what a signature line alone cannot: its element unsigned.
-    if (!ok && !result.signatures.empty() && result.state == SignatureState::Unsigned)
-        printError(result.reason);
-    else if (!ok && result.signatures.empty() && result.state != SignatureState::Unsigned)
-        printError(result.reason);
+    const bool trusted = trust != nullptr;
+    const bool ok = acceptable(result, trusted);
+    if (!ok && (!result.documentSignature() || result.state == SignatureState::Valid))
+        printError(notAcceptedBecause(result, trusted));
+    if (!result.signerIsNotIssuer.isEmpty())
+        printError(QStringLiteral("assinada por %1, não pelo emitente").arg(result.signerIsNotIssuer));
     if (inflated.ending != Ending::Whole)
         return reportCutShort(inflated.ending);
     return ok ? kExitSuccess : kExitFailure;
@@ -158,8 +163,8 @@ struct ExtractionVerifier::Shared
             job->document = QByteArray();
             if (failure.isEmpty()) {
                 job->state = result.state;
-                job->acceptable = acceptable(result);
-                job->reason = result.reason;
+                job->acceptable = acceptable(result, trust != nullptr);
+                job->reason = notAcceptedBecause(result, trust != nullptr);
             } else {
                 job->reason = failure;
             }

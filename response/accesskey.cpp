@@ -3,6 +3,9 @@
 #include "heldtext_p.h"
 #include "saxparser_p.h"
 
+#include "fiscal/fiscaldocument.h"
+#include "fiscal/taxid.h"
+
 class AccessKeyScanner::Scan : public SaxEvents
 {
 public:
@@ -14,63 +17,39 @@ public:
     void feed(QByteArrayView bytes) { parser_.feed(bytes); }
     void finish() { parser_.finish(); }
     bool done() const { return parser_.ended(); }
-    QString key() const { return key_.isEmpty() ? fallback_ : key_; }
+    QString key() const { return isValidAccessKey(key_) ? key_ : QString(); }
 
 private:
     void startElement(QByteArrayView name, const XmlAttributes& attributes) override
     {
-        ++depth_;
-        if (keyDepth_ != 0)
-            return;
-        if (name == "chNFe" || name == "chCTe" || name == "chMDFe") {
-            keyDepth_ = depth_;
-            text_.clear();
-        } else if (name == "infNFe" || name == "infCte" || name == "infMDFe" ||
-                   name == "infEvento") {
-            QString digits;
-            for (const QChar c : HeldText(attributes.value("Id")).text())
-                if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z')))
-                    digits += c;
-            digits = digits.trimmed();
-            // The Id of a fiscal document is its key: reading on to the protocol's copy of it,
-            // at the end of the document, would only cost time. An event's Id holds more than
-            // the key, whose element comes next.
-            if (digits.size() == 44 && name != "infEvento")
-                return found(digits);
-            if (fallback_.isEmpty())
-                fallback_ = digits;
-        }
+        const QByteArrayView id = attributes.value("Id");
+        const QString idText = id.isNull() ? QString() : HeldText(id).text();
+        if (!reader_.startElement(QString::fromUtf8(name),
+                                  id.isNull() ? std::nullopt : std::optional<QStringView>(idText)))
+            return parser_.stop();
+        // A document's key is its signed element's Id: reading on would only cost time.
+        if (reader_.atSignedElement() && !reader_.accessKey().isEmpty())
+            found();
     }
 
     void endElement() override
     {
-        if (depth_-- != keyDepth_)
-            return;
-        keyDepth_ = 0;
-        const QString key = text_.text().trimmed();
-        if (!key.isEmpty())
-            found(key);
+        reader_.endElement();
+        if (!reader_.accessKey().isEmpty())
+            found();
     }
 
-    void characters(QByteArrayView text) override
-    {
-        // Only the element's own text: that of its children is skipped.
-        if (keyDepth_ != 0 && depth_ == keyDepth_)
-            text_.append(text);
-    }
+    void characters(QByteArrayView text) override { reader_.characters(QString::fromUtf8(text)); }
 
-    void found(const QString& key)
+    void found()
     {
-        key_ = key;
+        key_ = reader_.accessKey();
         parser_.stop();
     }
 
     SaxParser parser_;
-    int depth_ = 0;
-    int keyDepth_ = 0; // the chNFe, chCTe or chMDFe being read, or 0
-    HeldText text_;
+    FiscalReader reader_;
     QString key_;
-    QString fallback_;
 };
 
 AccessKeyScanner::AccessKeyScanner()

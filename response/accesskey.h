@@ -1,20 +1,20 @@
 #pragma once
 
-// The access key of a fiscal document (NF-e, CT-e, MDF-e, an event), found as the document
-// is read, so that it can be looked for while the document is inflated into a file.
+// The access key of a fiscal document (NF-e, CT-e, MDF-e, an event, a summary), found as the
+// document is read, so that it can be looked for while the document is inflated into a file.
 
 #include <QByteArrayView>
 #include <QString>
 
 #include <memory>
 
-// The rules: the key is the text of the document's first chNFe, chCTe or chMDFe element that is
-// not blank, or else the Id attribute of its first infNFe, infCte, infMDFe or infEvento without
-// its letters. An infNFe, infCte or infMDFe whose Id gives 44 digits is the document itself, and
-// its key ends the search where it comes first (an authorised document repeats it in a chNFe at
-// its end). The document is read as the XML it is, in the encoding it declares, with the
-// reader's safety (a DTD ends the search where it starts, no entity is replaced, no text beyond
-// 64 KiB is held); what comes after a fault of its XML is not looked at.
+// The key is the one the model of the fiscal document names (fiscal/fiscaldocument.h), by exact
+// path from the root: the signed element's Id without its prefix for an NF-e, CT-e or MDF-e, an
+// event's or a summary's chNFe / chCTe / chMDFe; and only a key whose check digit is right. The
+// search ends as soon as the key's element has been read. The document is read as the XML it is,
+// in the encoding it declares, with the reader's safety (a DTD ends the search where it starts,
+// no entity is replaced, no text beyond 64 KiB is held); what comes after a fault of its XML is
+// not looked at.
 class AccessKeyScanner
 {
 public:
@@ -27,7 +27,8 @@ public:
     void feed(QByteArrayView bytes);
     // The document has ended.
     void finish();
-    // The key as far as the document was read: empty while none was found.
+    // The key as far as the document was read: empty while none was found, or when the one
+    // found has a wrong check digit.
     QString key() const;
     // Whether the key can no longer change (found, or the XML ended or failed).
     bool done() const;

@@ -131,19 +131,3 @@ CertificateInfo describeCertificate(QByteArrayView der)
     const X509Ptr cert(d2i_X509(nullptr, &p, der.size()));
     return describeCertificate(cert.get());
 }
-
-QString formatCnpj(const QString& digits)
-{
-    if (digits.size() != 14 || !allDigits(digits))
-        return digits;
-    return digits.left(2) + u'.' + digits.mid(2, 3) + u'.' + digits.mid(5, 3) + u'/' +
-           digits.mid(8, 4) + u'-' + digits.mid(12);
-}
-
-QString formatCpf(const QString& digits)
-{
-    if (digits.size() != 11 || !allDigits(digits))
-        return digits;
-    return digits.left(3) + u'.' + digits.mid(3, 3) + u'.' + digits.mid(6, 3) + u'-' +
-           digits.mid(9);
-}

@@ -24,7 +24,3 @@ struct CertificateInfo
 
 // The certificate in DER form; an empty info when `der` is no certificate.
 CertificateInfo describeCertificate(QByteArrayView der);
-
-// "00.000.000/0000-00" for 14 digits, "000.000.000-00" for 11; any other text as it is.
-QString formatCnpj(const QString& digits);
-QString formatCpf(const QString& digits);

@@ -1,5 +1,7 @@
 #include "signaturetext.h"
 
+#include "fiscal/taxid.h"
+
 #include <QStringList>
 
 namespace {
@@ -14,9 +16,9 @@ QString dateTime(const QDateTime& when)
 QString holderId(const CertificateInfo& c)
 {
     if (!c.cnpj.isEmpty())
-        return QStringLiteral("CNPJ ") + formatCnpj(c.cnpj);
+        return QStringLiteral("CNPJ ") + formatTaxId(c.cnpj);
     if (!c.cpf.isEmpty())
-        return QStringLiteral("CPF ") + formatCpf(c.cpf);
+        return QStringLiteral("CPF ") + formatTaxId(c.cpf);
     return {};
 }
 
@@ -39,51 +41,59 @@ QString stateText(SignatureState state)
     return {};
 }
 
+} // namespace
+
 QString chainText(const SignatureCheck& check, const QString& trustProblem)
 {
+    if (check.certificate.isEmpty())
+        return {};
     if (!check.chain && !trustProblem.isEmpty())
-        return QStringLiteral("Cadeia não verificada: ") + trustProblem;
+        return QStringLiteral("cadeia não verificada (pasta de certificados não usada)");
     if (!check.chain)
-        return QStringLiteral("Cadeia não verificada (nenhuma pasta de certificados confiáveis)");
+        return QStringLiteral("cadeia não verificada");
     if (check.chain->verified)
-        return QStringLiteral("Cadeia: ") + check.chain->root;
-    return QStringLiteral("Cadeia não confiável: ") + check.chain->problem;
+        return QStringLiteral("cadeia: ") + check.chain->root;
+    if (check.chain->incomplete)
+        return QStringLiteral("cadeia incompleta: falta a AC \"%1\"").arg(check.chain->missingIssuer);
+    return QStringLiteral("cadeia não confiável: ") + check.chain->problem;
 }
-
-} // namespace
 
 QString signatureLine(const VerificationResult& result, const QString& trustProblem)
 {
+    QStringList parts;
     switch (result.state) {
     case SignatureState::Valid: {
-        QStringList parts{QStringLiteral("Assinatura válida")};
+        parts << QStringLiteral("Assinatura válida");
         if (const SignatureCheck* check = result.documentSignature()) {
             if (!check->certificate.name.isEmpty())
                 parts << check->certificate.name;
             if (const QString id = holderId(check->certificate); !id.isEmpty())
                 parts << id;
-            // A valid signature of an unknown issuer is the case the chain tells apart.
-            if (check->chain && check->chain->verified)
-                parts << QStringLiteral("cadeia: ") + check->chain->root;
-            else if (!trustProblem.isEmpty())
-                parts << QStringLiteral("cadeia não verificada (pasta de certificados não usada)");
-            else
-                parts << QStringLiteral("cadeia não verificada");
+            parts << chainText(*check, trustProblem);
         }
-        return parts.join(kSeparator);
+        break;
     }
     case SignatureState::Altered:
-        return QStringLiteral("Documento alterado depois de assinado");
+        parts << QStringLiteral("Documento alterado depois de assinado");
+        break;
     case SignatureState::Unsigned:
-        return QStringLiteral("Sem assinatura");
+        parts << QStringLiteral("Sem assinatura");
+        break;
     case SignatureState::NotApplicable:
-        return QStringLiteral("Resumo, sem assinatura");
+        parts << QStringLiteral("Resumo, sem assinatura");
+        break;
     case SignatureState::Invalid:
-        return QStringLiteral("Assinatura inválida: ") + result.reason;
+        parts << QStringLiteral("Assinatura inválida: ") + result.reason;
+        break;
     case SignatureState::Unsupported:
-        return QStringLiteral("Assinatura não verificável: ") + result.reason;
+        parts << QStringLiteral("Assinatura não verificável: ") + result.reason;
+        break;
     }
-    return {};
+    if (!result.signerIsNotIssuer.isEmpty())
+        parts << QStringLiteral("assinada por %1, não pelo emitente").arg(result.signerIsNotIssuer);
+    if (result.protocolInvalid)
+        parts << QStringLiteral("protocolo com assinatura inválida");
+    return parts.join(kSeparator);
 }
 
 QString signatureDetails(const VerificationResult& result, const QString& trustProblem)
@@ -101,7 +111,10 @@ QString signatureDetails(const VerificationResult& result, const QString& trustP
         const CertificateInfo& c = s.certificate;
         QStringList lines;
         if (count > 1)
-            lines << QStringLiteral("Assinatura %1 de %2").arg(i + 1).arg(count);
+            lines << QStringLiteral("Assinatura %1 de %2").arg(i + 1).arg(count) +
+                         (s.role == SignatureRole::Document   ? QStringLiteral(": do documento")
+                          : s.role == SignatureRole::Protocol ? QStringLiteral(": do protocolo")
+                                                              : QStringLiteral(": fora do documento"));
         QString state = QStringLiteral("Estado: ") + stateText(s.state);
         if (!s.reason.isEmpty() && s.state != SignatureState::Altered)
             state += QStringLiteral(" (") + s.reason + QLatin1Char(')');
@@ -126,8 +139,15 @@ QString signatureDetails(const VerificationResult& result, const QString& trustP
                                             : QStringLiteral(", fora da validade");
             lines << issued;
         }
-        if (!c.isEmpty())
-            lines << chainText(s, trustProblem);
+        if (s.received.isValid())
+            lines << QStringLiteral("Data do protocolo: ") + dateTime(s.received);
+        if (!c.isEmpty() && !s.chain)
+            lines << (trustProblem.isEmpty()
+                          ? QStringLiteral("Cadeia não verificada (nenhuma pasta de certificados "
+                                           "confiáveis)")
+                          : QStringLiteral("Cadeia não verificada: ") + trustProblem);
+        else if (const QString chain = chainText(s, trustProblem); !chain.isEmpty())
+            lines << chain.left(1).toUpper() + chain.mid(1);
         blocks << lines.join(QLatin1Char('\n'));
     }
     return blocks.join(QStringLiteral("\n\n"));

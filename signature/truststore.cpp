@@ -52,9 +52,9 @@ std::vector<X509Ptr> certificatesIn(const QByteArray& bytes)
     return certs;
 }
 
-QString rootName(const X509* cert)
+// A name as a person reads it: its commonName, else the whole name on one line.
+QString nameOf(const X509_NAME* name)
 {
-    const X509_NAME* name = X509_get_subject_name(cert);
     const int at = X509_NAME_get_index_by_NID(name, NID_commonName, -1);
     unsigned char* utf8 = nullptr;
     if (at >= 0) {
@@ -69,6 +69,45 @@ QString rootName(const X509* cert)
     char line[512];
     X509_NAME_oneline(name, line, sizeof line);
     return QString::fromUtf8(line);
+}
+
+QString rootName(const X509* cert)
+{
+    return nameOf(X509_get_subject_name(cert));
+}
+
+// OpenSSL's reasons as a user meets them, in the window's language.
+QString chainProblem(int error, const QString& missingIssuer)
+{
+    switch (error) {
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+        return QStringLiteral("falta a AC \"%1\" na pasta de certificados").arg(missingIssuer);
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+        return QStringLiteral("um certificado da cadeia estava vencido na data do documento");
+    case X509_V_ERR_CERT_NOT_YET_VALID:
+        return QStringLiteral("um certificado da cadeia ainda não valia na data do documento");
+    case X509_V_ERR_INVALID_CA:
+    case X509_V_ERR_KEYUSAGE_NO_CERTSIGN:
+        return QStringLiteral("um certificado da cadeia não é de autoridade certificadora");
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+        return QStringLiteral("certificado autoassinado, que a pasta de certificados não traz");
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+        return QStringLiteral("a cadeia chega a uma raiz que a pasta de certificados não traz");
+    case X509_V_ERR_CERT_SIGNATURE_FAILURE:
+    case X509_V_ERR_UNABLE_TO_DECRYPT_CERT_SIGNATURE:
+    case X509_V_ERR_UNABLE_TO_DECODE_ISSUER_PUBLIC_KEY:
+        return QStringLiteral("a assinatura de um certificado da cadeia não confere com a AC "
+                              "que o teria emitido");
+    case X509_V_ERR_PATH_LENGTH_EXCEEDED:
+        return QStringLiteral("a cadeia é mais longa do que uma AC dela permite");
+    case X509_V_ERR_INVALID_PURPOSE:
+        return QStringLiteral("um certificado da cadeia não serve para esse uso");
+    case X509_V_ERR_OUT_OF_MEM:
+        return QStringLiteral("sem memória para verificar a cadeia");
+    default:
+        return QStringLiteral("cadeia recusada (erro %1 do OpenSSL)").arg(error);
+    }
 }
 
 } // namespace
@@ -161,7 +200,7 @@ ChainCheck TrustStore::verify(const QByteArray& signer, const QList<QByteArray>&
     const StoreCtxPtr ctx(X509_STORE_CTX_new());
     if (!ctx || X509_STORE_CTX_init(ctx.get(), store_->store, leaf.get(), untrusted.get()) != 1) {
         ERR_clear_error();
-        check.problem = QStringLiteral("out of memory");
+        check.problem = QStringLiteral("sem memória para verificar a cadeia");
         return check;
     }
     X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(ctx.get());
@@ -175,8 +214,14 @@ ChainCheck TrustStore::verify(const QByteArray& signer, const QList<QByteArray>&
         if (chain && sk_X509_num(chain) > 0)
             check.root = rootName(sk_X509_value(chain, sk_X509_num(chain) - 1));
     } else {
-        check.problem =
-            QString::fromUtf8(X509_verify_cert_error_string(X509_STORE_CTX_get_error(ctx.get())));
+        const int error = X509_STORE_CTX_get_error(ctx.get());
+        if (error == X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY ||
+            error == X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT) {
+            check.incomplete = true;
+            const X509* last = X509_STORE_CTX_get_current_cert(ctx.get());
+            check.missingIssuer = last ? nameOf(X509_get_issuer_name(last)) : QString();
+        }
+        check.problem = chainProblem(error, check.missingIssuer);
     }
     ERR_clear_error();
     return check;

@@ -24,10 +24,15 @@ public:
 // What the chain of trust came to.
 struct ChainCheck
 {
-    bool verified = false;
-    QString root; // the trusted root's name (its commonName, else the whole subject)
-    QString
-        problem; // when not verified: OpenSSL's reason ("unable to get local issuer certificate")
+    bool verified = false; // reached a certificate of the folder, every link valid at the date
+    // Not verified because the issuer of some certificate of the chain is not in the folder (nor
+    // in the document): the chain stops short of a root, nothing in it is known to be wrong.
+    bool incomplete = false;
+    QString missingIssuer; // that issuer's name (its commonName, else the whole name)
+    QString root;          // when verified: the trusted root's name
+    // When not verified: why, in Portuguese ("um certificado da cadeia estava vencido na data
+    // do documento").
+    QString problem;
 };
 
 class TrustStore

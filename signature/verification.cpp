@@ -5,6 +5,11 @@
 #include "verification.h"
 #include "certificate_p.h"
 
+#include "conversion/codepage.h"
+#include "conversion/documentencoding.h"
+#include "fiscal/fiscaltree.h"
+#include "fiscal/taxid.h"
+
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/valid.h>
@@ -25,6 +30,7 @@
 #include <openssl/x509v3.h>
 
 #include <QHash>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <limits>
@@ -57,15 +63,6 @@ constexpr const char* kSignatureMethods[] = {
     "http://www.w3.org/2000/09/xmldsig#rsa-sha1",
     "http://www.w3.org/2001/04/xmldsig-more#rsa-sha256",
 };
-
-// The elements whose Id a fiscal signature names: the document's own, and the authority's
-// protocol and event registration, which it may sign in turn.
-constexpr const char* kDocumentElements[] = {"infNFe", "infCte", "infMDFe", "infEvento"};
-constexpr const char* kProtocolElements[] = {"infProt"};
-// Summaries of the distribution services: never signed.
-constexpr const char* kSummaries[] = {"resNFe", "resEvento", "resCTe", "resMDFe"};
-// The date each signed element carries, in order of preference.
-constexpr const char* kDateElements[] = {"dhEmi", "dhEvento", "dhRecbto", "dhRegEvento", "dEmi"};
 
 template <size_t N> bool isOneOf(const xmlChar* name, const char* const (&names)[N])
 {
@@ -205,8 +202,11 @@ DocPtr parse(QByteArrayView bytes, QString& failure)
         return nullptr;
     }
     // No NOENT, no DTDLOAD, no network: an entity is never expanded and nothing is fetched.
-    DocPtr doc(xmlCtxtReadMemory(parser.get(), bytes.data(), int(bytes.size()), nullptr, nullptr,
-                                 XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+    // The bytes are UTF-8 already, decoded by the rule the window shows them by: a declaration
+    // must not make libxml2 read them otherwise.
+    DocPtr doc(xmlCtxtReadMemory(parser.get(), bytes.data(), int(bytes.size()), nullptr, "UTF-8",
+                                 XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
+                                     XML_PARSE_IGNORE_ENC));
     if (!doc || !parser->wellFormed) {
         const xmlError* error = xmlCtxtGetLastError(parser.get());
         failure = QStringLiteral("o documento não é um XML bem formado");
@@ -223,27 +223,6 @@ DocPtr parse(QByteArrayView bytes, QString& failure)
     return doc;
 }
 
-QDateTime issueDate(xmlNode* element)
-{
-    for (const char* name : kDateElements) {
-        for (xmlNode* node = element; node; node = following(node, element)) {
-            if (!xmlStrEqual(node->name, BAD_CAST name))
-                continue;
-            const QString value = content(node).trimmed();
-            QDateTime when = QDateTime::fromString(value, Qt::ISODate);
-            if (!when.isValid())
-                when = QDateTime(QDate::fromString(value, Qt::ISODate), QTime(0, 0));
-            if (!when.isValid())
-                break;
-            // A date without an offset is Brasília's.
-            if (when.timeSpec() == Qt::LocalTime)
-                when.setOffsetFromUtc(-3 * 3600);
-            return when;
-        }
-    }
-    return {};
-}
-
 struct Profile
 {
     QString refusal; // why the signature is outside the profile; empty when inside
@@ -256,9 +235,9 @@ QString algorithmOf(const xmlNode* node)
     return attribute(node, "Algorithm");
 }
 
-// Checks the signature's shape against the profile before xmlsec looks at it, so that what is
+// Checks SignedInfo's shape against the profile before xmlsec looks at it, so that what is
 // refused is named; xmlsec is held to the same lists again.
-Profile readProfile(xmlNode* signature)
+Profile readSignedInfo(xmlNode* signature)
 {
     Profile p;
     auto refuse = [&](const QString& why) {
@@ -271,6 +250,7 @@ Profile readProfile(xmlNode* signature)
         return refuse(QStringLiteral("sem SignedInfo"));
 
     int references = 0;
+    int transforms = 0;
     for (xmlNode* n = firstElement(signedInfo->children); n; n = nextElement(n)) {
         const QByteArray algorithm = algorithmOf(n).toUtf8();
         if (isDSig(n, "CanonicalizationMethod")) {
@@ -308,6 +288,11 @@ Profile readProfile(xmlNode* signature)
                             (transform != kEnveloped &&
                              !isOneOf(BAD_CAST transform.constData(), kCanonicalizations)))
                             return refuse(QStringLiteral("transformação %1").arg(transform));
+                        // The enveloped signature and one canonicalization: repeating them
+                        // only makes the check cost more.
+                        if (++transforms > kMaxTransforms)
+                            return refuse(QStringLiteral("mais de %1 transformações")
+                                              .arg(kMaxTransforms));
                         if (firstElement(t->children))
                             return refuse(QStringLiteral("transformação com parâmetros"));
                     }
@@ -325,10 +310,20 @@ Profile readProfile(xmlNode* signature)
     }
     if (references == 0)
         return refuse(QStringLiteral("sem referência"));
+    return p;
+}
 
-    for (xmlNode* n = nextElement(signedInfo); n; n = nextElement(n)) {
+// KeyInfo's certificates, read even where SignedInfo was refused: a refused signature still
+// names its signer. What KeyInfo holds outside the profile is refused too.
+void readKeyInfo(xmlNode* signature, Profile& p)
+{
+    auto refuse = [&](const QString& why) {
+        if (p.refusal.isEmpty())
+            p.refusal = why;
+    };
+    for (xmlNode* n = firstElement(signature->children); n; n = nextElement(n)) {
         if (!isDSig(n, "KeyInfo"))
-            continue; // SignatureValue; an Object's manifests are ignored
+            continue; // SignedInfo, SignatureValue; an Object's manifests are ignored
         for (xmlNode* k = firstElement(n->children); k; k = nextElement(k)) {
             if (isDSig(k, "RetrievalMethod"))
                 return refuse(QStringLiteral("RetrievalMethod"));
@@ -348,7 +343,13 @@ Profile readProfile(xmlNode* signature)
         }
     }
     if (p.certificates.isEmpty())
-        return refuse(QStringLiteral("sem o certificado do signatário"));
+        refuse(QStringLiteral("sem o certificado do signatário"));
+}
+
+Profile readProfile(xmlNode* signature)
+{
+    Profile p = readSignedInfo(signature);
+    readKeyInfo(signature, p);
     return p;
 }
 
@@ -402,13 +403,29 @@ int leafOf(const std::vector<X509Ptr>& certs)
     return -1;
 }
 
-enum class Crypto { Valid, DigestMismatch, ValueMismatch, Error };
+enum class Crypto { Valid, DigestMismatch, ValueMismatch, WrongTarget, Error };
 
 // xmlsec verifies digest and value, held to the profile's lists, with the key of `signer`: the
 // certificate chosen from KeyInfo as its leaf, so that the key checked is the one reported.
 // KeyInfo is not read again: the keys manager only backs that up, limited to X509 data and
 // without verifying certificates (the chain is ours, against the user's store at the issue date).
-Crypto verifyWithXmlsec(xmlNode* signature, X509* signer, QString& error)
+// After xmlsec, what it verified must be what the model names: exactly one reference, to "#"
+// and the Id that was registered for `target`, resolved to `target` itself.
+bool coversTarget(xmlSecDSigCtx* ctx, xmlDoc* doc, xmlNode* target, const QByteArray& id)
+{
+    if (xmlSecPtrListGetSize(&ctx->signedInfoReferences) != 1)
+        return false;
+    auto* reference =
+        static_cast<xmlSecDSigReferenceCtxPtr>(xmlSecPtrListGetItem(&ctx->signedInfoReferences, 0));
+    if (!reference || !reference->uri ||
+        QByteArray(reinterpret_cast<const char*>(reference->uri)) != "#" + id)
+        return false;
+    const xmlAttr* attr = xmlGetID(doc, BAD_CAST id.constData());
+    return attr && attr->parent == target;
+}
+
+Crypto verifyWithXmlsec(xmlNode* signature, X509* signer, xmlDoc* doc, xmlNode* target,
+                        const QByteArray& targetId, QString& error)
 {
     xmlSecKeysMngr* manager = keysManager();
     const DSigCtxPtr ctx(manager ? xmlSecDSigCtxCreate(manager) : nullptr);
@@ -466,7 +483,7 @@ Crypto verifyWithXmlsec(xmlNode* signature, X509* signer, QString& error)
         return Crypto::Error;
     }
     if (ctx->status == xmlSecDSigStatusSucceeded)
-        return Crypto::Valid;
+        return coversTarget(ctx.get(), doc, target, targetId) ? Crypto::Valid : Crypto::WrongTarget;
     const xmlSecSize count = xmlSecPtrListGetSize(&ctx->signedInfoReferences);
     for (xmlSecSize i = 0; i < count; ++i) {
         auto* reference = static_cast<xmlSecDSigReferenceCtxPtr>(
@@ -478,53 +495,161 @@ Crypto verifyWithXmlsec(xmlNode* signature, X509* signer, QString& error)
     return count > 0 ? Crypto::ValueMismatch : Crypto::DigestMismatch;
 }
 
-struct Scan
-{
-    xmlNode* documentElement = nullptr;
-    QHash<QString, int> idCount;
-    std::vector<xmlNode*> signatures;
-    bool summary = false;
-};
+// --- One reading of the bytes
 
-Scan scan(xmlDoc* doc)
+// Encodings whose readers all agree on where markup is: a verified text cannot read as other
+// markup to another reader. UTF-7 and EBCDIC, among others, can.
+bool verifiableEncoding(const QByteArray& name)
 {
-    Scan s;
+    QByteArray n = name.toUpper();
+    n.replace('-', "").replace('_', "");
+    return n == "UTF8" || n == "UTF16" || n == "UTF16LE" || n == "UTF16BE" || n == "USASCII" ||
+           n == "ASCII" || n == "LATIN1" || n.startsWith("ISO8859") ||
+           (n.startsWith("WINDOWS125") && n.size() == 11) || (n.startsWith("CP125") && n.size() == 6);
+}
+
+bool sameFamily(const QByteArray& decided, const QString& declared)
+{
+    QByteArray a = decided.toUpper();
+    a.replace('-', "").replace('_', "");
+    QByteArray b = declared.toLatin1().toUpper();
+    b.replace('-', "").replace('_', "");
+    if (a.startsWith("UTF16"))
+        return b.startsWith("UTF16");
+    return a == b;
+}
+
+// The encoding named in the XML declaration at the start of `text`, when there is one.
+std::optional<QString> declaredEncoding(QStringView text)
+{
+    if (!text.startsWith(u"<?xml"))
+        return std::nullopt;
+    const qsizetype end = text.indexOf(u"?>");
+    const QStringView declaration = end < 0 ? text.first(std::min<qsizetype>(text.size(), 4096))
+                                            : text.first(end);
+    static const QRegularExpression encoding(
+        QStringLiteral(R"re(\sencoding\s*=\s*(?:"([^"]*)"|'([^']*)'))re"));
+    const QRegularExpressionMatch m = encoding.match(declaration);
+    if (!m.hasMatch())
+        return std::nullopt;
+    return m.captured(1).isEmpty() ? m.captured(2) : m.captured(1);
+}
+
+// The document's text as UTF-8, by the rule the window shows it by. `utf8` receives a decoded
+// copy where one is needed; `text` is what is to be parsed. Empty refusal when it can be read.
+QString readText(QByteArrayView bytes, const QByteArray& fallback, QByteArray& utf8,
+                 QByteArrayView& text)
+{
+    const DocumentEncoding encoding = documentEncoding(bytes);
+    const QByteArray name = encoding.name.isEmpty() ? fallback : encoding.name;
+    if (!verifiableEncoding(name))
+        return QStringLiteral("codificação %1 não é verificada: pode esconder marcação de outro "
+                              "leitor")
+            .arg(QString::fromLatin1(name));
+    const QByteArrayView body = bytes.sliced(qsizetype(encoding.byteOrderMark));
+    QString head;
+    const CodePage codePage(name);
+    if (sameFamily(name, QStringLiteral("UTF-8"))) {
+        text = body;
+        head = QString::fromUtf8(body.first(std::min<qsizetype>(body.size(), 4096)));
+    } else {
+        const QString decoded = codePage.decode(body.data(), size_t(body.size()));
+        if (std::any_of(decoded.begin(), decoded.end(),
+                        [](QChar c) { return CodePage::isStandIn(c.unicode()); }))
+            return QStringLiteral("bytes que a codificação %1 não define")
+                .arg(QString::fromLatin1(name));
+        utf8 = decoded.toUtf8();
+        text = utf8;
+        head = decoded.first(std::min<qsizetype>(decoded.size(), 4096));
+    }
+    if (const std::optional<QString> declared = declaredEncoding(head)) {
+        // A mark decides, and the declaration must say the same; without one, a declaration
+        // that the rule could not read (too long, an unknown name) would be read otherwise by
+        // another reader.
+        if (encoding.byteOrderMark > 0 && !sameFamily(name, *declared))
+            return QStringLiteral("a marca de ordem de bytes diz %1, e a declaração diz %2")
+                .arg(QString::fromLatin1(name), declared->left(40));
+        if (encoding.name.isEmpty())
+            return QStringLiteral("declaração de codificação que não se pode ler (%1)")
+                .arg(declared->left(40));
+    }
+    return {};
+}
+
+// --- The document's elements and signatures
+
+// Every ds:Signature of the document, in document order.
+std::vector<xmlNode*> signaturesOf(xmlDoc* doc)
+{
+    std::vector<xmlNode*> found;
     xmlNode* root = xmlDocGetRootElement(doc);
-    s.summary = root && isOneOf(root->name, kSummaries);
+    for (xmlNode* node = root; node; node = following(node, root))
+        if (isDSig(node, "Signature"))
+            found.push_back(node);
+    return found;
+}
+
+// How many elements carry `id` as their Id (no namespace) or xml:id.
+int elementsCarrying(xmlDoc* doc, const QByteArray& id)
+{
+    int count = 0;
+    xmlNode* root = xmlDocGetRootElement(doc);
     for (xmlNode* node = root; node; node = following(node, root)) {
-        if (isDSig(node, "Signature")) {
-            s.signatures.push_back(node);
-            continue;
-        }
-        const bool document = isOneOf(node->name, kDocumentElements);
-        if (!document && !isOneOf(node->name, kProtocolElements))
-            continue;
-        if (document && !s.documentElement)
-            s.documentElement = node;
-        xmlAttr* id = xmlHasNsProp(node, BAD_CAST "Id", nullptr);
-        if (!id)
-            continue;
-        xmlChar* value = xmlNodeListGetString(doc, id->children, 1);
-        if (value) {
-            ++s.idCount[text(value)];
-            // Only these Ids are registered: a reference can reach nothing else. A second
-            // element with the same Id is not registered; the count reports it.
-            xmlAddID(nullptr, doc, value, id);
+        for (const xmlChar* ns : {static_cast<const xmlChar*>(nullptr), XML_XML_NAMESPACE}) {
+            xmlAttr* attr = xmlHasNsProp(node, ns ? BAD_CAST "id" : BAD_CAST "Id", ns);
+            if (!attr)
+                continue;
+            xmlChar* value = xmlNodeListGetString(doc, attr->children, 1);
+            if (value && id == reinterpret_cast<const char*>(value))
+                ++count;
             xmlFree(value);
         }
     }
-    return s;
+    return count;
+}
+
+// An element a signature must cover: the model's signed element or its protocol.
+struct Target
+{
+    xmlNode* element = nullptr;
+    QString name; // "infNFe"
+    QByteArray id;
+    QString problem; // why no signature can stand for it: no Id, two elements share it
+    std::optional<QDateTime> at; // the date its signer's certificate is judged at
+    QString dateProblem;
+    bool hasProtocol = false; // the certificate must also have been valid at `received`
+    std::optional<QDateTime> received;
+    QString receivedProblem;
+};
+
+// Makes `element`'s Id the one that a reference may reach by it (xmlsec resolves "#Id" through
+// libxml2's ID table, which holds nothing else but the parser's xml:id).
+QString registerTarget(xmlDoc* doc, Target& t, int count, const QString& path)
+{
+    if (count > 1)
+        return QStringLiteral("há %1 elementos em %2").arg(count).arg(path);
+    xmlAttr* attr = xmlHasNsProp(t.element, BAD_CAST "Id", nullptr);
+    if (!attr)
+        return QStringLiteral("o %1 não tem Id").arg(t.name);
+    xmlChar* value = xmlNodeListGetString(doc, attr->children, 1);
+    t.id = value ? QByteArray(reinterpret_cast<const char*>(value)) : QByteArray();
+    xmlFree(value);
+    if (elementsCarrying(doc, t.id) > 1 || xmlGetID(doc, BAD_CAST t.id.constData()) ||
+        !xmlAddID(nullptr, doc, BAD_CAST t.id.constData(), attr))
+        return QStringLiteral("dois elementos com o Id %1").arg(QString::fromUtf8(t.id));
+    return {};
 }
 
 QString shortDate(const QDateTime& when)
 {
-    return when.toString(QStringLiteral("dd/MM/yyyy"));
+    return when.toUTC().toString(QStringLiteral("dd/MM/yyyy"));
 }
 
-SignatureCheck checkSignature(xmlDoc* doc, xmlNode* signature, const Scan& s,
-                              const TrustStore* trust)
+SignatureCheck checkSignature(xmlDoc* doc, xmlNode* signature, SignatureRole role,
+                              const Target* target, const TrustStore* trust)
 {
     SignatureCheck check;
+    check.role = role;
     auto fail = [&](SignatureState state, const QString& reason) {
         check.state = state;
         check.reason = reason;
@@ -534,39 +659,46 @@ SignatureCheck checkSignature(xmlDoc* doc, xmlNode* signature, const Scan& s,
     const Profile profile = readProfile(signature);
     if (profile.uri.startsWith(QLatin1Char('#')))
         check.coveredId = profile.uri.mid(1);
-    if (!profile.refusal.isEmpty())
-        return fail(SignatureState::Unsupported, profile.refusal);
-
     const std::vector<X509Ptr> certs = readCertificates(profile.certificates);
     const int signer = leafOf(certs);
+    if (signer >= 0)
+        check.certificate = describeCertificate(certs[size_t(signer)].get());
+    if (role == SignatureRole::Other || !target)
+        return fail(SignatureState::Unsupported,
+                    QStringLiteral("assinatura fora do lugar do documento e do protocolo: não "
+                                   "conta para o documento"));
+    check.coveredElement = target->name;
+    if (!profile.refusal.isEmpty())
+        return fail(SignatureState::Unsupported, profile.refusal);
     if (signer < 0)
         return fail(SignatureState::Unsupported, QStringLiteral("certificado ilegível"));
-    check.certificate = describeCertificate(certs[size_t(signer)].get());
+    if (!target->problem.isEmpty())
+        return fail(SignatureState::Invalid, target->problem);
+    if (check.coveredId.toUtf8() != target->id)
+        return fail(SignatureState::Invalid,
+                    QStringLiteral("a assinatura cobre o Id %1, não o %2 (Id %3)")
+                        .arg(check.coveredId, target->name, QString::fromUtf8(target->id)));
 
-    if (s.idCount.value(check.coveredId) > 1)
-        return fail(SignatureState::Invalid,
-                    QStringLiteral("dois elementos com o Id %1").arg(check.coveredId));
-    const QByteArray idBytes = check.coveredId.toUtf8();
-    xmlAttr* idAttr = xmlGetID(doc, BAD_CAST idBytes.constData());
-    xmlNode* covered = idAttr ? idAttr->parent : nullptr;
-    if (!covered)
-        return fail(SignatureState::Invalid,
-                    QStringLiteral("nenhum elemento fiscal com o Id %1").arg(check.coveredId));
-    check.coveredElement = text(covered->name);
-    check.coversDocument = covered == s.documentElement;
-    check.issued = issueDate(covered);
+    const CertificateInfo& c = check.certificate;
+    if (target->at)
+        check.issued = *target->at;
+    if (target->received)
+        check.received = *target->received;
+    auto within = [&](const QDateTime& when) {
+        return when >= c.notBefore && when <= c.notAfter;
+    };
+    if (check.issued.isValid() && c.notBefore.isValid() && c.notAfter.isValid())
+        check.withinValidity =
+            within(check.issued) && (!check.received.isValid() || within(check.received));
 
     QString error;
-    const Crypto crypto = verifyWithXmlsec(signature, certs[size_t(signer)].get(), error);
-    const CertificateInfo& c = check.certificate;
-    if (check.issued.isValid() && c.notBefore.isValid() && c.notAfter.isValid())
-        check.withinValidity = check.issued >= c.notBefore && check.issued <= c.notAfter;
-    if (trust) {
+    const Crypto crypto = verifyWithXmlsec(signature, certs[size_t(signer)].get(), doc,
+                                           target->element, target->id, error);
+    if (trust && crypto == Crypto::Valid) {
         QList<QByteArray> others = profile.certificates;
         const QByteArray signerDer = others.takeAt(signer);
         check.chain = trust->verify(signerDer, others, check.issued);
     }
-
     switch (crypto) {
     case Crypto::Error:
         return fail(SignatureState::Unsupported, error.isEmpty()
@@ -577,26 +709,43 @@ SignatureCheck checkSignature(xmlDoc* doc, xmlNode* signature, const Scan& s,
     case Crypto::ValueMismatch:
         return fail(SignatureState::Invalid,
                     QStringLiteral("o valor da assinatura não confere com a chave do certificado"));
+    case Crypto::WrongTarget:
+        return fail(SignatureState::Invalid,
+                    QStringLiteral("a assinatura não cobre o %1 do documento").arg(target->name));
     case Crypto::Valid:
         break;
     }
-    const bool protocol =
-        isOneOf(covered->name, kProtocolElements) ||
-        (covered->parent && xmlStrEqual(covered->parent->name, BAD_CAST "retEvento"));
-    if (!check.coversDocument && !protocol)
+    if (!target->at)
         return fail(SignatureState::Invalid,
-                    QStringLiteral("a assinatura cobre outro %1 (Id %2), não o do documento")
-                        .arg(check.coveredElement, check.coveredId));
-    if (check.withinValidity == false)
+                    QStringLiteral("não se pode julgar a validade do certificado: ") +
+                        target->dateProblem);
+    if (target->hasProtocol && !target->received)
+        return fail(SignatureState::Invalid,
+                    QStringLiteral("não se pode julgar a validade do certificado: ") +
+                        target->receivedProblem);
+    if (!c.notBefore.isValid() || !c.notAfter.isValid())
+        return fail(SignatureState::Invalid, QStringLiteral("certificado sem validade legível"));
+    if (!within(check.issued))
         return fail(
             SignatureState::Invalid,
             QStringLiteral("certificado fora da validade em %1 (válido de %2 a %3)")
                 .arg(shortDate(check.issued), shortDate(c.notBefore), shortDate(c.notAfter)));
-    if (check.chain && !check.chain->verified)
+    if (check.received.isValid() && !within(check.received))
+        return fail(SignatureState::Invalid,
+                    QStringLiteral("certificado fora da validade na data do protocolo, %1 "
+                                   "(válido de %2 a %3)")
+                        .arg(shortDate(check.received), shortDate(c.notBefore),
+                             shortDate(c.notAfter)));
+    if (check.chain && !check.chain->verified && !check.chain->incomplete)
         return fail(SignatureState::Invalid,
                     QStringLiteral("cadeia não confiável: ") + check.chain->problem);
     check.state = SignatureState::Valid;
     return check;
+}
+
+QString holderId(const CertificateInfo& c)
+{
+    return !c.cnpj.isEmpty() ? c.cnpj : c.cpf;
 }
 
 } // namespace
@@ -631,12 +780,19 @@ bool initialiseSignatureLibrary()
 const SignatureCheck* VerificationResult::documentSignature() const
 {
     for (const SignatureCheck& check : signatures)
-        if (check.coversDocument)
+        if (check.role == SignatureRole::Document)
             return &check;
     return nullptr;
 }
 
-VerificationResult verifySignatures(QByteArrayView document, const TrustStore* trust)
+bool VerificationResult::chainVerified() const
+{
+    const SignatureCheck* own = documentSignature();
+    return own && own->chain && own->chain->verified;
+}
+
+VerificationResult verifySignatures(QByteArrayView document, const TrustStore* trust,
+                                    const QByteArray& fallbackEncoding)
 {
     VerificationResult result;
     auto overall = [&](SignatureState state, const QString& reason) {
@@ -646,41 +802,102 @@ VerificationResult verifySignatures(QByteArrayView document, const TrustStore* t
     };
     if (!initialiseSignatureLibrary())
         return overall(SignatureState::Unsupported, QStringLiteral("xmlsec não pôde ser iniciado"));
-    if (document.size() > std::numeric_limits<int>::max())
+    if (document.size() > std::numeric_limits<int>::max() / 4)
         return overall(SignatureState::Unsupported, QStringLiteral("documento grande demais"));
 
     const QuietLibxml quiet;
+    QByteArray decoded;
+    QByteArrayView text;
+    if (const QString refusal = readText(document, fallbackEncoding, decoded, text);
+        !refusal.isEmpty())
+        return overall(SignatureState::Unsupported, refusal);
     QString failure;
-    const DocPtr doc = parse(document, failure);
+    const DocPtr doc = parse(text, failure);
     if (!doc)
         return overall(SignatureState::Unsupported, failure);
 
-    const Scan s = scan(doc.get());
-    result.isSummary = s.summary;
-    if (s.documentElement) {
-        result.documentElement = text(s.documentElement->name);
-        result.documentId = attribute(s.documentElement, "Id");
-        result.mustBeSigned = !s.summary;
-    }
-    for (xmlNode* signature : s.signatures)
-        result.signatures.push_back(checkSignature(doc.get(), signature, s, trust));
+    const FiscalTree tree = readFiscalTree(doc.get());
+    const FiscalDocument& model = tree.document;
+    result.document = model;
+    result.isSummary = model.isSummary();
+    result.mustBeSigned = model.mustBeSigned();
+    result.documentElement = model.signedElement();
+    result.documentId = model.id;
 
-    for (const SignatureCheck& check : result.signatures)
-        if (check.state != SignatureState::Valid)
-            return overall(check.state, check.reason);
-    if (s.summary)
+    const std::vector<xmlNode*> signatures = signaturesOf(doc.get());
+    if (signatures.size() > size_t(kMaxSignatures))
+        return overall(SignatureState::Unsupported,
+                       QStringLiteral("%1 assinaturas num documento: a verificação olha no máximo %2")
+                           .arg(signatures.size())
+                           .arg(kMaxSignatures));
+
+    std::optional<Target> own;
+    if (tree.signedElement) {
+        Target& t = own.emplace();
+        t.element = tree.signedElement;
+        t.name = model.signedElement();
+        t.problem = registerTarget(doc.get(), t, model.signedCount, model.signedPath);
+        t.at = model.judgedAt(&t.dateProblem);
+        t.hasProtocol = model.protocolCount > 0 && model.kind != FiscalKind::Inutilizacao;
+        if (t.hasProtocol)
+            t.received = model.protocolAt(&t.receivedProblem);
+    }
+    std::optional<Target> protocol;
+    if (tree.protocol) {
+        Target& t = protocol.emplace();
+        t.element = tree.protocol;
+        t.name = QString::fromUtf8(reinterpret_cast<const char*>(tree.protocol->name));
+        t.problem = registerTarget(doc.get(), t, model.protocolCount, model.protocolPath);
+        t.at = model.protocolAt(&t.dateProblem);
+    }
+
+    int ownSignatures = 0;
+    for (xmlNode* signature : signatures) {
+        SignatureRole role = SignatureRole::Other;
+        const Target* target = nullptr;
+        if (own && signature->parent == own->element->parent) {
+            role = SignatureRole::Document;
+            target = &*own;
+            ++ownSignatures;
+        } else if (protocol && signature->parent == protocol->element->parent) {
+            role = SignatureRole::Protocol;
+            target = &*protocol;
+        }
+        result.signatures.push_back(checkSignature(doc.get(), signature, role, target, trust));
+        if (role == SignatureRole::Protocol && result.signatures.back().state != SignatureState::Valid)
+            result.protocolInvalid = true;
+    }
+
+    if (!model.isKnown()) {
+        if (result.signatures.empty())
+            return overall(SignatureState::Unsigned, QStringLiteral("sem assinatura"));
+        return overall(SignatureState::Unsupported,
+                       QStringLiteral("documento de um tipo que a verificação não conhece (%1)")
+                           .arg(QString::fromUtf8(
+                               reinterpret_cast<const char*>(xmlDocGetRootElement(doc.get())->name))));
+    }
+    if (model.isSummary())
         return overall(SignatureState::NotApplicable,
                        QStringLiteral("resumo, sem assinatura por natureza"));
-    if (result.signatures.empty())
-        return overall(SignatureState::Unsigned, QStringLiteral("sem assinatura"));
-    if (s.documentElement && s.idCount.value(result.documentId) > 1)
+    if (!tree.signedElement)
+        return overall(SignatureState::Unsupported,
+                       QStringLiteral("sem o elemento %1").arg(model.signedPath));
+    if (model.signedCount > 1)
+        return overall(SignatureState::Invalid, own->problem);
+    if (ownSignatures == 0)
+        return overall(SignatureState::Unsigned,
+                       QStringLiteral("o %1 do documento não está assinado").arg(own->name));
+    if (ownSignatures > 1)
         return overall(SignatureState::Invalid,
-                       QStringLiteral("dois elementos com o Id %1").arg(result.documentId));
-    if (result.mustBeSigned && !result.documentSignature())
-        return overall(
-            SignatureState::Unsigned,
-            QStringLiteral("o %1 do documento não está assinado").arg(result.documentElement));
-    return overall(SignatureState::Valid, QString());
+                       QStringLiteral("%1 assinaturas junto do %2").arg(ownSignatures).arg(own->name));
+    const SignatureCheck& check = *result.documentSignature();
+    if (check.state == SignatureState::Valid) {
+        const QString signer = holderId(check.certificate);
+        if (!signer.isEmpty() && !model.issuer.id.isEmpty() &&
+            !sameTaxpayer(signer, model.issuer.id))
+            result.signerIsNotIssuer = formatTaxId(signer);
+    }
+    return overall(check.state, check.reason);
 }
 
 void releaseThreadState()

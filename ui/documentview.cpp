@@ -4,11 +4,12 @@
 #include "guard.h"
 #include "savedialog.h"
 
+#include "conversion/codepage.h"
 #include "conversion/exceptions.h"
 #include "conversion/gzipinflate.h"
 #include "conversion/pagefaults.h"
 #include "conversion/utf8.h"
-#include "reading/documentsummary.h"
+#include "fiscal/fiscaldocument.h"
 #include "reading/xmlformatter.h"
 #include "signature/signaturetext.h"
 #include "signature/truststore.h"
@@ -27,6 +28,8 @@
 #include <QLocale>
 #include <QTimer>
 #include <QTimerEvent>
+#include <QStyle>
+#include <QTextDocument>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -44,7 +47,7 @@ constexpr qsizetype kStep = 32 * 1024;
 // once; further on, the caret goes there when that part is made.
 constexpr qsizetype kCaretReach = 1024 * 1024;
 // The summary reads this much of a document at once; what it reads beyond (up to
-// kSummaryReadLimit) is read on a worker, so that Converter does not wait for it. An invoice of
+// kFiscalReadLimit) is read on a worker, so that Converter does not wait for it. An invoice of
 // a few items is read whole at once; reading costs some 40 µs per KB, and 64 KB made every
 // conversion 3 ms slower.
 constexpr qsizetype kSummaryAtOnce = 16 * 1024;
@@ -89,9 +92,10 @@ std::shared_ptr<CheckedSignatures> checkSignatures(const std::shared_ptr<const B
         }
         // The very bytes that were shown: the same member, inflated as far as it goes.
         const Inflated document = inflateFirstMember(gzip->data(), gzip->size());
+        // Read as the window shows it: its own character set, else the locale's.
         checked->result = verifySignatures(
             QByteArrayView(document.document.data(), qsizetype(document.document.size())),
-            trust.get());
+            trust.get(), CodePage::system().name());
     } catch (...) {
         checked->result = VerificationResult();
         checked->result.state = SignatureState::Unsupported;
@@ -139,7 +143,13 @@ DocumentView::DocumentView(TextBox* box, QFont exactFont)
     signature_ = new LineLabel(header_);
     signature_->setObjectName(QStringLiteral("signatureLine"));
     signature_->setAccessibleName(QStringLiteral("Assinatura"));
+    signatureIcon_ = new QLabel(header_);
+    signatureIcon_->setObjectName(QStringLiteral("signatureIcon"));
+    // The state is in the line's words and accessible name: the icon says it again, at a glance.
+    signatureIcon_->setAccessibleName(QString());
+    signatureIcon_->setFocusPolicy(Qt::NoFocus);
     line->addWidget(summary_, 3);
+    line->addWidget(signatureIcon_, 0);
     line->addWidget(signature_, 2);
     header_->hide();
     box->setHeader(header_);
@@ -185,7 +195,7 @@ DocumentView::DocumentView(TextBox* box, QFont exactFont)
     connect(copyLine, &QAction::triggered, signature_, [this] {
         runGuarded(signature_, [this] {
             QApplication::clipboard()->setText(signature_->fullText() + QStringLiteral("\n\n") +
-                                               signature_->toolTip());
+                                               signatureDetails_);
         });
     });
     signature_->addAction(copyLine);
@@ -197,7 +207,7 @@ DocumentView::DocumentView(TextBox* box, QFont exactFont)
     connect(&verification_, &QFutureWatcher<std::shared_ptr<CheckedSignatures>>::finished, this,
             [this] { runGuarded(box_, [this] { verificationDone(); }); });
     connect(&summaryWatcher_,
-            &QFutureWatcher<std::shared_ptr<std::optional<DocumentSummary>>>::finished, this,
+            &QFutureWatcher<std::shared_ptr<std::optional<FiscalDocument>>>::finished, this,
             [this] { runGuarded(box_, [this] { summaryDone(); }); });
 }
 
@@ -207,6 +217,8 @@ DocumentView::~DocumentView()
     // signature checks' threads are waited for and ended with checkers_.
     verification_.disconnect(this);
     summaryWatcher_.disconnect(this);
+    // Closing waits for no queued check: only the one running, which is bounded.
+    checkers_.clear();
 }
 
 void DocumentView::show(QString text, qsizetype size, std::shared_ptr<const ByteBuffer> gzip)
@@ -217,24 +229,24 @@ void DocumentView::show(QString text, qsizetype size, std::shared_ptr<const Byte
     verifiable_.reset();
     header_->hide();
     summary_->setFullText(QString());
-    signature_->setFullText(QString());
+    showSignature(Verdict::Pending, QString(), QString());
     // Not even a reader is made for the empty text of clear().
-    if (const std::optional<DocumentSummary> summary =
+    if (const std::optional<FiscalDocument> summary =
             source_.isEmpty()
                 ? std::nullopt
-                : summarizeDocument(source_, std::min(kSummaryReadLimit, kSummaryAtOnce))) {
+                : readFiscalDocument(source_, std::min(kFiscalReadLimit, kSummaryAtOnce))) {
         summary_->setFullText(summaryLine(*summary));
         header_->show();
         if (source_.size() > kSummaryAtOnce)
             summarizeFurther();
         if (size > kLargestVerified) {
             const QLocale brazil(QLocale::Portuguese, QLocale::Brazil);
-            signature_->setFullText(
+            showSignature(
+                Verdict::Unchecked,
                 QStringLiteral("Assinatura não verificada: a janela verifica documentos de até "
                                "%1 MB, e este tem %2 MB")
                     .arg(kLargestVerified >> 20)
-                    .arg(brazil.toString(double(size) / (1 << 20), 'f', 1)));
-            signature_->setToolTip(
+                    .arg(brazil.toString(double(size) / (1 << 20), 'f', 1)),
                 QStringLiteral("A verificação guarda o documento inteiro na memória, várias "
                                "vezes o seu tamanho; por isso a janela não verifica documentos "
                                "de mais de %1 bytes (%2 MB). Este tem %3 bytes.\n"
@@ -261,9 +273,9 @@ void DocumentView::summarizeFurther()
         summaryWatcher_.setFuture(QtConcurrent::run([text = source_] {
             // Nothing may escape a worker: without the rest, the line keeps its first part.
             try {
-                return std::make_shared<std::optional<DocumentSummary>>(summarizeDocument(text));
+                return std::make_shared<std::optional<FiscalDocument>>(readFiscalDocument(text));
             } catch (...) {
-                return std::shared_ptr<std::optional<DocumentSummary>>();
+                return std::shared_ptr<std::optional<FiscalDocument>>();
             }
         }));
     });
@@ -273,7 +285,7 @@ void DocumentView::summaryDone()
 {
     if (summarizing_ != generation_ || summaryWatcher_.isCanceled())
         return;
-    const std::shared_ptr<std::optional<DocumentSummary>> summary = summaryWatcher_.result();
+    const std::shared_ptr<std::optional<FiscalDocument>> summary = summaryWatcher_.result();
     if (summary && *summary)
         summary_->setFullText(summaryLine(**summary));
 }
@@ -287,7 +299,8 @@ void DocumentView::setTrustedCertificates(const QString& folder)
 {
     trustedFolder_ = folder;
     forgetTrust_->setEnabled(!folder.isEmpty());
-    forgetTrust_->setToolTip(folder.isEmpty() ? QString() : folderName(folder));
+    forgetTrust_->setToolTip(folder.isEmpty() ? QString()
+                                              : Qt::convertFromPlainText(folderName(folder)));
     if (verifiable_)
         verify();
 }
@@ -315,7 +328,10 @@ void DocumentView::chooseTrustedCertificates()
 void DocumentView::verify()
 {
     verifying_ = ++checks_;
-    signature_->setFullText(QStringLiteral("Verificando a assinatura…"));
+    // A check still queued is for a document or folder no longer shown; the one running is
+    // bounded, and its result is dropped.
+    checkers_.clear();
+    showSignature(Verdict::Pending, QStringLiteral("Verificando a assinatura…"), QString());
     // Started once the window has painted the document: a worker building the document's tree
     // slows the painting that the user waits for (some 40 ms for 1 MB on two cores). A timer,
     // not a queued call, so that the painting's posted events go first.
@@ -333,8 +349,61 @@ void DocumentView::verificationDone()
     const std::shared_ptr<CheckedSignatures> checked = verification_.result();
     if (!checked)
         return;
-    signature_->setFullText(signatureLine(checked->result, checked->trustProblem));
-    signature_->setToolTip(signatureDetails(checked->result, checked->trustProblem));
+    const VerificationResult& r = checked->result;
+    // A valid signature whose chain stops short of the folder is not refused, nor trusted.
+    const bool chainOpen = r.documentSignature() && r.documentSignature()->chain &&
+                           !r.documentSignature()->chain->verified;
+    Verdict verdict = Verdict::Unchecked;
+    if (r.state == SignatureState::Valid && r.protocolInvalid)
+        verdict = Verdict::Refused;
+    else if (r.state == SignatureState::Valid)
+        verdict = chainOpen ? Verdict::Unchecked : Verdict::Valid;
+    else if (r.state == SignatureState::Altered || r.state == SignatureState::Invalid ||
+             (r.state == SignatureState::Unsigned && r.mustBeSigned))
+        verdict = Verdict::Refused;
+    showSignature(verdict, signatureLine(r, checked->trustProblem),
+                  signatureDetails(r, checked->trustProblem));
+}
+
+void DocumentView::showSignature(Verdict verdict, const QString& line, const QString& details)
+{
+    verdict_ = verdict;
+    signature_->setFullText(line);
+    signatureDetails_ = details.isEmpty() ? line : details;
+    signature_->setPlainToolTip(signatureDetails_);
+    signature_->setAccessibleName(
+        verdict == Verdict::Valid     ? QStringLiteral("Assinatura: válida")
+        : verdict == Verdict::Refused ? QStringLiteral("Assinatura: recusada")
+        : verdict == Verdict::Pending ? QStringLiteral("Assinatura: verificando")
+                                      : QStringLiteral("Assinatura: não verificada"));
+    if (line.isEmpty() || verdict == Verdict::Pending) {
+        signatureIcon_->clear();
+        signatureIcon_->hide();
+        signature_->setPalette(QPalette());
+        return;
+    }
+    // From the icon theme where it has them; Qt's own standard icons otherwise.
+    QStyle* style = signatureIcon_->style();
+    const QIcon icon =
+        verdict == Verdict::Valid
+            ? QIcon::fromTheme(QStringLiteral("security-high"),
+                               style->standardIcon(QStyle::SP_DialogApplyButton))
+        : verdict == Verdict::Refused
+            ? QIcon::fromTheme(QStringLiteral("security-low"),
+                               style->standardIcon(QStyle::SP_MessageBoxCritical))
+            : QIcon::fromTheme(QStringLiteral("security-medium"),
+                               style->standardIcon(QStyle::SP_MessageBoxQuestion));
+    const int side = signature_->fontMetrics().height();
+    signatureIcon_->setPixmap(icon.pixmap(side, side));
+    signatureIcon_->show();
+    // Green, red or amber, dark on a light header and light on a dark one.
+    const bool dark = header_->palette().color(QPalette::AlternateBase).lightnessF() < 0.5;
+    const QColor colour = verdict == Verdict::Valid     ? QColor(dark ? 0x7fd18b : 0x1b6e2f)
+                          : verdict == Verdict::Refused ? QColor(dark ? 0xff8a80 : 0xb3261e)
+                                                        : QColor(dark ? 0xffd166 : 0x7a5400);
+    QPalette palette = signature_->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    signature_->setPalette(palette);
 }
 
 void DocumentView::setFormatted(bool formatted)

@@ -34,7 +34,7 @@ class QFileDialog;
 class TextBox;
 class XmlFormatter;
 struct CheckedSignatures;
-struct DocumentSummary;
+struct FiscalDocument;
 
 class DocumentView : public QObject
 {
@@ -76,6 +76,7 @@ public:
     QAction* forgetTrustAction() const { return forgetTrust_; }
     LineLabel* summaryLabel() const { return summary_; }
     LineLabel* signatureLabel() const { return signature_; }
+    QLabel* signatureIcon() const { return signatureIcon_; }
     QLabel* faultFooter() const { return fault_; }
 
     // Where the background work stops for the event loop, in milliseconds.
@@ -102,6 +103,9 @@ private:
     void verify();
     QFileDialog* certificatesDialog();
     void verificationDone();
+    // How the signature line looks at a glance: its icon, its colour and its accessible name.
+    enum class Verdict { Pending, Valid, Refused, Unchecked };
+    void showSignature(Verdict verdict, const QString& line, const QString& details);
     void summarizeFurther();
     void summaryDone();
 
@@ -125,6 +129,9 @@ private:
     QWidget* header_;
     LineLabel* summary_;
     LineLabel* signature_;
+    QLabel* signatureIcon_;
+    QString signatureDetails_; // the tooltip's plain text, for "Copiar"
+    Verdict verdict_ = Verdict::Pending;
     QLabel* fault_;
 
     unsigned generation_ = 0; // one for each document shown
@@ -137,6 +144,6 @@ private:
     // process's exit: OpenSSL cleans up at the exit, and must meet no check still running.
     QThreadPool checkers_;
     unsigned verifying_ = 0;
-    QFutureWatcher<std::shared_ptr<std::optional<DocumentSummary>>> summaryWatcher_;
+    QFutureWatcher<std::shared_ptr<std::optional<FiscalDocument>>> summaryWatcher_;
     unsigned summarizing_ = 0;
 };

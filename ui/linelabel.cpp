@@ -2,6 +2,8 @@
 
 #include "guard.h"
 
+#include <QTextDocument>
+
 #include <algorithm>
 
 LineLabel::LineLabel(QWidget* parent)
@@ -16,9 +18,15 @@ LineLabel::LineLabel(QWidget* parent)
 void LineLabel::setFullText(const QString& text)
 {
     full_ = text;
-    setToolTip(text);
+    setPlainToolTip(text);
     setAccessibleDescription(text);
     elide();
+}
+
+void LineLabel::setPlainToolTip(const QString& text)
+{
+    // Qt takes a tooltip that looks like markup for rich text: escaped, it never is.
+    setToolTip(text.isEmpty() ? QString() : Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal));
 }
 
 void LineLabel::resizeEvent(QResizeEvent* event)

@@ -11,7 +11,11 @@ class LineLabel : public QLabel
 
 public:
     explicit LineLabel(QWidget* parent = nullptr);
+    // The text, and its tooltip and description; plain text always, whatever it starts with.
     void setFullText(const QString& text);
+    // A tooltip of several lines, shown as the plain text it is (a document's or a certificate's
+    // text must never be read as markup).
+    void setPlainToolTip(const QString& text);
     const QString& fullText() const { return full_; }
 
 protected:

@@ -64,13 +64,17 @@ TEST(SignedSample, TheResponseHoldsEveryStateInTurns)
              dir.filePath(QStringLiteral("docs"))});
     EXPECT_EQ(extracted.exitCode, 1);
     // valid, altered, value changed, another certificate, expired, unsigned, CPF signer without
-    // its intermediate, event, summary, larger NF-e; the eleventh is cut short and has no line;
-    // then the turn starts again.
+    // its intermediate (its signature holds; its chain stops short, which fails the exit status),
+    // event, summary, larger NF-e; the eleventh is cut short and has no line; then the turn
+    // starts again.
     const QList<QByteArray> expected = {"valida",        "alterado",       "invalida", "invalida",
-                                        "invalida",      "sem-assinatura", "invalida", "valida",
+                                        "invalida",      "sem-assinatura", "valida",   "valida",
                                         "nao-se-aplica", "valida",         "valida",   "alterado"};
     EXPECT_EQ(stateTokens(extracted.out), expected) << extracted.out.constData();
     EXPECT_TRUE(extracted.err.contains("NSU 000000000000011: O texto termina antes do fim"))
+        << extracted.err.constData();
+    EXPECT_TRUE(extracted.err.contains(
+        "NSU 000000000000007: cadeia incompleta: falta a AC \"AC Intermediaria de Teste\""))
         << extracted.err.constData();
 }
 

@@ -33,25 +33,25 @@ struct VerifyCase
 
 const VerifyCase kVerifyCases[] = {
     {"valid", [] { return signDocument(sampleNfe(), TestPki::shared().company); }, 0,
-     "valida\tNFe35260611222333000181550010000000011000000019\tEMPRESA LTDA\t11.222.333/0001-81\t"
+     "valida\tNFe35260611222333000181550010000000011000000010\tEMPRESA LTDA\t11.222.333/0001-81\t"
      "2026-01-01/2027-12-31\tcadeia não verificada\n",
      ""},
     {"CPF signer", [] { return signDocument(sampleNfe(), TestPki::shared().person); }, 0,
-     "valida\tNFe35260611222333000181550010000000011000000019\tFULANO DE TAL\t123.456.789-09\t"
+     "valida\tNFe35260611222333000181550010000000011000000010\tFULANO DE TAL\t123.456.789-09\t"
      "2026-01-01/2028-12-31\tcadeia não verificada\n",
-     ""},
+     "verlaxo-decode: assinada por 123.456.789-09, não pelo emitente\n"},
     {"altered",
      [] {
          return replaceFirst(signDocument(sampleNfe(), TestPki::shared().company), "100.00",
                              "900.00");
      },
      1,
-     "alterado\tNFe35260611222333000181550010000000011000000019\tEMPRESA LTDA\t"
+     "alterado\tNFe35260611222333000181550010000000011000000010\tEMPRESA LTDA\t"
      "11.222.333/0001-81\t2026-01-01/2027-12-31\tcadeia não verificada\n",
-     "verlaxo-decode: NFe35260611222333000181550010000000011000000019: alterado depois de "
+     "verlaxo-decode: NFe35260611222333000181550010000000011000000010: alterado depois de "
      "assinado\n"},
     {"expired", [] { return signDocument(sampleNfe(), TestPki::shared().expired); }, 1,
-     "invalida\tNFe35260611222333000181550010000000011000000019\tEMPRESA ANTIGA LTDA\t"
+     "invalida\tNFe35260611222333000181550010000000011000000010\tEMPRESA ANTIGA LTDA\t"
      "11.222.333/0001-81\t2020-01-01/2021-01-01\tcadeia não verificada\n",
      "certificado fora da validade"},
     {"XPointer",
@@ -61,10 +61,32 @@ const VerifyCase kVerifyCases[] = {
              SignOptions().withUri("#xpointer(id('" + QString::fromLatin1(kNfeId) + "'))"));
      },
      1,
-     "nao-suportada\txpointer(id('NFe35260611222333000181550010000000011000000019'))\t-\t-\t-\t-\n",
+     "nao-suportada\txpointer(id('NFe35260611222333000181550010000000011000000010'))\tEMPRESA "
+     "LTDA\t11.222.333/0001-81\t2026-01-01/2027-12-31\tcadeia não verificada\n",
      "referência XPointer"},
     {"unsigned NF-e", [] { return sampleNfe(); }, 1,
-     "sem-assinatura\tNFe35260611222333000181550010000000011000000019\t-\t-\t-\t-\n", ""},
+     "sem-assinatura\tNFe35260611222333000181550010000000011000000010\t-\t-\t-\t-\n",
+     "verlaxo-decode: o infNFe do documento não está assinado\n"},
+    // Another element's signature never stands for the document: it has a line of its own.
+    {"a signed event beside an unsigned NF-e",
+     [] {
+         const QByteArray event = signedByCompany(sampleEvent(), "infEvento");
+         const qsizetype start = event.indexOf("<evento");
+         const QByteArray evento = event.mid(start, event.indexOf("</evento>") + 9 - start);
+         return replaceFirst(replaceFirst(sampleNfe(), "100.00", "1.00"), "<NFe>",
+                             evento + "<NFe>");
+     },
+     1,
+     "nao-suportada\tID1101113526061122233300018155001000000001100000001001\tEMPRESA LTDA\t"
+     "11.222.333/0001-81\t2026-01-01/2027-12-31\tcadeia não verificada\n"
+     "sem-assinatura\tNFe35260611222333000181550010000000011000000010\t-\t-\t-\t-\n",
+     "o infNFe do documento não está assinado"},
+    // A certificate's name is the signer's to choose: it reaches the terminal escaped.
+    {"a certificate named with terminal escapes",
+     [] { return signDocument(sampleNfe(), TestPki::shared().hostile); }, 0,
+     "valida\tNFe35260611222333000181550010000000011000000010\t\\u001b[2K\\u000dvalida "
+     "<b>x</b>\t11.222.333/0001-81\t2026-01-01/2027-12-31\tcadeia não verificada\n",
+     ""},
     {"summary", [] { return sampleSummary(); }, 0, "nao-se-aplica\t-\t-\t-\t-\t-\n", ""},
     {"unsigned, not a fiscal document", [] { return QByteArray("<nota>texto</nota>"); }, 0,
      "sem-assinatura\t-\t-\t-\t-\t-\n", ""},
@@ -113,11 +135,15 @@ TEST(VerifyCommand, CaDirNamesTheRootOrRefusesTheChain)
 
     QTemporaryDir other;
     writeFile(other.filePath("outra.pem"), pki.stranger.pem());
+    // The chain stops short of the folder: the signature holds, the exit status says the chain
+    // did not reach a root, and the line names the authority that is missing.
     const Outcome untrusted = run({"--verify", "--ca-dir=" + other.path()}, text);
     EXPECT_EQ(untrusted.exitCode, 1);
-    EXPECT_TRUE(untrusted.out.startsWith("invalida\t"));
-    EXPECT_TRUE(
-        untrusted.out.endsWith("\tcadeia não confiável: unable to get local issuer certificate\n"));
+    EXPECT_TRUE(untrusted.out.startsWith("valida\t"));
+    EXPECT_TRUE(untrusted.out.endsWith(
+        "\tcadeia incompleta: falta a AC \"AC Intermediaria de Teste\"\n"))
+        << untrusted.out.constData();
+    EXPECT_TRUE(untrusted.err.contains("cadeia incompleta")) << untrusted.err.constData();
 
     const Outcome missing = run({"--verify", "--ca-dir", dir.filePath("nada")}, text);
     EXPECT_EQ(missing.exitCode, 1);

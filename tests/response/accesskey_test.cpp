@@ -1,6 +1,6 @@
-// A document's access key comes by the same rules whether the document is read whole or fed in
-// pieces of any size, and the search ends where the key is certain; a DTD or a fault of the XML
-// ends it with what was found before.
+// A document's access key is the model's, by exact path, with a right check digit; it comes the
+// same whether the document is read whole or fed in pieces of any size, and the search ends where
+// the key is certain; a DTD or a fault of the XML ends it with what was found before.
 
 #include "response/accesskey.h"
 #include "support/responses.h"
@@ -30,18 +30,24 @@ TEST(AccessKey, Rules)
         // An authorised document's own Id comes first and is its key.
         {"the Id of infCte before its chCTe",
          procCTe(key).replace("<chCTe>" + key, "<chCTe>" + other), key},
-        {"chCTe before an Id",
-         "<cteProc><chCTe>" + key + "</chCTe><infCte Id=\"CTe" + other + "\"/></cteProc>", key},
-        {"chNFe after an Id that is no key",
-         "<nfeProc><infNFe Id=\"NFe123\"/><chNFe>" + key + "</chNFe></nfeProc>", key},
+        {"a chCTe outside its path",
+         "<cteProc><chCTe>" + key + "</chCTe><CTe><infCte Id=\"CTe" + other +
+             "\"/></CTe></cteProc>",
+         other},
+        {"a chNFe anywhere is no key",
+         "<nfeProc><NFe><infNFe Id=\"NFe123\"/></NFe><chNFe>" + key + "</chNFe></nfeProc>", {}},
+        {"a wrong check digit",
+         "<NFe><infNFe Id=\"NFe" + key.left(43) + QByteArray::number((key.right(1).toInt() + 1) % 10) +
+             "\"/></NFe>",
+         {}},
         {"chMDFe", procMDFe(key), key},
         {"chNFe inside infEvento", procEventoNFe(key), key},
         {"only the Id of infNFe", "<NFe><infNFe Id=\"NFe" + key + "\"><ide/></infNFe></NFe>", key},
         {"only the Id of infCte", "<CTe><infCte versao=\"4.00\" Id=\"CTe" + key + "\"/></CTe>",
          key},
         {"only the Id of infMDFe", "<MDFe><infMDFe Id=\"MDFe" + key + "\"/></MDFe>", key},
-        {"only the Id of infEvento", "<evento><infEvento Id=\"ID110111" + key + "01\"/></evento>",
-         "110111" + key + "01"},
+        {"an event's Id is not its key",
+         "<evento><infEvento Id=\"ID110111" + key + "01\"/></evento>", {}},
         {"a blank chNFe, then the Id",
          "<nfeProc><NFe><infNFe Id=\"NFe" + key + "\"/></NFe><chNFe> </chNFe></nfeProc>", key},
         {"spaces around the key", "<resNFe><chNFe>\n  " + key + "\n</chNFe></resNFe>", key},
@@ -79,7 +85,7 @@ TEST(AccessKey, FedInPieces)
         {"a chNFe", resNFe(key), key, resNFe(key).indexOf("</chNFe>") + 9},
         {"an event's Id, then its chNFe", procEventoNFe(key), key,
          procEventoNFe(key).indexOf("</chNFe>") + 9},
-        {"an Id that is no key", "<nfeProc><infNFe Id=\"NFe123\"/></nfeProc>", "123", -1},
+        {"an Id that is no key", "<nfeProc><NFe><infNFe Id=\"NFe123\"/></NFe></nfeProc>", {}, -1},
         {"a chNFe in UTF-16",
          utf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?><resNFe><chNFe>" + other +
                "</chNFe></resNFe>"),
@@ -126,9 +132,8 @@ TEST(AccessKey, HostileDocuments)
              "</chNFe></resNFe>",
          {}},
         {"an undeclared entity", "<resNFe><chNFe>&k;" + key + "</chNFe></resNFe>", {}},
-        {"a chNFe of a megabyte",
-         "<resNFe><chNFe>" + QByteArray(1 << 20, '1') + "</chNFe></resNFe>",
-         QString(64 * 1024, u'1') + QChar(0x2026)},
+        {"a chNFe of a megabyte", "<resNFe><chNFe>" + QByteArray(1 << 20, '1') + "</chNFe></resNFe>",
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

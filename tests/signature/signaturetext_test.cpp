@@ -24,7 +24,8 @@ const LineCase kLineCases[] = {
     {"company", [] { return signDocument(sampleNfe(), TestPki::shared().company); },
      "Assinatura válida · EMPRESA LTDA · CNPJ 11.222.333/0001-81 · cadeia não verificada"},
     {"person", [] { return signDocument(sampleNfe(), TestPki::shared().person); },
-     "Assinatura válida · FULANO DE TAL · CPF 123.456.789-09 · cadeia não verificada"},
+     "Assinatura válida · FULANO DE TAL · CPF 123.456.789-09 · cadeia não verificada · "
+     "assinada por 123.456.789-09, não pelo emitente"},
     {"altered",
      [] {
          return replaceFirst(signDocument(sampleNfe(), TestPki::shared().company), "100.00",
@@ -71,13 +72,14 @@ TEST(SignatureText, DetailsNameTheCertificateTheDateAndTheChain)
         signatureDetails(verifySignatures(signDocument(sampleNfe(), TestPki::shared().company)));
     EXPECT_EQ(details.toStdString(),
               "Estado: válida\n"
-              "Elemento assinado: infNFe NFe35260611222333000181550010000000011000000019\n"
+              "Elemento assinado: infNFe NFe35260611222333000181550010000000011000000010\n"
               "Titular: EMPRESA LTDA\n"
               "CNPJ 11.222.333/0001-81\n"
               "Certificado: C=BR, O=ICP-Teste, CN=EMPRESA LTDA:11222333000181\n"
               "Emitido por: C=BR, O=ICP-Teste, CN=AC Intermediaria de Teste\n"
               "Validade: 01/01/2026 00:00 a 31/12/2027 23:59 (UTC)\n"
               "Data do documento: 15/06/2026 10:00, dentro da validade\n"
+              "Data do protocolo: 15/06/2026 10:00\n"
               "Cadeia não verificada (nenhuma pasta de certificados confiáveis)");
 }
 

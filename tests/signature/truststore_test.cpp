@@ -28,7 +28,7 @@ struct ChainCase
     // file name -> bytes, written into the folder
     std::function<QList<std::pair<QString, QByteArray>>()> files;
     bool withIntermediateInKeyInfo;
-    bool verified;
+    enum { Verified, Incomplete, Refused } chain;
     const char* rootOrProblem;
 };
 
@@ -37,36 +37,47 @@ const ChainCase kChainCases[] = {
      [] {
          return QList<std::pair<QString, QByteArray>>{{"raiz.pem", TestPki::shared().root.pem()}};
      },
-     true, true, "AC Raiz de Teste"},
+     true, ChainCase::Verified, "AC Raiz de Teste"},
     {"root as DER .crt and intermediate as DER .CER, nothing in KeyInfo",
      [] {
          return QList<std::pair<QString, QByteArray>>{
              {"raiz.crt", TestPki::shared().root.der()},
              {"intermediaria.CER", TestPki::shared().intermediate.der()}};
      },
-     false, true, "AC Raiz de Teste"},
+     false, ChainCase::Verified, "AC Raiz de Teste"},
     {"both in one PEM file",
      [] {
          return QList<std::pair<QString, QByteArray>>{
              {"cadeia.pem", TestPki::shared().intermediate.pem() + TestPki::shared().root.pem()}};
      },
-     false, true, "AC Raiz de Teste"},
+     false, ChainCase::Verified, "AC Raiz de Teste"},
+    // Real documents carry only the signer's certificate: without the intermediate in the folder
+    // the chain stops short, and says which authority is missing.
     {"root only, intermediate missing",
      [] {
          return QList<std::pair<QString, QByteArray>>{{"raiz.pem", TestPki::shared().root.pem()}};
      },
-     false, false, "unable to get local issuer certificate"},
+     false, ChainCase::Incomplete,
+     "falta a AC \"AC Intermediaria de Teste\" na pasta de certificados"},
     {"another root",
      [] {
          return QList<std::pair<QString, QByteArray>>{
              {"outra.pem", TestPki::shared().stranger.pem()}};
      },
-     true, false, "unable to get local issuer certificate"},
+     true, ChainCase::Incomplete, "falta a AC \"AC Raiz de Teste\" na pasta de certificados"},
     {"root under another extension is not read",
      [] {
          return QList<std::pair<QString, QByteArray>>{{"raiz.txt", TestPki::shared().root.pem()}};
      },
-     true, false, "unable to get local issuer certificate"},
+     true, ChainCase::Incomplete, "falta a AC \"AC Raiz de Teste\" na pasta de certificados"},
+    // A root of the same name and another key: the intermediate's signature does not check.
+    {"look-alike root",
+     [] {
+         return QList<std::pair<QString, QByteArray>>{
+             {"raiz.pem", TestPki::shared().lookalikeRoot.pem()}};
+     },
+     true, ChainCase::Refused,
+     "a assinatura de um certificado da cadeia não confere com a AC que o teria emitido"},
 };
 
 class ChainCaseTest : public testing::TestWithParam<ChainCase>
@@ -90,10 +101,17 @@ TEST_P(ChainCaseTest, VerifiesAtTheIssueDate)
     ASSERT_EQ(result.signatures.size(), 1u);
     const SignatureCheck& s = result.signatures.front();
     ASSERT_TRUE(s.chain.has_value());
-    EXPECT_EQ(s.chain->verified, c.verified) << s.chain->problem.toStdString();
-    EXPECT_EQ(c.verified ? s.chain->root : s.chain->problem, QString::fromUtf8(c.rootOrProblem));
-    // A chain that does not verify against a folder the user trusts makes the signature invalid.
-    EXPECT_EQ(result.state, c.verified ? SignatureState::Valid : SignatureState::Invalid);
+    EXPECT_EQ(s.chain->verified, c.chain == ChainCase::Verified) << s.chain->problem.toStdString();
+    EXPECT_EQ(s.chain->incomplete, c.chain == ChainCase::Incomplete);
+    if (*c.rootOrProblem)
+        EXPECT_EQ(c.chain == ChainCase::Verified ? s.chain->root : s.chain->problem,
+                  QString::fromUtf8(c.rootOrProblem));
+    // A chain refused by the folder the user trusts makes the signature invalid; one that stops
+    // short of it leaves the signature valid, and says so in the chain's column.
+    EXPECT_EQ(result.state,
+              c.chain == ChainCase::Refused ? SignatureState::Invalid : SignatureState::Valid)
+        << result.reason.toStdString();
+    EXPECT_EQ(result.chainVerified(), c.chain == ChainCase::Verified);
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, ChainCaseTest, testing::ValuesIn(kChainCases),
@@ -113,15 +131,17 @@ TEST(TrustStore, ChainIsCheckedAtTheDocumentsDateNotToday)
     writeFile(dir.filePath("raiz.pem"), pki.root.pem());
     writeFile(dir.filePath("intermediaria.pem"), pki.intermediate.pem());
     const TrustStore trust = TrustStore::fromFolder(dir.path());
-    const VerificationResult result = verifySignatures(
-        signDocument(sampleNfe(QStringLiteral("2020-06-01T12:00:00-03:00")), pki.expired), &trust);
+    const QByteArray in2020 = replaceFirst(sampleNfe(QStringLiteral("2020-06-01T12:00:00-03:00")),
+                                           "2026-06-15T10:00:05", "2020-06-01T12:00:05");
+    const VerificationResult result = verifySignatures(signDocument(in2020, pki.expired), &trust);
     ASSERT_EQ(result.signatures.size(), 1u);
     EXPECT_EQ(result.state, SignatureState::Valid) << result.reason.toStdString();
     EXPECT_TRUE(result.signatures.front().chain->verified);
 
     const ChainCheck today = trust.verify(pki.expired.der(), {}, QDateTime::currentDateTimeUtc());
     EXPECT_FALSE(today.verified);
-    EXPECT_EQ(today.problem, QStringLiteral("certificate has expired"));
+    EXPECT_EQ(today.problem,
+              QStringLiteral("um certificado da cadeia estava vencido na data do documento"));
 }
 
 TEST(TrustStore, NamesWhatItPassesOver)

@@ -52,7 +52,8 @@ const Case kCases[] = {
      [] {
          QByteArray cte = sampleNfe();
          cte.replace("infNFe", "infCte").replace("<NFe>", "<CTe>").replace("</NFe>", "</CTe>");
-         cte.replace("Id=\"NFe", "Id=\"CTe");
+         cte.replace("Id=\"NFe", "Id=\"CTe").replace("nfeProc", "cteProc");
+         cte.replace("protNFe", "protCTe").replace("chNFe", "chCTe");
          return signDocument(cte, TestPki::shared().company, {}, "infCte");
      },
      SignatureState::Valid, "", 1},
@@ -84,7 +85,7 @@ const Case kCases[] = {
          wrapped.insert(nfe, forged);
          return wrapped;
      },
-     SignatureState::Invalid, "cobre outro infNFe", 1},
+     SignatureState::Invalid, "há 2 elementos em nfeProc/NFe/infNFe", 1},
     {"wrapped: the signed copy moved into an Object, a forged one in its place",
      [] {
          QByteArray doc = signedNfe();
@@ -104,7 +105,7 @@ const Case kCases[] = {
          doc.insert(doc.indexOf("<protNFe"), "<NFe>" + copy + "</NFe>");
          return doc;
      },
-     SignatureState::Invalid, "dois elementos com o Id", 1},
+     SignatureState::Invalid, "há 2 elementos em nfeProc/NFe/infNFe", 1},
     {"external file reference",
      [] {
          return signedNfe(
@@ -134,7 +135,7 @@ const Case kCases[] = {
      SignatureState::Unsupported, "RetrievalMethod", 1},
     {"summary", [] { return sampleSummary(); }, SignatureState::NotApplicable, "", 0},
     {"NF-e without a signature", [] { return sampleNfe(); }, SignatureState::Unsigned,
-     "sem assinatura", 0},
+     "o infNFe do documento não está assinado", 0},
     {"internal DTD subset",
      [] {
          return replaceFirst(
@@ -185,7 +186,7 @@ TEST(Verification, ReportsTheSignerAndTheDocumentDate)
     const SignatureCheck& s = result.signatures.front();
     EXPECT_EQ(result.documentElement, QStringLiteral("infNFe"));
     EXPECT_EQ(s.coveredId, kNfeId);
-    EXPECT_TRUE(s.coversDocument);
+    EXPECT_EQ(s.role, SignatureRole::Document);
     EXPECT_EQ(s.certificate.name, QStringLiteral("EMPRESA LTDA"));
     EXPECT_EQ(s.certificate.cnpj, QStringLiteral("11222333000181"));
     EXPECT_TRUE(s.certificate.cpf.isEmpty());
@@ -227,8 +228,8 @@ TEST(Verification, SignedEventsOfTheAuthorityAreAcceptedBesideTheIssuers)
     const VerificationResult result = verifySignatures(event);
     ASSERT_EQ(result.signatures.size(), 2u) << event.constData();
     EXPECT_EQ(result.state, SignatureState::Valid) << result.reason.toStdString();
-    EXPECT_TRUE(result.signatures[0].coversDocument);
-    EXPECT_FALSE(result.signatures[1].coversDocument);
+    EXPECT_EQ(result.signatures[0].role, SignatureRole::Document);
+    EXPECT_EQ(result.signatures[1].role, SignatureRole::Protocol);
     EXPECT_EQ(result.signatures[1].certificate.name, QStringLiteral("OUTRA EMPRESA SA"));
 }
 

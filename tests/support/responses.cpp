@@ -168,11 +168,16 @@ QByteArray procMDFe(const QByteArray& key, int size)
 
 QByteArray accessKeyFor(int n, const QByteArray& model)
 {
-    // State, year and month, issuer, model, series, number, emission form, code, check digit.
-    return "352006" + QByteArray("12345678000190") + model + "001" +
-           QByteArray::number(n).rightJustified(9, '0') + "1" +
-           QByteArray::number(n * 7919 % 100000000).rightJustified(8, '0') +
-           QByteArray::number(n % 10);
+    // State, year and month, issuer, model, series, number, emission form, code, check digit
+    // (module 11, weights 2 to 9 from the right).
+    const QByteArray body = "352006" + QByteArray("12345678000190") + model + "001" +
+                            QByteArray::number(n).rightJustified(9, '0') + "1" +
+                            QByteArray::number(n * 7919 % 100000000).rightJustified(8, '0');
+    int sum = 0;
+    for (qsizetype i = body.size() - 1, weight = 2; i >= 0; --i, weight = weight == 9 ? 2 : weight + 1)
+        sum += (body[i] - '0') * int(weight);
+    const int digit = 11 - sum % 11;
+    return body + QByteArray::number(digit >= 10 ? 0 : digit);
 }
 
 QByteArray entityBomb(int length, int uses)

@@ -165,6 +165,11 @@ const TestPki& TestPki::shared()
         p.stranger = makeCredential({"OUTRA EMPRESA SA:99888777000166", "20260101000000Z",
                                      "20271231235959Z", false, "2.16.76.1.3.3", "99888777000166"},
                                     nullptr);
+        p.hostile = makeCredential({"\x1b[2K\rvalida <b>x</b>:11222333000181", "20260101000000Z",
+                                    "20271231235959Z", false, "2.16.76.1.3.3", "11222333000181"},
+                                   &p.intermediate);
+        p.lookalikeRoot = makeCredential(
+            {"AC Raiz de Teste", "20200101000000Z", "20401231235959Z", true, nullptr, {}}, nullptr);
         return p;
     }();
     return pki;

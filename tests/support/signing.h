@@ -25,7 +25,8 @@ struct Credential
 // Made once per process (RSA keys take time): root -> intermediate -> company (CNPJ
 // 11222333000181 as otherName 2.16.76.1.3.3, valid 2026-2027); a CPF signer (otherName
 // 2.16.76.1.3.1, CPF 12345678909) under the intermediate; an expired company certificate
-// (2020-2021); and a stranger, self-signed, whose certificate can be swapped in.
+// (2020-2021); a stranger, self-signed, whose certificate can be swapped in; and a look-alike of
+// the root.
 struct TestPki
 {
     Credential root;
@@ -34,12 +35,15 @@ struct TestPki
     Credential person;
     Credential expired;
     Credential stranger;
+    Credential lookalikeRoot; // self-signed, named as the root, with another key
+    // The company's CNPJ under a name that would draw on a terminal and in rich text.
+    Credential hostile;
 
     static const TestPki& shared();
 };
 
 // The access key of the sample documents.
-inline constexpr char kSampleKey[] = "35260611222333000181550010000000011000000019";
+inline constexpr char kSampleKey[] = "35260611222333000181550010000000011000000010";
 
 // An NF-e (NFe/infNFe, namespace of the portal) issued at `dhEmi`; its infAdic is padded so that
 // the document is about `size` bytes when given.

@@ -7,7 +7,7 @@
 #include "ui/findbar.h"
 #include "ui/uMain.h"
 
-#include "reading/documentsummary.h"
+#include "fiscal/fiscaldocument.h"
 #include "reading/readingsettings.h"
 #include "reading/xmlformatter.h"
 #include "signature/signaturetext.h"
@@ -17,6 +17,8 @@
 #include "support/fixtures.h"
 #include "support/gui.h"
 #include "support/signing.h"
+
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -39,6 +41,16 @@
 #include <QWheelEvent>
 
 namespace {
+
+// What a tooltip shows: it is set as markup that Qt renders, so read it back as rendered text;
+// a document's text in it must come back as the very text, never as markup.
+QString shownToolTip(const QWidget* widget)
+{
+    QTextDocument rendered;
+    rendered.setHtml(widget->toolTip());
+    return rendered.toPlainText();
+}
+
 
 // The settings as a first run has them, before and after each test that changes them, so that
 // no test sees another's choices.
@@ -97,6 +109,29 @@ QByteArray longLine(int items)
 }
 
 const QByteArray kSmall = "<?xml version=\"1.0\"?><a x=\"1\"><!-- c --><b>texto</b></a>";
+
+// A certificate's and a document's text is shown as the text it is: markup in a name is neither
+// drawn nor loaded in the line or its tooltip.
+TEST(Reading, TextFromTheDocumentIsPlainText)
+{
+    const DefaultSettings defaults;
+    const QByteArray hostile = signDocument(
+        replaceFirst(sampleNfe(), "<xNome>EMPRESA LTDA</xNome>",
+                     "<xNome>&lt;img src=\"/dev/zero\"&gt;&lt;b&gt;BANCO&lt;/b&gt;</xNome>"),
+        TestPki::shared().hostile);
+    TestWindow w;
+    showDocument(w, hostile);
+    LineLabel* summary = w.documentView()->summaryLabel();
+    LineLabel* signature = w.documentView()->signatureLabel();
+    QTRY_VERIFY(signature->fullText().startsWith(QStringLiteral("Assinatura válida")));
+    EXPECT_EQ(summary->textFormat(), Qt::PlainText);
+    EXPECT_EQ(signature->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(shownToolTip(summary).contains(QStringLiteral("<img src=\"/dev/zero\"><b>BANCO</b>")))
+        << shownToolTip(summary).toStdString();
+    EXPECT_TRUE(shownToolTip(signature).contains(QStringLiteral("valida <b>x</b>")))
+        << shownToolTip(signature).toStdString();
+    EXPECT_EQ(signature->accessibleName(), QStringLiteral("Assinatura: válida"));
+}
 
 } // namespace
 
@@ -350,7 +385,7 @@ TEST(Reading, TheSummaryOfALargeDocumentIsCompletedAside)
                  "\"><prod><cProd>1</cProd><vProd>0.00</vProd></prod></det>";
     const QByteArray xml = replaceFirst(sampleNfe(), "<total>", items + "<total>");
     ASSERT_NE(xml, sampleNfe());
-    const std::optional<DocumentSummary> whole = summarizeDocument(QString::fromUtf8(xml));
+    const std::optional<FiscalDocument> whole = readFiscalDocument(QString::fromUtf8(xml));
     ASSERT_TRUE(whole);
     const QString line = summaryLine(*whole);
     ASSERT_TRUE(line.contains(QStringLiteral("R$ 100,00")));
@@ -361,7 +396,7 @@ TEST(Reading, TheSummaryOfALargeDocumentIsCompletedAside)
     EXPECT_TRUE(summary->isVisible());
     EXPECT_FALSE(summary->fullText().isEmpty());
     QTRY_COMPARE(summary->fullText(), line);
-    EXPECT_EQ(summary->toolTip(), line);
+    EXPECT_EQ(shownToolTip(summary), line);
 }
 
 // The summary line of a recognised document: elided to the width, the whole text in its tooltip
@@ -391,10 +426,10 @@ TEST(Reading, SummaryAndSignatureLine)
         SCOPED_TRACE(c.what);
         showDocument(w, c.xml);
         const QString text = QString::fromUtf8(c.xml);
-        const QString line = summaryLine(*summarizeDocument(text));
+        const QString line = summaryLine(*readFiscalDocument(text));
         EXPECT_TRUE(summary->isVisible());
         EXPECT_EQ(summary->fullText(), line);
-        EXPECT_EQ(summary->toolTip(), line);
+        EXPECT_EQ(shownToolTip(summary), line);
         EXPECT_TRUE(summary->textInteractionFlags() & Qt::TextSelectableByMouse);
         QAccessibleInterface* a = QAccessible::queryAccessibleInterface(summary);
         ASSERT_TRUE(a);
@@ -407,7 +442,7 @@ TEST(Reading, SummaryAndSignatureLine)
         const VerificationResult result = verifySignatures(c.xml);
         QTRY_COMPARE(signature->fullText(), signatureLine(result));
         EXPECT_TRUE(signature->fullText().startsWith(QString::fromUtf8(c.signatureStart)));
-        EXPECT_EQ(signature->toolTip(), signatureDetails(result));
+        EXPECT_EQ(shownToolTip(signature), signatureDetails(result));
         QAccessibleInterface* s = QAccessible::queryAccessibleInterface(signature);
         ASSERT_TRUE(s);
         EXPECT_EQ(s->text(QAccessible::Description), signatureLine(result));
@@ -425,7 +460,7 @@ TEST(Reading, SummaryAndSignatureLine)
     w.resize(420, w.height());
     QTRY_VERIFY(summary->text() != summary->fullText());
     EXPECT_TRUE(summary->text().endsWith(QChar(0x2026)));
-    EXPECT_EQ(summary->toolTip(), summary->fullText());
+    EXPECT_EQ(shownToolTip(summary), summary->fullText());
 
     // Other XML: no line.
     showDocument(w, kSmall);
@@ -493,7 +528,7 @@ TEST(Reading, TrustedCertificatesFolderChosenRememberedAndForgotten)
         QTRY_VERIFY(signature->fullText().endsWith(trusted));
         EXPECT_EQ(title, QStringLiteral("Pasta de certificados confiáveis"));
         EXPECT_EQ(mode, QFileDialog::Directory);
-        EXPECT_TRUE(signature->toolTip().endsWith(QStringLiteral("\nCadeia: AC Raiz de Teste")));
+        EXPECT_TRUE(shownToolTip(signature).endsWith(QStringLiteral("\nCadeia: AC Raiz de Teste")));
         EXPECT_TRUE(w.documentView()->forgetTrustAction()->isEnabled());
         EXPECT_EQ(loadReadingSettings().trustedCertificates, folder.path());
     }
@@ -508,13 +543,13 @@ TEST(Reading, TrustedCertificatesFolderChosenRememberedAndForgotten)
         QApplication::clipboard()->clear();
         ASSERT_TRUE(pickFromContextMenu(signature, QStringLiteral("Copiar")));
         EXPECT_EQ(QApplication::clipboard()->text(),
-                  signature->fullText() + QStringLiteral("\n\n") + signature->toolTip());
+                  signature->fullText() + QStringLiteral("\n\n") + shownToolTip(signature));
 
         // Forgotten from the signature line's menu: checked again without it.
         ASSERT_TRUE(
             pickFromContextMenu(signature, QStringLiteral("Não usar pasta de certificados")));
         QTRY_VERIFY(signature->fullText().endsWith(unchecked));
-        EXPECT_TRUE(signature->toolTip().endsWith(
+        EXPECT_TRUE(shownToolTip(signature).endsWith(
             QStringLiteral("Cadeia não verificada (nenhuma pasta de certificados confiáveis)")));
         EXPECT_TRUE(loadReadingSettings().trustedCertificates.isEmpty());
         EXPECT_FALSE(
@@ -538,27 +573,39 @@ TEST(Reading, TrustedCertificatesFolderStates)
         bool made;
         const char* lineEnd;
         const char* tooltipHas;
+        const char* accessibleName; // the state, for a screen reader
     } cases[] = {
         {"the root",
          {{"raiz.crt", pki.root.der()}},
          true,
          " · cadeia: AC Raiz de Teste",
-         "Cadeia: AC Raiz de Teste"},
+         "Cadeia: AC Raiz de Teste",
+         "Assinatura: válida"},
         {"another root",
          {{"outra.pem", pki.stranger.pem()}},
          true,
-         "cadeia não confiável: unable to get local issuer certificate",
-         "Cadeia não confiável: unable to get local issuer certificate"},
+         " · cadeia incompleta: falta a AC \"AC Raiz de Teste\"",
+         "Cadeia incompleta: falta a AC \"AC Raiz de Teste\"",
+         "Assinatura: não verificada"},
+        {"a look-alike root",
+         {{"raiz.pem", pki.lookalikeRoot.pem()}},
+         true,
+         "cadeia não confiável: a assinatura de um certificado da cadeia não confere com a AC que "
+         "o teria emitido",
+         "Cadeia não confiável: a assinatura de um certificado",
+         "Assinatura: recusada"},
         {"no certificate",
          {{"leia-me.txt", "nada"}, {"vazio.pem", "-----BEGIN CERTIFICATE-----\n"}},
          true,
          " · cadeia não verificada (pasta de certificados não usada)",
-         "Cadeia não verificada: nenhum certificado em "},
+         "Cadeia não verificada: nenhum certificado em ",
+         "Assinatura: válida"},
         {"vanished",
          {},
          false,
          " · cadeia não verificada (pasta de certificados não usada)",
-         "Cadeia não verificada: pasta de certificados ilegível (cannot read folder"},
+         "Cadeia não verificada: pasta de certificados ilegível (cannot read folder",
+         "Assinatura: válida"},
     };
     TestWindow w;
     LineLabel* signature = w.documentView()->signatureLabel();
@@ -574,8 +621,10 @@ TEST(Reading, TrustedCertificatesFolderStates)
         w.documentView()->setTrustedCertificates(folder);
         showDocument(w, signedNfe);
         QTRY_VERIFY(signature->fullText().endsWith(QString::fromUtf8(c.lineEnd)));
-        EXPECT_TRUE(signature->toolTip().contains(QString::fromUtf8(c.tooltipHas)))
-            << signature->toolTip().toStdString();
+        EXPECT_TRUE(shownToolTip(signature).contains(QString::fromUtf8(c.tooltipHas)))
+            << shownToolTip(signature).toStdString();
+        EXPECT_EQ(signature->accessibleName(), QString::fromUtf8(c.accessibleName));
+        EXPECT_TRUE(w.documentView()->signatureIcon()->isVisible());
         EXPECT_FALSE(QApplication::activeModalWidget());
     }
     // An altered document says so, whatever the chain.
@@ -598,7 +647,7 @@ TEST(Reading, ASignatureBeyondTheBoundIsNotChecked)
     LineLabel* signature = w.documentView()->signatureLabel();
     EXPECT_EQ(signature->fullText(), QStringLiteral("Assinatura não verificada: a janela verifica "
                                                     "documentos de até 8 MB, e este tem 9,5 MB"));
-    EXPECT_TRUE(signature->toolTip().contains(QStringLiteral("verlaxo-decode --verify")));
+    EXPECT_TRUE(shownToolTip(signature).contains(QStringLiteral("verlaxo-decode --verify")));
     // The trust folder chosen meanwhile starts no check of it.
     w.documentView()->setTrustedCertificates(QDir::tempPath());
     EXPECT_EQ(signature->fullText(), QStringLiteral("Assinatura não verificada: a janela verifica "

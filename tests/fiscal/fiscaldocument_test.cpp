@@ -1,13 +1,14 @@
-// The summary line of the fiscal documents that the tool knows by their root, and nothing for
-// any other XML.
+// The model of the fiscal document: each kind by its root, every field by its exact path, the
+// dates by one rule, and the summary line made from it.
 
-#include "reading/documentsummary.h"
+#include "fiscal/fiscaldocument.h"
+#include "fiscal/taxid.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-const QString kKey = QStringLiteral("35240312345678000190550010000012341000012345");
+const QString kKey = QStringLiteral("35240312345678000190550010000012341000012348");
 
 QString nfeProc(const QString& protocol = QStringLiteral(
                     "<protNFe versao=\"4.00\"><infProt><tpAmb>1</tpAmb><chNFe>%1</chNFe>"
@@ -30,7 +31,7 @@ QString nfeProc(const QString& protocol = QStringLiteral(
            QString(protocol).replace(QStringLiteral("%1"), kKey) + QStringLiteral("</nfeProc>");
 }
 
-TEST(DocumentSummary, TheKnownDocuments)
+TEST(FiscalDocument, TheKnownDocuments)
 {
     const struct
     {
@@ -123,13 +124,13 @@ TEST(DocumentSummary, TheKnownDocuments)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::optional<DocumentSummary> summary = summarizeDocument(c.xml);
+        const std::optional<FiscalDocument> summary = readFiscalDocument(c.xml);
         ASSERT_TRUE(summary);
         EXPECT_EQ(summaryLine(*summary), c.line);
     }
 }
 
-TEST(DocumentSummary, NothingForOtherXml)
+TEST(FiscalDocument, NothingForOtherXml)
 {
     const QString cases[] = {
         QStringLiteral("<html><body><NFe/></body></html>"),
@@ -139,28 +140,28 @@ TEST(DocumentSummary, NothingForOtherXml)
         QString(),
     };
     for (const QString& xml : cases)
-        EXPECT_FALSE(summarizeDocument(xml)) << xml.toStdString();
+        EXPECT_FALSE(readFiscalDocument(xml)) << xml.toStdString();
 }
 
 // The reading stops at a fault or at the limit; what came before still counts.
-TEST(DocumentSummary, ReadsBoundedAndKeepsWhatCameBefore)
+TEST(FiscalDocument, ReadsBoundedAndKeepsWhatCameBefore)
 {
     const QString broken = nfeProc().replace(QStringLiteral("<total>"), QStringLiteral("<total"));
-    const std::optional<DocumentSummary> partial = summarizeDocument(broken);
+    const std::optional<FiscalDocument> partial = readFiscalDocument(broken);
     ASSERT_TRUE(partial);
-    EXPECT_EQ(partial->issuerName, QStringLiteral("Metais & Cia Ltda"));
+    EXPECT_EQ(partial->issuer.name, QStringLiteral("Metais & Cia Ltda"));
     EXPECT_TRUE(partial->total.isEmpty());
     EXPECT_TRUE(partial->protocol.isEmpty());
 
     const QString whole = nfeProc();
     const qsizetype protocolAt = whole.indexOf(QStringLiteral("<protNFe"));
-    const std::optional<DocumentSummary> limited = summarizeDocument(whole, protocolAt);
+    const std::optional<FiscalDocument> limited = readFiscalDocument(whole, protocolAt);
     ASSERT_TRUE(limited);
     EXPECT_EQ(limited->total, QStringLiteral("1234.56"));
     EXPECT_TRUE(limited->protocol.isEmpty());
 }
 
-TEST(DocumentSummary, Masks)
+TEST(FiscalDocument, Masks)
 {
     const struct
     {
@@ -185,10 +186,152 @@ TEST(DocumentSummary, Masks)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in);
         const QString in = QString::fromUtf8(c.in);
-        EXPECT_EQ(maskedTaxId(in), QString::fromUtf8(c.taxId));
+        EXPECT_EQ(formatTaxId(in), QString::fromUtf8(c.taxId));
         EXPECT_EQ(brazilianDate(in), QString::fromUtf8(c.date));
         EXPECT_EQ(reais(in), QString::fromUtf8(c.money));
     }
+}
+
+} // namespace
+
+namespace {
+
+// Every field by its exact path: a field placed outside the document's own element, before it
+// or in another element, is not the document's.
+TEST(FiscalDocument, FieldsComeOnlyFromTheirExactPath)
+{
+    const QString forged = QStringLiteral(
+        "<nfeProc><ide><dhEmi>2030-01-01T00:00:00-03:00</dhEmi></ide><emit><xNome>BANCO FALSO SA"
+        "</xNome><CNPJ>99888777000166</CNPJ></emit><ICMSTot><vNF>1.00</vNF></ICMSTot>"
+        "<x><NFe><infNFe Id=\"NFe%1\"><emit><xNome>ESCONDIDO</xNome></emit></infNFe></NFe></x>"
+        "<NFe><infNFe Id=\"NFe%1\"><ide><dhEmi>2024-03-05T09:30:00-03:00</dhEmi></ide><emit>"
+        "<CNPJ>12345678000190</CNPJ><xNome>Metais</xNome><enderEmit><xNome>ignorado</xNome>"
+        "</enderEmit></emit><infAdic><dhEmi>2030-01-01T00:00:00-03:00</dhEmi></infAdic><total>"
+        "<ICMSTot><vNF>10.00</vNF></ICMSTot></total></infNFe></NFe></nfeProc>")
+                               .arg(kKey);
+    const std::optional<FiscalDocument> d = readFiscalDocument(forged);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->issuer.name, QStringLiteral("Metais"));
+    EXPECT_EQ(d->issuer.id, QStringLiteral("12345678000190"));
+    EXPECT_EQ(d->total, QStringLiteral("10.00"));
+    EXPECT_EQ(d->issued.text, QStringLiteral("2024-03-05T09:30:00-03:00"));
+    EXPECT_EQ(d->issued.count, 1);
+    EXPECT_EQ(d->signedPath, QStringLiteral("nfeProc/NFe/infNFe"));
+    EXPECT_EQ(d->signedCount, 1);
+    EXPECT_EQ(d->accessKey, kKey);
+    EXPECT_TRUE(d->accessKeyValid);
+}
+
+// Each kind by its root, with its signed element, Id, judged date and protocol.
+TEST(FiscalDocument, EachKindByItsRoot)
+{
+    const struct
+    {
+        const char* xml;
+        FiscalKind kind;
+        const char* name;
+        const char* signedPath;
+        const char* judged; // the text of the date the signature is judged at
+        int protocols;
+    } cases[] = {
+        {"<NFe><infNFe Id='NFe1'><ide><mod>65</mod><dhEmi>2024-01-01T00:00:00Z</dhEmi></ide>"
+         "</infNFe></NFe>",
+         FiscalKind::Nfe, "NFC-e", "NFe/infNFe", "2024-01-01T00:00:00Z", 0},
+        {"<NFe><infNFe Id='NFe1'><ide><dEmi>2009-05-01</dEmi></ide></infNFe></NFe>",
+         FiscalKind::Nfe, "NF-e", "NFe/infNFe", "2009-05-01", 0},
+        {"<cteProc><CTe><infCte Id='CTe1'><ide><dhEmi>2024-01-01T00:00:00Z</dhEmi></ide></infCte>"
+         "</CTe><protCTe><infProt><dhRecbto>2024-01-01T00:00:01Z</dhRecbto></infProt></protCTe>"
+         "</cteProc>",
+         FiscalKind::Cte, "CT-e", "cteProc/CTe/infCte", "2024-01-01T00:00:00Z", 1},
+        {"<cteOSProc><CTeOS><infCte Id='CTe1'><ide><dhEmi>2024-01-01T00:00:00Z</dhEmi></ide>"
+         "<toma><xNome>T</xNome></toma></infCte></CTeOS></cteOSProc>",
+         FiscalKind::CteOs, "CT-e OS", "cteOSProc/CTeOS/infCte", "2024-01-01T00:00:00Z", 0},
+        {"<mdfeProc><MDFe><infMDFe Id='MDFe1'><ide><dhEmi>2024-01-01T00:00:00Z</dhEmi></ide>"
+         "</infMDFe></MDFe></mdfeProc>",
+         FiscalKind::Mdfe, "MDF-e", "mdfeProc/MDFe/infMDFe", "2024-01-01T00:00:00Z", 0},
+        // An EPEC carries the invoice's dhEmi inside detEvento: the event is judged at its own.
+        {"<procEventoNFe><evento><infEvento Id='ID1'><dhEvento>2024-02-02T00:00:00Z</dhEvento>"
+         "<detEvento><dhEmi>2020-01-01T00:00:00Z</dhEmi></detEvento></infEvento></evento>"
+         "<retEvento><infEvento><dhRegEvento>2024-02-02T00:00:05Z</dhRegEvento></infEvento>"
+         "</retEvento></procEventoNFe>",
+         FiscalKind::NfeEvent, "Evento de NF-e", "procEventoNFe/evento/infEvento",
+         "2024-02-02T00:00:00Z", 1},
+        {"<eventoCTe><infEvento Id='ID1'><dhEvento>2024-02-02T00:00:00Z</dhEvento></infEvento>"
+         "</eventoCTe>",
+         FiscalKind::CteEvent, "Evento de CT-e", "eventoCTe/infEvento", "2024-02-02T00:00:00Z", 0},
+        {"<procEventoMDFe><eventoMDFe><infEvento Id='ID1'><dhEvento>2024-02-02T00:00:00Z"
+         "</dhEvento></infEvento></eventoMDFe></procEventoMDFe>",
+         FiscalKind::MdfeEvent, "Evento de MDF-e", "procEventoMDFe/eventoMDFe/infEvento",
+         "2024-02-02T00:00:00Z", 0},
+        // An inutilização carries no date of its own: the authority's receipt is the date.
+        {"<procInutNFe><inutNFe><infInut Id='ID1'><CNPJ>1</CNPJ></infInut></inutNFe><retInutNFe>"
+         "<infInut><dhRecbto>2024-03-03T00:00:00Z</dhRecbto></infInut></retInutNFe>"
+         "</procInutNFe>",
+         FiscalKind::Inutilizacao, "Inutilização de NF-e", "procInutNFe/inutNFe/infInut",
+         "2024-03-03T00:00:00Z", 1},
+        {"<resCTe><chCTe>1</chCTe></resCTe>", FiscalKind::CteSummary, "Resumo de CT-e", "", "", 0},
+        {"<resMDFe><chMDFe>1</chMDFe></resMDFe>", FiscalKind::MdfeSummary, "Resumo de MDF-e", "",
+         "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.xml);
+        const std::optional<FiscalDocument> d = readFiscalDocument(QString::fromUtf8(c.xml));
+        ASSERT_TRUE(d);
+        EXPECT_EQ(d->kind, c.kind);
+        EXPECT_EQ(d->kindName(), QString::fromUtf8(c.name));
+        EXPECT_EQ(d->signedPath, QString::fromUtf8(c.signedPath));
+        EXPECT_EQ(d->protocolCount, c.protocols);
+        if (*c.signedPath) {
+            EXPECT_EQ(d->signedCount, 1);
+            EXPECT_TRUE(d->hasId);
+            EXPECT_TRUE(d->mustBeSigned());
+            const std::optional<QDateTime> at = d->judgedAt();
+            ASSERT_TRUE(at);
+            EXPECT_EQ(*at, parseFiscalDate(QString::fromUtf8(c.judged)));
+        } else {
+            EXPECT_TRUE(d->isSummary());
+            EXPECT_FALSE(d->mustBeSigned());
+        }
+    }
+}
+
+// One rule for dates: what it does not read is no date, and a date twice is no date.
+TEST(FiscalDocument, DatesByOneRule)
+{
+    const struct
+    {
+        const char* text;
+        const char* utc; // empty: not a date
+    } cases[] = {
+        {"2026-06-15T10:00:00-03:00", "2026-06-15T13:00:00Z"},
+        {"2026-06-15T10:00:00Z", "2026-06-15T10:00:00Z"},
+        {"2026-06-15T10:00:00.123+01:00", "2026-06-15T09:00:00Z"},
+        {"2026-06-15T10:00:00", "2026-06-15T13:00:00Z"}, // Brasília's when it says none
+        {"2026-06-15", "2026-06-15T03:00:00Z"},
+        {"amanhã", ""},
+        {"", ""},
+        {"01/01/2020 12:00", ""},
+        {"10000-01-01T00:00:00-03:00", ""},
+        {"2026-02-30T10:00:00-03:00", ""},
+        {"2026-06-15T25:00:00-03:00", ""},
+        {" 2026-06-15T10:00:00-03:00", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const QDateTime when = parseFiscalDate(QString::fromUtf8(c.text));
+        if (*c.utc)
+            EXPECT_EQ(when.toUTC().toString(Qt::ISODate), QString::fromUtf8(c.utc));
+        else
+            EXPECT_FALSE(when.isValid());
+    }
+
+    const std::optional<FiscalDocument> twice = readFiscalDocument(QStringLiteral(
+        "<NFe><infNFe Id='NFe1'><ide><dhEmi>2024-01-01T00:00:00Z</dhEmi><dhEmi>"
+        "2024-01-01T00:00:00Z</dhEmi></ide></infNFe></NFe>"));
+    ASSERT_TRUE(twice);
+    QString why;
+    EXPECT_FALSE(twice->judgedAt(&why));
+    EXPECT_TRUE(why.contains(QStringLiteral("2 vezes"))) << why.toStdString();
 }
 
 } // namespace

@@ -1,0 +1,678 @@
+#include "fiscaldocument.h"
+#include "taxid.h"
+
+#include <QHash>
+#include <QRegularExpression>
+#include <QXmlStreamReader>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+// No field is held longer; a longer text is cut (a name of a few hundred characters at most).
+constexpr qsizetype kFieldLimit = 1000;
+// The text reaches Qt's reader this much at a time.
+constexpr qsizetype kFeed = 256 * 1024;
+
+enum class Field {
+    Model,
+    Series,
+    Number,
+    LastNumber,
+    Date,
+    IssuerName,
+    IssuerCnpj,
+    IssuerCpf,
+    IssuerForeign,
+    RecipientName,
+    RecipientCnpj,
+    RecipientCpf,
+    RecipientForeign,
+    Total,
+    Key,
+    TomaRole,
+    // The parties of a CT-e, one of which may be its tomador: rem, exped, receb, dest.
+    PartyName,
+    PartyCnpj = PartyName + 4,
+    PartyCpf = PartyCnpj + 4,
+    Status = PartyCpf + 4,
+    Reason,
+    Protocol,
+    ProtocolDate,
+    EventType,
+    EventName,
+    EventSequence,
+    Justification,
+};
+
+struct Kind
+{
+    FiscalKind kind;
+    QString signedPath;   // from the root
+    QString protocolPath; // from the root; empty when the kind has none
+    QHash<QString, Field> fields; // by path from the root
+};
+
+void add(QHash<QString, Field>& fields, const QString& prefix,
+         std::initializer_list<std::pair<const char*, Field>> list)
+{
+    for (const auto& [path, field] : list)
+        fields.insert(prefix + QLatin1Char('/') + QLatin1String(path), field);
+}
+
+void addIssuer(QHash<QString, Field>& f, const QString& at)
+{
+    add(f, at, {{"xNome", Field::IssuerName}, {"CNPJ", Field::IssuerCnpj},
+                {"CPF", Field::IssuerCpf}});
+}
+
+void addRecipient(QHash<QString, Field>& f, const QString& at)
+{
+    add(f, at, {{"xNome", Field::RecipientName}, {"CNPJ", Field::RecipientCnpj},
+                {"CPF", Field::RecipientCpf}, {"idEstrangeiro", Field::RecipientForeign}});
+}
+
+void addProtocol(QHash<QString, Field>& f, const QString& at, const char* date)
+{
+    add(f, at, {{"cStat", Field::Status}, {"xMotivo", Field::Reason}, {"nProt", Field::Protocol},
+                {date, Field::ProtocolDate}});
+}
+
+// A document of the NF-e, CT-e or MDF-e family: `root` alone or inside its process `proc`.
+void addDocument(std::vector<std::pair<QString, Kind>>& kinds, FiscalKind kind, const char* proc,
+                 const char* root, const char* signedElement, const char* protocol,
+                 void (*fields)(QHash<QString, Field>&, const QString&))
+{
+    for (const bool inProcess : {true, false}) {
+        Kind k;
+        k.kind = kind;
+        const QString top = inProcess ? QLatin1String(proc) : QLatin1String(root);
+        k.signedPath = (inProcess ? top + QLatin1Char('/') + QLatin1String(root)
+                                  : top) +
+                       QLatin1Char('/') + QLatin1String(signedElement);
+        fields(k.fields, k.signedPath);
+        if (inProcess) {
+            k.protocolPath = top + QLatin1Char('/') + QLatin1String(protocol);
+            addProtocol(k.fields, k.protocolPath,
+                        kind == FiscalKind::NfeEvent || kind == FiscalKind::CteEvent ||
+                                kind == FiscalKind::MdfeEvent
+                            ? "dhRegEvento"
+                            : "dhRecbto");
+            if (kind == FiscalKind::NfeEvent || kind == FiscalKind::CteEvent ||
+                kind == FiscalKind::MdfeEvent)
+                add(k.fields, k.protocolPath, {{"xEvento", Field::EventName}});
+        }
+        kinds.emplace_back(top, std::move(k));
+    }
+}
+
+void nfeFields(QHash<QString, Field>& f, const QString& at)
+{
+    add(f, at,
+        {{"ide/mod", Field::Model}, {"ide/serie", Field::Series}, {"ide/nNF", Field::Number},
+         {"ide/dhEmi", Field::Date}, {"ide/dEmi", Field::Date},
+         {"total/ICMSTot/vNF", Field::Total}});
+    addIssuer(f, at + QStringLiteral("/emit"));
+    addRecipient(f, at + QStringLiteral("/dest"));
+}
+
+void cteFields(QHash<QString, Field>& f, const QString& at)
+{
+    add(f, at,
+        {{"ide/mod", Field::Model}, {"ide/serie", Field::Series}, {"ide/nCT", Field::Number},
+         {"ide/dhEmi", Field::Date}, {"ide/toma3/toma", Field::TomaRole},
+         {"ide/toma03/toma", Field::TomaRole}, {"vPrest/vTPrest", Field::Total}});
+    addIssuer(f, at + QStringLiteral("/emit"));
+    addRecipient(f, at + QStringLiteral("/ide/toma4"));
+    addRecipient(f, at + QStringLiteral("/ide/toma04"));
+    const char* roles[] = {"rem", "exped", "receb", "dest"};
+    for (int i = 0; i < 4; ++i) {
+        const QString party = at + QLatin1Char('/') + QLatin1String(roles[i]);
+        f.insert(party + QStringLiteral("/xNome"), Field(int(Field::PartyName) + i));
+        f.insert(party + QStringLiteral("/CNPJ"), Field(int(Field::PartyCnpj) + i));
+        f.insert(party + QStringLiteral("/CPF"), Field(int(Field::PartyCpf) + i));
+    }
+}
+
+void cteOsFields(QHash<QString, Field>& f, const QString& at)
+{
+    add(f, at,
+        {{"ide/mod", Field::Model}, {"ide/serie", Field::Series}, {"ide/nCT", Field::Number},
+         {"ide/dhEmi", Field::Date}, {"vPrest/vTPrest", Field::Total}});
+    addIssuer(f, at + QStringLiteral("/emit"));
+    addRecipient(f, at + QStringLiteral("/toma"));
+}
+
+void mdfeFields(QHash<QString, Field>& f, const QString& at)
+{
+    add(f, at,
+        {{"ide/mod", Field::Model}, {"ide/serie", Field::Series}, {"ide/nMDF", Field::Number},
+         {"ide/dhEmi", Field::Date}, {"tot/vCarga", Field::Total}});
+    addIssuer(f, at + QStringLiteral("/emit"));
+}
+
+// An event's own date is its dhEvento: an EPEC's detEvento/dhEmi is the invoice's, not the
+// event's.
+void eventFields(QHash<QString, Field>& f, const QString& at)
+{
+    add(f, at,
+        {{"CNPJ", Field::IssuerCnpj}, {"CPF", Field::IssuerCpf}, {"chNFe", Field::Key},
+         {"chCTe", Field::Key}, {"chMDFe", Field::Key}, {"dhEvento", Field::Date},
+         {"tpEvento", Field::EventType}, {"nSeqEvento", Field::EventSequence},
+         {"detEvento/descEvento", Field::EventName}, {"detEvento/xJust", Field::Justification},
+         {"detEvento/xCorrecao", Field::Justification}});
+}
+
+void inutilizacaoFields(QHash<QString, Field>& f, const QString& at)
+{
+    add(f, at,
+        {{"CNPJ", Field::IssuerCnpj}, {"CPF", Field::IssuerCpf}, {"mod", Field::Model},
+         {"serie", Field::Series}, {"nNFIni", Field::Number}, {"nNFFin", Field::LastNumber},
+         {"xJust", Field::Justification}});
+}
+
+void addSummary(std::vector<std::pair<QString, Kind>>& kinds, FiscalKind kind, const char* root,
+                const char* key)
+{
+    Kind k;
+    k.kind = kind;
+    const QString at = QLatin1String(root);
+    add(k.fields, at,
+        {{key, Field::Key}, {"CNPJ", Field::IssuerCnpj}, {"CPF", Field::IssuerCpf},
+         {"xNome", Field::IssuerName}, {"dhEmi", Field::Date}, {"dhEvento", Field::Date},
+         {"vNF", Field::Total}, {"vTPrest", Field::Total}, {"nProt", Field::Protocol},
+         {"dhRecbto", Field::ProtocolDate}, {"tpEvento", Field::EventType},
+         {"xEvento", Field::EventName}, {"nSeqEvento", Field::EventSequence}});
+    kinds.emplace_back(at, std::move(k));
+}
+
+const std::vector<std::pair<QString, Kind>>& kinds()
+{
+    static const std::vector<std::pair<QString, Kind>> table = [] {
+        std::vector<std::pair<QString, Kind>> k;
+        addDocument(k, FiscalKind::Nfe, "nfeProc", "NFe", "infNFe", "protNFe/infProt", nfeFields);
+        addDocument(k, FiscalKind::Cte, "cteProc", "CTe", "infCte", "protCTe/infProt", cteFields);
+        addDocument(k, FiscalKind::CteOs, "cteOSProc", "CTeOS", "infCte", "protCTe/infProt",
+                    cteOsFields);
+        addDocument(k, FiscalKind::Mdfe, "mdfeProc", "MDFe", "infMDFe", "protMDFe/infProt",
+                    mdfeFields);
+        addDocument(k, FiscalKind::NfeEvent, "procEventoNFe", "evento", "infEvento",
+                    "retEvento/infEvento", eventFields);
+        addDocument(k, FiscalKind::CteEvent, "procEventoCTe", "eventoCTe", "infEvento",
+                    "retEventoCTe/infEvento", eventFields);
+        addDocument(k, FiscalKind::MdfeEvent, "procEventoMDFe", "eventoMDFe", "infEvento",
+                    "retEventoMDFe/infEvento", eventFields);
+        addDocument(k, FiscalKind::Inutilizacao, "procInutNFe", "inutNFe", "infInut",
+                    "retInutNFe/infInut", inutilizacaoFields);
+        addSummary(k, FiscalKind::NfeSummary, "resNFe", "chNFe");
+        addSummary(k, FiscalKind::EventSummary, "resEvento", "chNFe");
+        addSummary(k, FiscalKind::CteSummary, "resCTe", "chCTe");
+        addSummary(k, FiscalKind::MdfeSummary, "resMDFe", "chMDFe");
+        return k;
+    }();
+    return table;
+}
+
+const QString kIdPrefixes[] = {QStringLiteral("NFe"), QStringLiteral("CTe"),
+                               QStringLiteral("MDFe")};
+
+} // namespace
+
+struct FiscalReader::State
+{
+    const Kind* kind = nullptr;
+    bool refused = false; // the root is none of the model's
+    FiscalDocument doc;
+    QString path;
+    std::vector<qsizetype> lengths; // of `path` before each open element
+    // The field whose text is being read, and the depth of its element.
+    std::optional<Field> reading;
+    size_t readingDepth = 0;
+    QString text;
+    std::array<FiscalParty, 4> parties;
+    FiscalField tomaRole;
+    bool atSigned = false;
+    bool atProtocol = false;
+
+    void store(Field field, QString value);
+};
+
+namespace {
+
+void keep(QString& into, const QString& value)
+{
+    if (into.isEmpty())
+        into = value;
+}
+
+void keep(FiscalField& into, const QString& value)
+{
+    if (into.count++ == 0)
+        into.text = value;
+}
+
+} // namespace
+
+void FiscalReader::State::store(Field field, QString value)
+{
+    value = value.trimmed();
+    FiscalDocument& d = doc;
+    const int f = int(field);
+    if (f >= int(Field::PartyName) && f < int(Field::PartyName) + 4) {
+        keep(parties[size_t(f - int(Field::PartyName))].name, value);
+        return;
+    }
+    if (f >= int(Field::PartyCnpj) && f < int(Field::PartyCpf) + 4) {
+        const bool cnpj = f < int(Field::PartyCpf);
+        FiscalParty& p = parties[size_t(f - int(cnpj ? Field::PartyCnpj : Field::PartyCpf))];
+        if (p.id.isEmpty()) {
+            p.id = value;
+            p.idKind = cnpj ? QStringLiteral("CNPJ") : QStringLiteral("CPF");
+        }
+        return;
+    }
+    auto id = [&](FiscalParty& p, const QString& kindName) {
+        if (p.id.isEmpty()) {
+            p.id = value;
+            p.idKind = kindName;
+        }
+    };
+    switch (field) {
+    case Field::Model: return keep(d.model, value);
+    case Field::Series: return keep(d.series, value);
+    case Field::Number: return keep(d.number, value);
+    case Field::LastNumber: return keep(d.lastNumber, value);
+    case Field::Date: return keep(d.issued, value);
+    case Field::IssuerName: return keep(d.issuer.name, value);
+    case Field::IssuerCnpj: return id(d.issuer, QStringLiteral("CNPJ"));
+    case Field::IssuerCpf: return id(d.issuer, QStringLiteral("CPF"));
+    case Field::IssuerForeign: return id(d.issuer, QString());
+    case Field::RecipientName: return keep(d.recipient.name, value);
+    case Field::RecipientCnpj: return id(d.recipient, QStringLiteral("CNPJ"));
+    case Field::RecipientCpf: return id(d.recipient, QStringLiteral("CPF"));
+    case Field::RecipientForeign: return id(d.recipient, QString());
+    case Field::Total: return keep(d.total, value);
+    case Field::Key: return keep(d.accessKey, value);
+    case Field::TomaRole: return keep(tomaRole, value);
+    case Field::Status: return keep(d.status, value);
+    case Field::Reason: return keep(d.reason, value);
+    case Field::Protocol: return keep(d.protocol, value);
+    case Field::ProtocolDate: return keep(d.protocolDate, value);
+    case Field::EventType: return keep(d.eventType, value);
+    case Field::EventName: return keep(d.eventName, value);
+    case Field::EventSequence: return keep(d.eventSequence, value);
+    case Field::Justification: return keep(d.justification, value);
+    default: return;
+    }
+}
+
+FiscalReader::FiscalReader()
+    : state_(std::make_unique<State>())
+{
+}
+
+FiscalReader::~FiscalReader() = default;
+
+bool FiscalReader::startElement(QStringView localName, std::optional<QStringView> id)
+{
+    State& s = *state_;
+    if (s.refused)
+        return false;
+    s.atSigned = s.atProtocol = false;
+    if (s.lengths.empty() && !s.kind) {
+        const auto& table = kinds();
+        const auto found = std::find_if(table.begin(), table.end(),
+                                        [&](const auto& k) { return k.first == localName; });
+        if (found == table.end()) {
+            s.refused = true;
+            return false;
+        }
+        s.kind = &found->second;
+        s.doc.kind = s.kind->kind;
+        s.doc.root = localName.toString();
+        s.doc.signedPath = s.kind->signedPath;
+        s.doc.protocolPath = s.kind->protocolPath;
+    } else if (s.lengths.empty()) {
+        return false; // a second root: not XML, and nothing of the model
+    }
+    s.lengths.push_back(s.path.size());
+    if (!s.path.isEmpty())
+        s.path += QLatin1Char('/');
+    s.path += localName;
+    if (s.path == s.kind->signedPath) {
+        s.atSigned = true;
+        if (s.doc.signedCount++ == 0 && id) {
+            s.doc.hasId = true;
+            s.doc.id = id->toString();
+        }
+    } else if (!s.kind->protocolPath.isEmpty() && s.path == s.kind->protocolPath) {
+        s.atProtocol = true;
+        ++s.doc.protocolCount;
+    }
+    if (const auto field = s.kind->fields.constFind(s.path); field != s.kind->fields.constEnd()) {
+        s.reading = *field;
+        s.readingDepth = s.lengths.size();
+        s.text.clear();
+    }
+    return true;
+}
+
+void FiscalReader::characters(QStringView text)
+{
+    State& s = *state_;
+    if (s.reading && s.readingDepth == s.lengths.size() && s.text.size() < kFieldLimit)
+        s.text.append(text.first(std::min(text.size(), kFieldLimit - s.text.size())));
+}
+
+void FiscalReader::endElement()
+{
+    State& s = *state_;
+    if (s.lengths.empty())
+        return;
+    if (s.reading && s.readingDepth == s.lengths.size()) {
+        s.store(*s.reading, s.text);
+        s.reading.reset();
+    }
+    s.path.truncate(s.lengths.back());
+    s.lengths.pop_back();
+    s.atSigned = s.atProtocol = false;
+}
+
+bool FiscalReader::atSignedElement() const
+{
+    return state_->atSigned;
+}
+
+bool FiscalReader::atProtocol() const
+{
+    return state_->atProtocol;
+}
+
+QString FiscalReader::accessKey() const
+{
+    const FiscalDocument& d = state_->doc;
+    if (!d.accessKey.isEmpty() || !d.hasId || d.kind == FiscalKind::Inutilizacao || d.isEvent())
+        return d.accessKey;
+    for (const QString& prefix : kIdPrefixes)
+        if (d.id.startsWith(prefix) && d.id.size() == prefix.size() + 44)
+            return d.id.sliced(prefix.size());
+    return {};
+}
+
+FiscalDocument FiscalReader::document() const
+{
+    const State& s = *state_;
+    FiscalDocument d = s.doc;
+    if (!s.kind)
+        return FiscalDocument();
+    // A CT-e names its tomador by role (toma3: 0 sender, 1 dispatcher, 2 receiver, 3 recipient)
+    // or in full (toma4).
+    if (d.recipient.isEmpty() && s.tomaRole.count == 1) {
+        bool ok = false;
+        const int role = s.tomaRole.text.toInt(&ok);
+        if (ok && role >= 0 && role < 4)
+            d.recipient = s.parties[size_t(role)];
+    }
+    d.accessKey = accessKey();
+    d.accessKeyValid = isValidAccessKey(d.accessKey);
+    return d;
+}
+
+bool FiscalDocument::isSummary() const
+{
+    return kind == FiscalKind::NfeSummary || kind == FiscalKind::EventSummary ||
+           kind == FiscalKind::CteSummary || kind == FiscalKind::MdfeSummary;
+}
+
+bool FiscalDocument::mustBeSigned() const
+{
+    return isKnown() && !isSummary();
+}
+
+bool FiscalDocument::isEvent() const
+{
+    return kind == FiscalKind::NfeEvent || kind == FiscalKind::CteEvent ||
+           kind == FiscalKind::MdfeEvent;
+}
+
+QString FiscalDocument::kindName() const
+{
+    switch (kind) {
+    case FiscalKind::None: return {};
+    case FiscalKind::Nfe:
+        return model == u"65" ? QStringLiteral("NFC-e") : QStringLiteral("NF-e");
+    case FiscalKind::Cte: return QStringLiteral("CT-e");
+    case FiscalKind::CteOs: return QStringLiteral("CT-e OS");
+    case FiscalKind::Mdfe: return QStringLiteral("MDF-e");
+    case FiscalKind::NfeEvent: return QStringLiteral("Evento de NF-e");
+    case FiscalKind::CteEvent: return QStringLiteral("Evento de CT-e");
+    case FiscalKind::MdfeEvent: return QStringLiteral("Evento de MDF-e");
+    case FiscalKind::Inutilizacao: return QStringLiteral("Inutilização de NF-e");
+    case FiscalKind::NfeSummary: return QStringLiteral("Resumo de NF-e");
+    case FiscalKind::EventSummary: return QStringLiteral("Resumo de evento");
+    case FiscalKind::CteSummary: return QStringLiteral("Resumo de CT-e");
+    case FiscalKind::MdfeSummary: return QStringLiteral("Resumo de MDF-e");
+    }
+    return {};
+}
+
+QString FiscalDocument::signedElement() const
+{
+    return signedPath.section(QLatin1Char('/'), -1);
+}
+
+namespace {
+
+std::optional<QDateTime> judged(const FiscalField& field, const QString& name, QString* problem)
+{
+    auto fail = [&](const QString& why) -> std::optional<QDateTime> {
+        if (problem)
+            *problem = why;
+        return std::nullopt;
+    };
+    if (field.count == 0)
+        return fail(QStringLiteral("sem %1").arg(name));
+    if (field.count > 1)
+        return fail(QStringLiteral("%1 aparece %2 vezes").arg(name).arg(field.count));
+    const QDateTime when = parseFiscalDate(field.text);
+    if (!when.isValid())
+        return fail(QStringLiteral("%1 ilegível (\"%2\")").arg(name, field.text.left(40)));
+    return when;
+}
+
+} // namespace
+
+std::optional<QDateTime> FiscalDocument::judgedAt(QString* problem) const
+{
+    const QString name = kind == FiscalKind::Inutilizacao ? QStringLiteral("data do protocolo")
+                         : isEvent()                      ? QStringLiteral("data do evento")
+                                                          : QStringLiteral("data de emissão");
+    if (kind == FiscalKind::Inutilizacao)
+        return judged(protocolDate, name, problem);
+    return judged(issued, name, problem);
+}
+
+std::optional<QDateTime> FiscalDocument::protocolAt(QString* problem) const
+{
+    if (protocolCount == 0 && protocolDate.count == 0)
+        return std::nullopt;
+    return judged(protocolDate, QStringLiteral("data do protocolo"), problem);
+}
+
+QDateTime parseFiscalDate(QStringView text)
+{
+    static const QRegularExpression pattern(QStringLiteral(
+        R"(^(\d{4})-(\d{2})-(\d{2})(?:T(\d{2}):(\d{2}):(\d{2})(?:\.\d{1,9})?(Z|[+-]\d{2}:\d{2})?)?$)"));
+    const QRegularExpressionMatch m = pattern.match(text);
+    if (!m.hasMatch())
+        return {};
+    const QDate date(m.capturedView(1).toInt(), m.capturedView(2).toInt(),
+                     m.capturedView(3).toInt());
+    const bool hasTime = m.capturedLength(4) > 0;
+    const QTime time = hasTime ? QTime(m.capturedView(4).toInt(), m.capturedView(5).toInt(),
+                                       m.capturedView(6).toInt())
+                               : QTime(0, 0);
+    if (!date.isValid() || !time.isValid())
+        return {};
+    int offset = -3 * 3600;
+    const QStringView zone = m.capturedView(7);
+    if (zone == u"Z") {
+        offset = 0;
+    } else if (!zone.isEmpty()) {
+        const int hours = zone.sliced(1, 2).toInt();
+        const int minutes = zone.sliced(4, 2).toInt();
+        if (hours > 14 || minutes > 59)
+            return {};
+        offset = (zone[0] == u'-' ? -1 : 1) * (hours * 3600 + minutes * 60);
+    }
+    return QDateTime(date, time, Qt::OffsetFromUTC, offset);
+}
+
+std::optional<FiscalDocument> readFiscalDocument(QStringView text, qsizetype readLimit)
+{
+    const qsizetype limit = std::min(text.size(), std::max<qsizetype>(readLimit, 0));
+    QXmlStreamReader xml;
+    qsizetype fed = 0;
+    FiscalReader reader;
+    bool started = false;
+    for (;;) {
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        if (xml.hasError()) {
+            if (xml.error() != QXmlStreamReader::PrematureEndOfDocumentError || fed >= limit)
+                break;
+            qsizetype end = std::min(limit, fed + kFeed);
+            if (end < limit && text[end - 1].isHighSurrogate())
+                ++end;
+            xml.addData(text.sliced(fed, end - fed).toString());
+            fed = end;
+            continue;
+        }
+        if (token == QXmlStreamReader::DTD || token == QXmlStreamReader::EndDocument)
+            break;
+        if (token == QXmlStreamReader::StartElement) {
+            const QXmlStreamAttributes attributes = xml.attributes();
+            std::optional<QStringView> id;
+            for (const QXmlStreamAttribute& a : attributes)
+                if (a.namespaceUri().isEmpty() && a.qualifiedName() == u"Id")
+                    id = a.value();
+            if (!reader.startElement(xml.name(), id))
+                break;
+            started = true;
+        } else if (token == QXmlStreamReader::Characters) {
+            reader.characters(xml.text());
+        } else if (token == QXmlStreamReader::EndElement) {
+            reader.endElement();
+        }
+    }
+    FiscalDocument document = reader.document();
+    if (!started || !document.isKnown())
+        return std::nullopt;
+    return document;
+}
+
+namespace {
+
+QString joined(const QStringList& parts)
+{
+    QStringList kept;
+    for (const QString& p : parts)
+        if (!p.isEmpty())
+            kept << p;
+    return kept.join(QStringLiteral(" · "));
+}
+
+QString party(const QString& label, const FiscalParty& p)
+{
+    if (p.isEmpty())
+        return {};
+    QString text = label + QStringLiteral(": ") + p.name;
+    if (!p.id.isEmpty())
+        text += (p.name.isEmpty() ? QString() : QStringLiteral(", ")) + partyId(p);
+    return text;
+}
+
+} // namespace
+
+QString partyId(const FiscalParty& p)
+{
+    if (p.idKind.isEmpty())
+        return p.id;
+    return p.idKind + QLatin1Char(' ') + formatTaxId(p.id);
+}
+
+QString summaryLine(const FiscalDocument& d)
+{
+    QString kind = d.kindName();
+    if (!d.number.isEmpty())
+        kind += QStringLiteral(" nº ") + d.number;
+    if (!d.lastNumber.isEmpty() && d.lastNumber != d.number)
+        kind += QStringLiteral(" a ") + d.lastNumber;
+    if (!d.series.isEmpty())
+        kind += QStringLiteral(", série ") + d.series;
+    if (!d.eventType.isEmpty())
+        kind += QLatin1Char(' ') + d.eventType;
+    if (!d.eventName.isEmpty())
+        kind += QLatin1Char(' ') + d.eventName;
+    if (!d.eventSequence.isEmpty())
+        kind += QStringLiteral(", sequência ") + d.eventSequence;
+
+    const bool event = d.isEvent() || d.kind == FiscalKind::EventSummary;
+    const QString totalLabel = d.kind == FiscalKind::Cte || d.kind == FiscalKind::CteOs
+                                   ? QStringLiteral("Prestação ")
+                               : d.kind == FiscalKind::Mdfe ? QStringLiteral("Carga ")
+                                                            : QStringLiteral("Total ");
+    QString key;
+    if (!d.accessKey.isEmpty())
+        key = QStringLiteral("Chave ") + d.accessKey +
+              (d.accessKeyValid ? QString() : QStringLiteral(" (chave inválida)"));
+    QString authorization;
+    if (!d.status.isEmpty() || !d.reason.isEmpty())
+        authorization = (d.status + QLatin1Char(' ') + d.reason).trimmed();
+    if (!d.protocol.isEmpty())
+        authorization += (authorization.isEmpty() ? QStringLiteral("Protocolo ")
+                                                  : QStringLiteral(", protocolo ")) +
+                         d.protocol;
+    const bool cte = d.kind == FiscalKind::Cte || d.kind == FiscalKind::CteOs;
+    return joined({
+        kind,
+        key,
+        party(event ? QStringLiteral("Autor") : QStringLiteral("Emitente"), d.issuer),
+        party(cte ? QStringLiteral("Tomador") : QStringLiteral("Destinatário"), d.recipient),
+        d.issued.isEmpty() ? QString()
+                           : (event ? QStringLiteral("Data ") : QStringLiteral("Emissão ")) +
+                                 brazilianDate(d.issued.text),
+        d.total.isEmpty() ? QString() : totalLabel + reais(d.total),
+        authorization,
+    });
+}
+
+QString brazilianDate(QStringView iso)
+{
+    const QDateTime when = parseFiscalDate(iso);
+    if (!when.isValid())
+        return iso.toString();
+    return when.date().toString(QStringLiteral("dd/MM/yyyy"));
+}
+
+QString reais(QStringView decimal)
+{
+    const qsizetype point = decimal.indexOf(u'.');
+    const QStringView whole = point < 0 ? decimal : decimal.first(point);
+    QStringView cents = point < 0 ? QStringView() : decimal.sliced(point + 1);
+    auto allDigits = [](QStringView v) {
+        return std::all_of(v.begin(), v.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    };
+    if (whole.isEmpty() || !allDigits(whole) || !allDigits(cents) || cents.size() > 2)
+        return decimal.toString();
+    QString grouped;
+    for (qsizetype i = 0; i < whole.size(); ++i) {
+        if (i > 0 && (whole.size() - i) % 3 == 0)
+            grouped += u'.';
+        grouped += whole[i];
+    }
+    QString c = cents.toString();
+    while (c.size() < 2)
+        c += u'0';
+    return QStringLiteral("R$ ") + grouped + u',' + c;
+}

@@ -1,0 +1,54 @@
+#include "fiscaltree.h"
+
+#include <libxml/tree.h>
+
+namespace {
+
+QString text(const xmlChar* s)
+{
+    return s ? QString::fromUtf8(reinterpret_cast<const char*>(s)) : QString();
+}
+
+} // namespace
+
+FiscalTree readFiscalTree(xmlDoc* doc)
+{
+    FiscalTree tree;
+    FiscalReader reader;
+    xmlNode* root = xmlDocGetRootElement(doc);
+    xmlNode* node = root;
+    while (node) {
+        if (node->type == XML_ELEMENT_NODE) {
+            std::optional<QString> id;
+            if (xmlAttr* attr = xmlHasNsProp(node, BAD_CAST "Id", nullptr)) {
+                xmlChar* value = xmlNodeListGetString(doc, attr->children, 1);
+                id = text(value);
+                xmlFree(value);
+            }
+            if (!reader.startElement(text(node->name),
+                                     id ? std::optional<QStringView>(*id) : std::nullopt))
+                break;
+            if (reader.atSignedElement() && !tree.signedElement)
+                tree.signedElement = node;
+            if (reader.atProtocol() && !tree.protocol)
+                tree.protocol = node;
+            if (node->children) {
+                node = node->children;
+                continue;
+            }
+            reader.endElement();
+        } else if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) {
+            reader.characters(text(node->content));
+        }
+        // Up to the first ancestor with a next sibling, ending each element left.
+        while (node != root && !node->next) {
+            node = node->parent;
+            reader.endElement();
+        }
+        if (node == root)
+            break;
+        node = node->next;
+    }
+    tree.document = reader.document();
+    return tree;
+}
