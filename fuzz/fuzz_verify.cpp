@@ -5,6 +5,8 @@
 #include "check.h"
 
 #include "signature/signaturetext.h"
+#include "conversion/documentencoding.h"
+#include "fiscal/fiscaldocument.h"
 #include "signature/verification.h"
 
 #include <libxml/parser.h>
@@ -62,10 +64,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)ready;
     const VerificationResult result =
         verifySignatures(QByteArrayView(reinterpret_cast<const char*>(data), qsizetype(size)));
-    // A document is valid only through a valid signature of its own element.
+    // A document is valid only through a valid signature of its own element, and what the
+    // window shows of it is read from the text it shows by the same model: the same fields as
+    // the element whose digest was verified.
     if (result.state == SignatureState::Valid) {
         FUZZ_CHECK(result.documentSignature() != nullptr);
         FUZZ_CHECK(result.documentSignature()->state == SignatureState::Valid);
+        FUZZ_CHECK(result.documentSignature()->coveredId == result.document.id);
+        FUZZ_CHECK(result.document.signedCount == 1);
+        const std::optional<FiscalDocument> shown = readFiscalDocument(documentText(
+            QByteArrayView(reinterpret_cast<const char*>(data), qsizetype(size)), CodePage("UTF-8")));
+        FUZZ_CHECK(shown && *shown == result.document);
     }
     for (const SignatureCheck& check : result.signatures)
         FUZZ_CHECK(check.state == SignatureState::Valid || !check.reason.isEmpty());

@@ -228,6 +228,7 @@ struct Profile
     QString refusal; // why the signature is outside the profile; empty when inside
     QString uri;
     QList<QByteArray> certificates; // DER, in KeyInfo's order
+    bool unreadableCertificate = false;
 };
 
 QString algorithmOf(const xmlNode* node)
@@ -336,8 +337,10 @@ void readKeyInfo(xmlNode* signature, Profile& p)
                 const QByteArray base64 = content(x).toLatin1().simplified().replace(' ', "");
                 auto decoded =
                     QByteArray::fromBase64Encoding(base64, QByteArray::AbortOnBase64DecodingErrors);
-                if (!decoded)
-                    return refuse(QStringLiteral("certificado ilegível"));
+                if (!decoded) {
+                    p.unreadableCertificate = true;
+                    return;
+                }
                 p.certificates << *decoded;
             }
         }
@@ -668,10 +671,12 @@ SignatureCheck checkSignature(xmlDoc* doc, xmlNode* signature, SignatureRole rol
                     QStringLiteral("assinatura fora do lugar do documento e do protocolo: não "
                                    "conta para o documento"));
     check.coveredElement = target->name;
+    // A certificate that cannot be read is no outside-the-profile case: the signature cannot
+    // hold.
+    if (profile.unreadableCertificate || (profile.refusal.isEmpty() && signer < 0))
+        return fail(SignatureState::Invalid, QStringLiteral("certificado ilegível"));
     if (!profile.refusal.isEmpty())
         return fail(SignatureState::Unsupported, profile.refusal);
-    if (signer < 0)
-        return fail(SignatureState::Unsupported, QStringLiteral("certificado ilegível"));
     if (!target->problem.isEmpty())
         return fail(SignatureState::Invalid, target->problem);
     if (check.coveredId.toUtf8() != target->id)
