@@ -6,19 +6,16 @@
 #include "conversion/gzipinflate.h"
 #include "fiscal/taxid.h"
 #include "signature/signaturetext.h"
+#include "signature/signatureworkers.h"
 #include "signature/truststore.h"
 #include "signature/verification.h"
 
+#include <QSemaphore>
 #include <QThread>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
-#include <mutex>
-#include <system_error>
-#include <thread>
-#include <vector>
+#include <limits>
 
 namespace {
 
@@ -110,102 +107,56 @@ int verifyDocument(const ByteBuffer& compressed, const TrustStore* trust)
     return ok ? kExitSuccess : kExitFailure;
 }
 
-struct ExtractionVerifier::Job
+// What a document's check came to, for its column.
+struct Outcome
 {
-    QByteArray document; // released once verified
-    bool done = false;
     SignatureState state = SignatureState::Unsupported;
     bool acceptable = false;
     QString reason;
 };
 
+struct ExtractionVerifier::Job
+{
+    QFuture<Outcome> outcome;
+};
+
+namespace {
+
+// Bytes are held in the semaphore by the KiB, so that its int counts a bound of terabytes.
+int kibibytes(uint64_t bytes)
+{
+    return int(std::min<uint64_t>((bytes + 1023) / 1024, uint64_t(std::numeric_limits<int>::max())));
+}
+
+} // namespace
+
 struct ExtractionVerifier::Shared
 {
-    const TrustStore* trust = nullptr;
-    uint64_t maxHeldBytes = 0;
-    size_t maxHeldDocuments = 0;
-
-    std::mutex mutex;
-    std::condition_variable work;   // a job waits, or the workers are to stop
-    std::condition_variable change; // a job was taken up or verified
-    std::deque<std::shared_ptr<Job>> waiting;
-    uint64_t heldBytes = 0; // of the documents waiting or being verified
-    size_t heldDocuments = 0;
-    bool stopping = false;
-    std::vector<std::thread> workers;
-
-    void run()
+    explicit Shared(unsigned workers)
+        : threads(int(std::max(1u, workers)))
     {
-        for (;;) {
-            std::shared_ptr<Job> job;
-            {
-                std::unique_lock lock(mutex);
-                work.wait(lock, [this] { return stopping || !waiting.empty(); });
-                if (stopping)
-                    return;
-                job = std::move(waiting.front());
-                waiting.pop_front();
-            }
-            VerificationResult result;
-            QString failure;
-            try {
-                result = verifySignatures(job->document, trust);
-            } catch (...) {
-                try {
-                    failure = describeCurrentException().shown;
-                } catch (...) {
-                    failure = QStringLiteral("out of memory");
-                }
-            }
-            std::lock_guard lock(mutex);
-            heldBytes -= uint64_t(job->document.size());
-            --heldDocuments;
-            job->document = QByteArray();
-            if (failure.isEmpty()) {
-                job->state = result.state;
-                job->acceptable = acceptable(result, trust != nullptr);
-                job->reason = notAcceptedBecause(result, trust != nullptr);
-            } else {
-                job->reason = failure;
-            }
-            job->done = true;
-            change.notify_all();
-        }
     }
+
+    const TrustStore* trust = nullptr;
+    int heldCapacity = 0; // KiB
+    // The bounds of what was handed over and not verified yet.
+    std::unique_ptr<QSemaphore> heldKibibytes;
+    std::unique_ptr<QSemaphore> heldDocuments;
+    SignatureWorkers threads;
 };
 
 ExtractionVerifier::ExtractionVerifier(const TrustStore* trust, unsigned workers,
                                        uint64_t maxHeldBytes, size_t maxHeldDocuments)
-    : shared_(std::make_unique<Shared>())
+    : shared_(std::make_unique<Shared>(workers))
 {
-    // xmlsec is set up before any worker may ask for it.
-    initialiseSignatureLibrary();
     shared_->trust = trust;
-    shared_->maxHeldBytes = maxHeldBytes;
-    shared_->maxHeldDocuments = std::max<size_t>(1, maxHeldDocuments);
-    // As many as the system gives, one at least: a thread that cannot be started leaves the work
-    // to the others (a constructor left with running threads would end the program).
-    for (unsigned i = 0; i < std::max(1u, workers); ++i) {
-        try {
-            shared_->workers.emplace_back([shared = shared_.get()] { shared->run(); });
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
-    if (shared_->workers.empty())
-        throw Exception(QStringLiteral("cannot start a thread to check the signatures"));
+    shared_->heldCapacity = std::max(1, kibibytes(maxHeldBytes));
+    shared_->heldKibibytes = std::make_unique<QSemaphore>(shared_->heldCapacity);
+    shared_->heldDocuments = std::make_unique<QSemaphore>(
+        int(std::clamp<size_t>(maxHeldDocuments, 1, size_t(std::numeric_limits<int>::max()))));
 }
 
-ExtractionVerifier::~ExtractionVerifier()
-{
-    {
-        std::lock_guard lock(shared_->mutex);
-        shared_->stopping = true;
-    }
-    shared_->work.notify_all();
-    for (std::thread& worker : shared_->workers)
-        worker.join();
-}
+ExtractionVerifier::~ExtractionVerifier() = default;
 
 unsigned ExtractionVerifier::defaultWorkers()
 {
@@ -217,31 +168,46 @@ unsigned ExtractionVerifier::defaultWorkers()
 
 std::shared_ptr<ExtractionVerifier::Job> ExtractionVerifier::submit(QByteArray document)
 {
-    auto job = std::make_shared<Job>();
-    const uint64_t size = uint64_t(document.size());
-    job->document = std::move(document);
     Shared& s = *shared_;
-    std::unique_lock lock(s.mutex);
-    s.change.wait(lock, [&] {
-        return s.heldDocuments == 0 ||
-               (s.heldDocuments < s.maxHeldDocuments && s.heldBytes + size <= s.maxHeldBytes);
+    // A document larger than the bound takes all of it: it goes alone.
+    const int held = std::min(kibibytes(uint64_t(document.size())), s.heldCapacity);
+    s.heldDocuments->acquire();
+    s.heldKibibytes->acquire(held);
+    auto job = std::make_shared<Job>();
+    job->outcome = s.threads.run<Outcome>([&s, held, document = std::move(document)]() mutable {
+        // The bounds are given back whatever the check comes to.
+        const QSemaphoreReleaser bytes(s.heldKibibytes.get(), held);
+        const QSemaphoreReleaser documents(s.heldDocuments.get(), 1);
+        Outcome outcome;
+        try {
+            const VerificationResult result = verifySignatures(document, s.trust);
+            outcome.state = result.state;
+            outcome.acceptable = acceptable(result, s.trust != nullptr);
+            outcome.reason = notAcceptedBecause(result, s.trust != nullptr);
+        } catch (...) {
+            try {
+                outcome.reason = describeCurrentException().shown;
+            } catch (...) {
+                outcome.reason = QStringLiteral("out of memory");
+            }
+        }
+        document = QByteArray();
+        return outcome;
     });
-    s.heldBytes += size;
-    ++s.heldDocuments;
-    s.waiting.push_back(job);
-    s.work.notify_one();
     return job;
 }
 
 QByteArray ExtractionVerifier::column(Job& job, const QString& which, bool& failed)
 {
-    {
-        std::unique_lock lock(shared_->mutex);
-        shared_->change.wait(lock, [&] { return job.done; });
-    }
-    if (!job.acceptable) {
+    job.outcome.waitForFinished();
+    Outcome outcome;
+    if (job.outcome.resultCount() > 0)
+        outcome = job.outcome.result();
+    else
+        outcome.reason = QStringLiteral("the check did not run");
+    if (!outcome.acceptable) {
         failed = true;
-        printError(QStringLiteral("%1: %2").arg(which, job.reason));
+        printError(QStringLiteral("%1: %2").arg(which, outcome.reason));
     }
-    return QByteArray("\t") + stateToken(job.state);
+    return QByteArray("\t") + stateToken(outcome.state);
 }

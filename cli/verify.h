@@ -44,7 +44,7 @@ public:
     explicit ExtractionVerifier(const TrustStore* trust, unsigned workers = defaultWorkers(),
                                 uint64_t maxHeldBytes = uint64_t{64} << 20,
                                 size_t maxHeldDocuments = 64);
-    // Stops the workers; documents not yet verified are dropped.
+    // Documents not yet verified are dropped; the checks running are waited for.
     ~ExtractionVerifier();
     ExtractionVerifier(const ExtractionVerifier&) = delete;
     ExtractionVerifier& operator=(const ExtractionVerifier&) = delete;

@@ -2,7 +2,7 @@
 #include "taxid.h"
 
 #include <QHash>
-#include <QRegularExpression>
+#include <QSet>
 #include <QXmlStreamReader>
 
 #include <algorithm>
@@ -52,7 +52,25 @@ struct Kind
     QString signedPath;   // from the root
     QString protocolPath; // from the root; empty when the kind has none
     QHash<QString, Field> fields; // by path from the root
+    QSet<QString> ancestors;      // every path above one of the fields or elements above
 };
+
+// Every path above something the kind reads: the rest of the document need not be read.
+void addAncestors(Kind& k)
+{
+    auto add = [&](QString path) {
+        for (qsizetype slash = path.lastIndexOf(QLatin1Char('/')); slash > 0;
+             slash = path.lastIndexOf(QLatin1Char('/'))) {
+            path.truncate(slash);
+            k.ancestors.insert(path);
+        }
+    };
+    for (auto it = k.fields.constBegin(); it != k.fields.constEnd(); ++it)
+        add(it.key());
+    add(k.signedPath + QStringLiteral("/x"));
+    if (!k.protocolPath.isEmpty())
+        add(k.protocolPath + QStringLiteral("/x"));
+}
 
 void add(QHash<QString, Field>& fields, const QString& prefix,
          std::initializer_list<std::pair<const char*, Field>> list)
@@ -209,6 +227,8 @@ const std::vector<std::pair<QString, Kind>>& kinds()
         addSummary(k, FiscalKind::EventSummary, "resEvento", "chNFe");
         addSummary(k, FiscalKind::CteSummary, "resCTe", "chCTe");
         addSummary(k, FiscalKind::MdfeSummary, "resMDFe", "chMDFe");
+        for (auto& [root, kind] : k)
+            addAncestors(kind);
         return k;
     }();
     return table;
@@ -365,6 +385,18 @@ void FiscalReader::characters(QStringView text)
         s.text.append(text.first(std::min(text.size(), kFieldLimit - s.text.size())));
 }
 
+bool FiscalReader::wantsChildren() const
+{
+    const State& s = *state_;
+    return wantsText() || (s.kind && s.kind->ancestors.contains(s.path));
+}
+
+bool FiscalReader::wantsText() const
+{
+    const State& s = *state_;
+    return s.reading && s.readingDepth == s.lengths.size() && s.text.size() < kFieldLimit;
+}
+
 void FiscalReader::endElement()
 {
     State& s = *state_;
@@ -502,30 +534,57 @@ std::optional<QDateTime> FiscalDocument::protocolAt(QString* problem) const
 
 QDateTime parseFiscalDate(QStringView text)
 {
-    static const QRegularExpression pattern(QStringLiteral(
-        R"(^(\d{4})-(\d{2})-(\d{2})(?:T(\d{2}):(\d{2}):(\d{2})(?:\.\d{1,9})?(Z|[+-]\d{2}:\d{2})?)?$)"));
-    const QRegularExpressionMatch m = pattern.match(text);
-    if (!m.hasMatch())
+    // YYYY-MM-DD[Thh:mm:ss[.f{1,9}][Z|±hh:mm]], read by hand: a date is read for every document
+    // verified.
+    auto number = [&](qsizetype at, qsizetype n, int& value) {
+        if (at + n > text.size())
+            return false;
+        value = 0;
+        for (qsizetype i = at; i < at + n; ++i) {
+            const char16_t c = text[i].unicode();
+            if (c < u'0' || c > u'9')
+                return false;
+            value = value * 10 + (c - u'0');
+        }
+        return true;
+    };
+    auto is = [&](qsizetype at, char16_t c) { return at < text.size() && text[at] == c; };
+    int year, month, day, hour = 0, minute = 0, second = 0;
+    if (!number(0, 4, year) || !is(4, u'-') || !number(5, 2, month) || !is(7, u'-') ||
+        !number(8, 2, day))
         return {};
-    const QDate date(m.capturedView(1).toInt(), m.capturedView(2).toInt(),
-                     m.capturedView(3).toInt());
-    const bool hasTime = m.capturedLength(4) > 0;
-    const QTime time = hasTime ? QTime(m.capturedView(4).toInt(), m.capturedView(5).toInt(),
-                                       m.capturedView(6).toInt())
-                               : QTime(0, 0);
+    qsizetype at = 10;
+    int offset = -3 * 3600;
+    if (at < text.size()) {
+        if (!is(10, u'T') || !number(11, 2, hour) || !is(13, u':') || !number(14, 2, minute) ||
+            !is(16, u':') || !number(17, 2, second))
+            return {};
+        at = 19;
+        if (is(at, u'.')) {
+            const qsizetype start = ++at;
+            while (at < text.size() && text[at] >= u'0' && text[at] <= u'9')
+                ++at;
+            if (at == start || at - start > 9)
+                return {};
+        }
+        if (is(at, u'Z')) {
+            offset = 0;
+            ++at;
+        } else if (is(at, u'+') || is(at, u'-')) {
+            int hours, minutes;
+            if (!number(at + 1, 2, hours) || !is(at + 3, u':') || !number(at + 4, 2, minutes) ||
+                hours > 14 || minutes > 59)
+                return {};
+            offset = (text[at] == u'-' ? -1 : 1) * (hours * 3600 + minutes * 60);
+            at += 6;
+        }
+        if (at != text.size())
+            return {};
+    }
+    const QDate date(year, month, day);
+    const QTime time(hour, minute, second);
     if (!date.isValid() || !time.isValid())
         return {};
-    int offset = -3 * 3600;
-    const QStringView zone = m.capturedView(7);
-    if (zone == u"Z") {
-        offset = 0;
-    } else if (!zone.isEmpty()) {
-        const int hours = zone.sliced(1, 2).toInt();
-        const int minutes = zone.sliced(4, 2).toInt();
-        if (hours > 14 || minutes > 59)
-            return {};
-        offset = (zone[0] == u'-' ? -1 : 1) * (hours * 3600 + minutes * 60);
-    }
     return QDateTime(date, time, Qt::OffsetFromUTC, offset);
 }
 

@@ -134,6 +134,12 @@ public:
     bool startElement(QStringView localName, std::optional<QStringView> id);
     // Text of the element that was started last (its own, not its children's).
     void characters(QStringView text);
+    // Whether characters() would keep text now: a reader that must convert text first may skip
+    // it otherwise.
+    bool wantsText() const;
+    // Whether anything the model reads lies below the element started last: a reader that can
+    // may skip its children (it still ends the element).
+    bool wantsChildren() const;
     void endElement();
 
     // Whether the element started last is the signed element or the protocol, by its path.

@@ -32,12 +32,14 @@ FiscalTree readFiscalTree(xmlDoc* doc)
                 tree.signedElement = node;
             if (reader.atProtocol() && !tree.protocol)
                 tree.protocol = node;
-            if (node->children) {
+            // What lies below nothing the model reads (a Signature, the items) is not walked.
+            if (node->children && reader.wantsChildren()) {
                 node = node->children;
                 continue;
             }
             reader.endElement();
-        } else if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) {
+        } else if ((node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) &&
+                   reader.wantsText()) {
             reader.characters(text(node->content));
         }
         // Up to the first ancestor with a next sibling, ending each element left.

@@ -30,7 +30,6 @@
 #include <openssl/x509v3.h>
 
 #include <QHash>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <limits>
@@ -530,12 +529,28 @@ std::optional<QString> declaredEncoding(QStringView text)
     const qsizetype end = text.indexOf(u"?>");
     const QStringView declaration = end < 0 ? text.first(std::min<qsizetype>(text.size(), 4096))
                                             : text.first(end);
-    static const QRegularExpression encoding(
-        QStringLiteral(R"re(\sencoding\s*=\s*(?:"([^"]*)"|'([^']*)'))re"));
-    const QRegularExpressionMatch m = encoding.match(declaration);
-    if (!m.hasMatch())
-        return std::nullopt;
-    return m.captured(1).isEmpty() ? m.captured(2) : m.captured(1);
+    auto space = [](QChar c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; };
+    for (qsizetype at = declaration.indexOf(u"encoding"); at > 0;
+         at = declaration.indexOf(u"encoding", at + 1)) {
+        if (!space(declaration[at - 1]))
+            continue;
+        qsizetype i = at + 8;
+        while (i < declaration.size() && space(declaration[i]))
+            ++i;
+        if (i >= declaration.size() || declaration[i] != u'=')
+            continue;
+        ++i;
+        while (i < declaration.size() && space(declaration[i]))
+            ++i;
+        if (i >= declaration.size() || (declaration[i] != u'"' && declaration[i] != u'\''))
+            continue;
+        const QChar quote = declaration[i++];
+        const qsizetype close = declaration.indexOf(quote, i);
+        if (close < 0)
+            return declaration.sliced(i).toString();
+        return declaration.sliced(i, close - i).toString();
+    }
+    return std::nullopt;
 }
 
 // The document's text as UTF-8, by the rule the window shows it by. `utf8` receives a decoded
@@ -551,11 +566,16 @@ QString readText(QByteArrayView bytes, const QByteArray& fallback, QByteArray& u
             .arg(QString::fromLatin1(name));
     const QByteArrayView body = bytes.sliced(qsizetype(encoding.byteOrderMark));
     QString head;
-    const CodePage codePage(name);
     if (sameFamily(name, QStringLiteral("UTF-8"))) {
         text = body;
-        head = QString::fromUtf8(body.first(std::min<qsizetype>(body.size(), 4096)));
+        // Only the declaration is looked at again.
+        if (body.startsWith("<?xml")) {
+            const QByteArrayView first = body.first(std::min<qsizetype>(body.size(), 4096));
+            const qsizetype end = first.indexOf("?>");
+            head = QString::fromUtf8(end < 0 ? first : first.first(end));
+        }
     } else {
+        const CodePage codePage(name);
         const QString decoded = codePage.decode(body.data(), size_t(body.size()));
         if (std::any_of(decoded.begin(), decoded.end(),
                         [](QChar c) { return CodePage::isStandIn(c.unicode()); }))
@@ -581,34 +601,34 @@ QString readText(QByteArrayView bytes, const QByteArray& fallback, QByteArray& u
 
 // --- The document's elements and signatures
 
-// Every ds:Signature of the document, in document order.
-std::vector<xmlNode*> signaturesOf(xmlDoc* doc)
+// What one walk over the document finds: its ds:Signature elements in document order, and how
+// many elements carry each Id (the attribute Id without a namespace, or xml:id).
+struct Scan
 {
-    std::vector<xmlNode*> found;
-    xmlNode* root = xmlDocGetRootElement(doc);
-    for (xmlNode* node = root; node; node = following(node, root))
-        if (isDSig(node, "Signature"))
-            found.push_back(node);
-    return found;
-}
+    std::vector<xmlNode*> signatures;
+    QHash<QByteArray, int> ids;
+};
 
-// How many elements carry `id` as their Id (no namespace) or xml:id.
-int elementsCarrying(xmlDoc* doc, const QByteArray& id)
+Scan scan(xmlDoc* doc)
 {
-    int count = 0;
+    Scan s;
     xmlNode* root = xmlDocGetRootElement(doc);
     for (xmlNode* node = root; node; node = following(node, root)) {
-        for (const xmlChar* ns : {static_cast<const xmlChar*>(nullptr), XML_XML_NAMESPACE}) {
-            xmlAttr* attr = xmlHasNsProp(node, ns ? BAD_CAST "id" : BAD_CAST "Id", ns);
-            if (!attr)
+        if (isDSig(node, "Signature"))
+            s.signatures.push_back(node);
+        for (xmlAttr* attr = node->properties; attr; attr = attr->next) {
+            const bool id = !attr->ns && xmlStrEqual(attr->name, BAD_CAST "Id");
+            const bool xmlId = attr->ns && xmlStrEqual(attr->name, BAD_CAST "id") &&
+                               xmlStrEqual(attr->ns->href, XML_XML_NAMESPACE);
+            if (!id && !xmlId)
                 continue;
             xmlChar* value = xmlNodeListGetString(doc, attr->children, 1);
-            if (value && id == reinterpret_cast<const char*>(value))
-                ++count;
+            if (value)
+                ++s.ids[QByteArray(reinterpret_cast<const char*>(value))];
             xmlFree(value);
         }
     }
-    return count;
+    return s;
 }
 
 // An element a signature must cover: the model's signed element or its protocol.
@@ -627,7 +647,7 @@ struct Target
 
 // Makes `element`'s Id the one that a reference may reach by it (xmlsec resolves "#Id" through
 // libxml2's ID table, which holds nothing else but the parser's xml:id).
-QString registerTarget(xmlDoc* doc, Target& t, int count, const QString& path)
+QString registerTarget(xmlDoc* doc, const Scan& scanned, Target& t, int count, const QString& path)
 {
     if (count > 1)
         return QStringLiteral("há %1 elementos em %2").arg(count).arg(path);
@@ -637,7 +657,7 @@ QString registerTarget(xmlDoc* doc, Target& t, int count, const QString& path)
     xmlChar* value = xmlNodeListGetString(doc, attr->children, 1);
     t.id = value ? QByteArray(reinterpret_cast<const char*>(value)) : QByteArray();
     xmlFree(value);
-    if (elementsCarrying(doc, t.id) > 1 || xmlGetID(doc, BAD_CAST t.id.constData()) ||
+    if (scanned.ids.value(t.id) > 1 || xmlGetID(doc, BAD_CAST t.id.constData()) ||
         !xmlAddID(nullptr, doc, BAD_CAST t.id.constData(), attr))
         return QStringLiteral("dois elementos com o Id %1").arg(QString::fromUtf8(t.id));
     return {};
@@ -829,7 +849,8 @@ VerificationResult verifySignatures(QByteArrayView document, const TrustStore* t
     result.documentElement = model.signedElement();
     result.documentId = model.id;
 
-    const std::vector<xmlNode*> signatures = signaturesOf(doc.get());
+    const Scan scanned = scan(doc.get());
+    const std::vector<xmlNode*>& signatures = scanned.signatures;
     if (signatures.size() > size_t(kMaxSignatures))
         return overall(SignatureState::Unsupported,
                        QStringLiteral("%1 assinaturas num documento: a verificação olha no máximo %2")
@@ -841,7 +862,7 @@ VerificationResult verifySignatures(QByteArrayView document, const TrustStore* t
         Target& t = own.emplace();
         t.element = tree.signedElement;
         t.name = model.signedElement();
-        t.problem = registerTarget(doc.get(), t, model.signedCount, model.signedPath);
+        t.problem = registerTarget(doc.get(), scanned, t, model.signedCount, model.signedPath);
         t.at = model.judgedAt(&t.dateProblem);
         t.hasProtocol = model.protocolCount > 0 && model.kind != FiscalKind::Inutilizacao;
         if (t.hasProtocol)
@@ -852,7 +873,8 @@ VerificationResult verifySignatures(QByteArrayView document, const TrustStore* t
         Target& t = protocol.emplace();
         t.element = tree.protocol;
         t.name = QString::fromUtf8(reinterpret_cast<const char*>(tree.protocol->name));
-        t.problem = registerTarget(doc.get(), t, model.protocolCount, model.protocolPath);
+        t.problem =
+            registerTarget(doc.get(), scanned, t, model.protocolCount, model.protocolPath);
         t.at = model.protocolAt(&t.dateProblem);
     }
 

@@ -12,6 +12,7 @@
 #include "fiscal/fiscaldocument.h"
 #include "reading/xmlformatter.h"
 #include "signature/signaturetext.h"
+#include "signature/signatureworkers.h"
 #include "signature/truststore.h"
 #include "signature/verification.h"
 
@@ -101,7 +102,6 @@ std::shared_ptr<CheckedSignatures> checkSignatures(const std::shared_ptr<const B
         checked->result.state = SignatureState::Unsupported;
         checked->result.reason = describeCurrentException().shown;
     }
-    releaseThreadState(); // the thread waits for the next check, maybe until the exit
     return checked;
 }
 
@@ -203,28 +203,32 @@ DocumentView::DocumentView(TextBox* box, QFont exactFont)
     signature_->addAction(forgetTrust_);
     signature_->setContextMenuPolicy(Qt::ActionsContextMenu);
 
-    checkers_.setObjectName(QStringLiteral("signature checks"));
-    connect(&verification_, &QFutureWatcher<std::shared_ptr<CheckedSignatures>>::finished, this,
-            [this] { runGuarded(box_, [this] { verificationDone(); }); });
-    connect(&summaryWatcher_,
-            &QFutureWatcher<std::shared_ptr<std::optional<FiscalDocument>>>::finished, this,
-            [this] { runGuarded(box_, [this] { summaryDone(); }); });
+    // One thread each: only the latest document's work counts.
+    summaryThread_.setMaxThreadCount(1);
+    checkers_ = std::make_unique<SignatureWorkers>(1);
+    signatureResult_ = std::make_unique<LatestResult<std::shared_ptr<CheckedSignatures>>>(
+        box_, [this](const std::shared_ptr<CheckedSignatures>& checked) { verificationDone(checked); },
+        [this] { checkers_->dropQueued(); });
+    summaryResult_ = std::make_unique<LatestResult<std::shared_ptr<std::optional<FiscalDocument>>>>(
+        box_,
+        [this](const std::shared_ptr<std::optional<FiscalDocument>>& summary) {
+            summaryDone(summary);
+        },
+        [this] { summaryThread_.clear(); });
 }
 
-DocumentView::~DocumentView()
-{
-    // The workers' results have no one to go to. The summary's finishes on its own; the
-    // signature checks' threads are waited for and ended with checkers_.
-    verification_.disconnect(this);
-    summaryWatcher_.disconnect(this);
-    // Closing waits for no queued check: only the one running, which is bounded.
-    checkers_.clear();
-}
+// The runners go first, dropping what is queued; then the threads, waiting for the one check
+// that may be running (bounded: a few signatures of at most kLargestVerified bytes).
+DocumentView::~DocumentView() = default;
 
 void DocumentView::show(QString text, qsizetype size, std::shared_ptr<const ByteBuffer> gzip)
 {
     ++generation_;
     ++checks_;
+    // The work for the document shown before is stale: what is queued is dropped, and what
+    // runs delivers nothing.
+    summaryResult_->cancel();
+    signatureResult_->cancel();
     source_ = std::move(text);
     verifiable_.reset();
     header_->hide();
@@ -264,28 +268,27 @@ void DocumentView::show(QString text, qsizetype size, std::shared_ptr<const Byte
 
 void DocumentView::summarizeFurther()
 {
-    // The text is shared with the worker, not copied; a result for an older one is dropped.
-    summarizing_ = generation_;
-    // Started once the window has painted the document, as the signature check is.
+    // Started once the window has painted the document, as the signature check is; the text is
+    // shared with the worker, not copied.
     QTimer::singleShot(1, this, [this, round = generation_] {
         if (round != generation_)
             return;
-        summaryWatcher_.setFuture(QtConcurrent::run([text = source_] {
-            // Nothing may escape a worker: without the rest, the line keeps its first part.
-            try {
-                return std::make_shared<std::optional<FiscalDocument>>(readFiscalDocument(text));
-            } catch (...) {
-                return std::shared_ptr<std::optional<FiscalDocument>>();
-            }
-        }));
+        summaryResult_->start([this] {
+            return QtConcurrent::run(&summaryThread_, [text = source_] {
+                // Nothing may escape a worker: without the rest, the line keeps its first part.
+                try {
+                    return std::make_shared<std::optional<FiscalDocument>>(
+                        readFiscalDocument(text));
+                } catch (...) {
+                    return std::shared_ptr<std::optional<FiscalDocument>>();
+                }
+            });
+        });
     });
 }
 
-void DocumentView::summaryDone()
+void DocumentView::summaryDone(const std::shared_ptr<std::optional<FiscalDocument>>& summary)
 {
-    if (summarizing_ != generation_ || summaryWatcher_.isCanceled())
-        return;
-    const std::shared_ptr<std::optional<FiscalDocument>> summary = summaryWatcher_.result();
     if (summary && *summary)
         summary_->setFullText(summaryLine(**summary));
 }
@@ -327,26 +330,26 @@ void DocumentView::chooseTrustedCertificates()
 
 void DocumentView::verify()
 {
-    verifying_ = ++checks_;
-    // A check still queued is for a document or folder no longer shown; the one running is
-    // bounded, and its result is dropped.
-    checkers_.clear();
+    ++checks_;
+    signatureResult_->cancel();
     showSignature(Verdict::Pending, QStringLiteral("Verificando a assinatura…"), QString());
     // Started once the window has painted the document: a worker building the document's tree
     // slows the painting that the user waits for (some 40 ms for 1 MB on two cores). A timer,
     // not a queued call, so that the painting's posted events go first.
     QTimer::singleShot(1, this, [this, round = checks_] {
-        if (round == checks_)
-            verification_.setFuture(
-                QtConcurrent::run(&checkers_, checkSignatures, verifiable_, trustedFolder_));
+        if (round != checks_)
+            return;
+        signatureResult_->start([this] {
+            return checkers_->run<std::shared_ptr<CheckedSignatures>>(
+                [gzip = verifiable_, folder = trustedFolder_] {
+                    return checkSignatures(gzip, folder);
+                });
+        });
     });
 }
 
-void DocumentView::verificationDone()
+void DocumentView::verificationDone(const std::shared_ptr<CheckedSignatures>& checked)
 {
-    if (verifying_ != checks_ || verification_.isCanceled())
-        return;
-    const std::shared_ptr<CheckedSignatures> checked = verification_.result();
     if (!checked)
         return;
     const VerificationResult& r = checked->result;

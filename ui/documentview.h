@@ -13,13 +13,13 @@
 
 #include "conversion/bytebuffer.h"
 #include "editor/textview.h"
+#include "latestresult.h"
 #include "linelabel.h"
 #include "reading/xmllexer.h"
 #include "xmlcolours.h"
 
 #include <QBasicTimer>
 #include <QFont>
-#include <QFutureWatcher>
 #include <QLabel>
 #include <QObject>
 #include <QPalette>
@@ -31,6 +31,7 @@
 
 class QAction;
 class QFileDialog;
+class SignatureWorkers;
 class TextBox;
 class XmlFormatter;
 struct CheckedSignatures;
@@ -102,12 +103,12 @@ private:
     void style(qsizetype start, qsizetype end, std::vector<StyledRange>& ranges);
     void verify();
     QFileDialog* certificatesDialog();
-    void verificationDone();
+    void verificationDone(const std::shared_ptr<CheckedSignatures>& checked);
     // How the signature line looks at a glance: its icon, its colour and its accessible name.
     enum class Verdict { Pending, Valid, Refused, Unchecked };
     void showSignature(Verdict verdict, const QString& line, const QString& details);
     void summarizeFurther();
-    void summaryDone();
+    void summaryDone(const std::shared_ptr<std::optional<FiscalDocument>>& summary);
 
     TextBox* box_;
     QFont exactFont_;
@@ -139,11 +140,10 @@ private:
     // The shown document's gzip member while its signature is to be shown.
     std::shared_ptr<const ByteBuffer> verifiable_;
     QString trustedFolder_;
-    QFutureWatcher<std::shared_ptr<CheckedSignatures>> verification_;
-    // The signature checks' own threads, waited for and ended with the view, so before the
-    // process's exit: OpenSSL cleans up at the exit, and must meet no check still running.
-    QThreadPool checkers_;
-    unsigned verifying_ = 0;
-    QFutureWatcher<std::shared_ptr<std::optional<FiscalDocument>>> summaryWatcher_;
-    unsigned summarizing_ = 0;
+    // The threads of the background work, declared before the runners that use them: they go
+    // after them, waiting for the one check or summary that may be running.
+    QThreadPool summaryThread_;
+    std::unique_ptr<SignatureWorkers> checkers_;
+    std::unique_ptr<LatestResult<std::shared_ptr<CheckedSignatures>>> signatureResult_;
+    std::unique_ptr<LatestResult<std::shared_ptr<std::optional<FiscalDocument>>>> summaryResult_;
 };

@@ -103,9 +103,10 @@ TEST_P(ChainCaseTest, VerifiesAtTheIssueDate)
     ASSERT_TRUE(s.chain.has_value());
     EXPECT_EQ(s.chain->verified, c.chain == ChainCase::Verified) << s.chain->problem.toStdString();
     EXPECT_EQ(s.chain->incomplete, c.chain == ChainCase::Incomplete);
-    if (*c.rootOrProblem)
+    if (*c.rootOrProblem) {
         EXPECT_EQ(c.chain == ChainCase::Verified ? s.chain->root : s.chain->problem,
                   QString::fromUtf8(c.rootOrProblem));
+    }
     // A chain refused by the folder the user trusts makes the signature invalid; one that stops
     // short of it leaves the signature valid, and says so in the chain's column.
     EXPECT_EQ(result.state,
