@@ -53,7 +53,7 @@ QString notAcceptedBecause(const VerificationResult& r, bool trusted)
     if (r.state != SignatureState::Valid)
         return r.reason;
     if (r.protocolInvalid)
-        return QStringLiteral("protocolo com assinatura inválida");
+        return r.protocolProblem;
     if (trusted && !r.chainVerified())
         return chainText(*r.documentSignature());
     return {};
@@ -82,8 +82,9 @@ int verifyDocument(const ByteBuffer& compressed, const TrustStore* trust)
     QByteArray out;
     for (const SignatureCheck& s : result.signatures)
         out += signatureLine(s) + '\n';
-    // The document always has its own line: without a signature of its own, its state.
-    if (!result.documentSignature())
+    // The document always has its own line: without a signature of its own, or where its state
+    // is not that signature's (two of them beside its element), its state.
+    if (!result.documentSignature() || result.documentSignature()->state != result.state)
         out += QByteArray(stateToken(result.state)) + '\t' + field(result.documentId) +
                "\t-\t-\t-\t-\n";
     std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
@@ -98,7 +99,8 @@ int verifyDocument(const ByteBuffer& compressed, const TrustStore* trust)
                 s.coveredId.isEmpty() ? QStringLiteral("-") : s.coveredId, s.reason));
     const bool trusted = trust != nullptr;
     const bool ok = acceptable(result, trusted);
-    if (!ok && (!result.documentSignature() || result.state == SignatureState::Valid))
+    if (!ok && (!result.documentSignature() || result.state == SignatureState::Valid ||
+                result.documentSignature()->state != result.state))
         printError(notAcceptedBecause(result, trusted));
     if (!result.signerIsNotIssuer.isEmpty())
         printError(QStringLiteral("assinada por %1, não pelo emitente").arg(result.signerIsNotIssuer));

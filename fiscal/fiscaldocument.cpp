@@ -3,9 +3,11 @@
 
 #include <QHash>
 #include <QSet>
+#include <QStringList>
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -42,6 +44,10 @@ enum class Field {
     ProtocolDate,
     EventType,
     EventName,
+    ProtocolKey,
+    KeyNFe,
+    KeyCTe,
+    KeyMDFe,
     EventSequence,
     Justification,
 };
@@ -117,9 +123,9 @@ void addDocument(std::vector<std::pair<QString, Kind>>& kinds, FiscalKind kind, 
                                 kind == FiscalKind::MdfeEvent
                             ? "dhRegEvento"
                             : "dhRecbto");
-            if (kind == FiscalKind::NfeEvent || kind == FiscalKind::CteEvent ||
-                kind == FiscalKind::MdfeEvent)
-                add(k.fields, k.protocolPath, {{"xEvento", Field::EventName}});
+            add(k.fields, k.protocolPath,
+                {{"chNFe", Field::ProtocolKey}, {"chCTe", Field::ProtocolKey},
+                 {"chMDFe", Field::ProtocolKey}});
         }
         kinds.emplace_back(top, std::move(k));
     }
@@ -175,8 +181,8 @@ void mdfeFields(QHash<QString, Field>& f, const QString& at)
 void eventFields(QHash<QString, Field>& f, const QString& at)
 {
     add(f, at,
-        {{"CNPJ", Field::IssuerCnpj}, {"CPF", Field::IssuerCpf}, {"chNFe", Field::Key},
-         {"chCTe", Field::Key}, {"chMDFe", Field::Key}, {"dhEvento", Field::Date},
+        {{"CNPJ", Field::IssuerCnpj}, {"CPF", Field::IssuerCpf}, {"chNFe", Field::KeyNFe},
+         {"chCTe", Field::KeyCTe}, {"chMDFe", Field::KeyMDFe}, {"dhEvento", Field::Date},
          {"tpEvento", Field::EventType}, {"nSeqEvento", Field::EventSequence},
          {"detEvento/descEvento", Field::EventName}, {"detEvento/xJust", Field::Justification},
          {"detEvento/xCorrecao", Field::Justification}});
@@ -254,6 +260,10 @@ struct FiscalReader::State
     FiscalField tomaRole;
     bool atSigned = false;
     bool atProtocol = false;
+    // Below an element that nothing of the model lies under, only the depth is counted: a deep
+    // document costs no path per element.
+    bool inUnwanted = false;
+    int unwanted = 0;
 
     void store(Field field, QString value);
 };
@@ -314,6 +324,15 @@ void FiscalReader::State::store(Field field, QString value)
     case Field::RecipientForeign: return id(d.recipient, QString());
     case Field::Total: return keep(d.total, value);
     case Field::Key: return keep(d.accessKey, value);
+    case Field::KeyNFe:
+    case Field::KeyCTe:
+    case Field::KeyMDFe:
+        if (d.accessKey.isEmpty())
+            d.keyElement = field == Field::KeyNFe   ? QStringLiteral("chNFe")
+                           : field == Field::KeyCTe ? QStringLiteral("chCTe")
+                                                    : QStringLiteral("chMDFe");
+        return keep(d.accessKey, value);
+    case Field::ProtocolKey: return keep(d.protocolKey, value);
     case Field::TomaRole: return keep(tomaRole, value);
     case Field::Status: return keep(d.status, value);
     case Field::Reason: return keep(d.reason, value);
@@ -340,6 +359,10 @@ bool FiscalReader::startElement(QStringView localName, std::optional<QStringView
     if (s.refused)
         return false;
     s.atSigned = s.atProtocol = false;
+    if (s.inUnwanted) {
+        ++s.unwanted;
+        return true;
+    }
     if (s.lengths.empty() && !s.kind) {
         const auto& table = kinds();
         const auto found = std::find_if(table.begin(), table.end(),
@@ -374,6 +397,8 @@ bool FiscalReader::startElement(QStringView localName, std::optional<QStringView
         s.reading = *field;
         s.readingDepth = s.lengths.size();
         s.text.clear();
+    } else if (!s.atSigned && !s.atProtocol && !s.kind->ancestors.contains(s.path)) {
+        s.inUnwanted = true;
     }
     return true;
 }
@@ -381,25 +406,31 @@ bool FiscalReader::startElement(QStringView localName, std::optional<QStringView
 void FiscalReader::characters(QStringView text)
 {
     State& s = *state_;
-    if (s.reading && s.readingDepth == s.lengths.size() && s.text.size() < kFieldLimit)
+    if (wantsText())
         s.text.append(text.first(std::min(text.size(), kFieldLimit - s.text.size())));
 }
 
 bool FiscalReader::wantsChildren() const
 {
     const State& s = *state_;
-    return wantsText() || (s.kind && s.kind->ancestors.contains(s.path));
+    return !s.inUnwanted || wantsText();
 }
 
 bool FiscalReader::wantsText() const
 {
     const State& s = *state_;
-    return s.reading && s.readingDepth == s.lengths.size() && s.text.size() < kFieldLimit;
+    return s.reading && !s.inUnwanted && s.readingDepth == s.lengths.size() &&
+           s.text.size() < kFieldLimit;
 }
 
 void FiscalReader::endElement()
 {
     State& s = *state_;
+    if (s.unwanted > 0) {
+        --s.unwanted;
+        return;
+    }
+    s.inUnwanted = false;
     if (s.lengths.empty())
         return;
     if (s.reading && s.readingDepth == s.lengths.size()) {
@@ -486,6 +517,42 @@ QString FiscalDocument::kindName() const
     case FiscalKind::CteSummary: return QStringLiteral("Resumo de CT-e");
     case FiscalKind::MdfeSummary: return QStringLiteral("Resumo de MDF-e");
     }
+    return {};
+}
+
+QString FiscalDocument::kindProblem() const
+{
+    const QString name = kindName();
+    auto models = [&]() -> QStringList {
+        switch (kind) {
+        case FiscalKind::Nfe:
+        case FiscalKind::NfeEvent:
+        case FiscalKind::Inutilizacao: return {QStringLiteral("55"), QStringLiteral("65")};
+        case FiscalKind::Cte: return {QStringLiteral("57")};
+        case FiscalKind::CteOs: return {QStringLiteral("67")};
+        case FiscalKind::CteEvent: return {QStringLiteral("57"), QStringLiteral("67")};
+        case FiscalKind::Mdfe:
+        case FiscalKind::MdfeEvent: return {QStringLiteral("58")};
+        default: return {};
+        }
+    }();
+    if (models.isEmpty())
+        return {};
+    const QString expectedKey = kind == FiscalKind::NfeEvent   ? QStringLiteral("chNFe")
+                                : kind == FiscalKind::CteEvent ? QStringLiteral("chCTe")
+                                : kind == FiscalKind::MdfeEvent ? QStringLiteral("chMDFe")
+                                                                : QString();
+    if (!expectedKey.isEmpty() && keyElement != expectedKey)
+        return QStringLiteral("um %1 sem %2").arg(name, expectedKey);
+    if (!isEvent() && !models.contains(model))
+        return QStringLiteral("o elemento assinado não é de um(a) %1 (modelo \"%2\")")
+            .arg(name, model.left(10));
+    const QString keyModel = accessKey.size() == 44 ? accessKey.sliced(20, 2) : QString();
+    if (!accessKey.isEmpty() && !models.contains(keyModel))
+        return QStringLiteral("a chave %1 não é de um(a) %2").arg(accessKey.left(44), name);
+    if (!isEvent() && !accessKey.isEmpty() && keyModel != model)
+        return QStringLiteral("a chave é do modelo %1, e o documento do modelo %2")
+            .arg(keyModel, model.left(10));
     return {};
 }
 
@@ -588,9 +655,70 @@ QDateTime parseFiscalDate(QStringView text)
     return QDateTime(date, time, Qt::OffsetFromUTC, offset);
 }
 
+namespace {
+
+template <typename Char> qsizetype crowdedTag(const Char* text, qsizetype size, int most)
+{
+    auto startsWith = [&](qsizetype at, const char* what) {
+        for (qsizetype i = 0; what[i]; ++i)
+            if (at + i >= size || text[at + i] != Char(what[i]))
+                return false;
+        return true;
+    };
+    auto skipTo = [&](qsizetype at, const char* end) {
+        const qsizetype length = qsizetype(std::strlen(end));
+        while (at < size && !startsWith(at, end))
+            ++at;
+        return at + length;
+    };
+    for (qsizetype at = 0; at < size;) {
+        if (text[at] != Char('<')) {
+            ++at;
+        } else if (startsWith(at, "<!--")) {
+            at = skipTo(at + 4, "-->");
+        } else if (startsWith(at, "<![CDATA[")) {
+            at = skipTo(at + 9, "]]>");
+        } else if (startsWith(at, "<?")) {
+            at = skipTo(at + 2, "?>");
+        } else {
+            // A tag: its '=' outside quoted values are its attributes.
+            const qsizetype start = at++;
+            int attributes = 0;
+            Char quote = 0;
+            for (; at < size && (quote || text[at] != Char('>')); ++at) {
+                if (quote) {
+                    if (text[at] == quote)
+                        quote = 0;
+                } else if (text[at] == Char('"') || text[at] == Char('\'')) {
+                    quote = text[at];
+                } else if (text[at] == Char('=') && ++attributes > most) {
+                    return start;
+                }
+            }
+            ++at;
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+qsizetype firstCrowdedTag(QByteArrayView text, int maxAttributes)
+{
+    return crowdedTag(text.data(), text.size(), maxAttributes);
+}
+
+qsizetype firstCrowdedTag(QStringView text, int maxAttributes)
+{
+    return crowdedTag(text.utf16(), text.size(), maxAttributes);
+}
+
 std::optional<FiscalDocument> readFiscalDocument(QStringView text, qsizetype readLimit)
 {
-    const qsizetype limit = std::min(text.size(), std::max<qsizetype>(readLimit, 0));
+    qsizetype limit = std::min(text.size(), std::max<qsizetype>(readLimit, 0));
+    // Nothing from a crowded element on is read: Qt's reader checks attributes pairwise.
+    if (const qsizetype crowded = firstCrowdedTag(text.first(limit)); crowded >= 0)
+        limit = crowded;
     QXmlStreamReader xml;
     qsizetype fed = 0;
     FiscalReader reader;
@@ -692,6 +820,9 @@ QString summaryLine(const FiscalDocument& d)
         authorization += (authorization.isEmpty() ? QStringLiteral("Protocolo ")
                                                   : QStringLiteral(", protocolo ")) +
                          d.protocol;
+    // An authorisation of another document is not this one's.
+    if (!authorization.isEmpty() && d.protocolOfAnother())
+        authorization = QStringLiteral("protocolo de outro documento");
     const bool cte = d.kind == FiscalKind::Cte || d.kind == FiscalKind::CteOs;
     return joined({
         kind,

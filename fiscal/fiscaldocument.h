@@ -96,6 +96,8 @@ struct FiscalDocument
     // chNFe / chCTe / chMDFe; empty when none. Valid: 44 characters with a right check digit.
     QString accessKey;
     bool accessKeyValid = false;
+    QString keyElement;  // an event's key element: "chNFe", "chCTe" or "chMDFe"
+    QString protocolKey; // the key the authority's protocol names (its chNFe, chCTe, chMDFe)
 
     bool isKnown() const { return kind != FiscalKind::None; }
     bool isSummary() const;
@@ -105,6 +107,15 @@ struct FiscalDocument
     // "NF-e", "NFC-e", "CT-e", "CT-e OS", "MDF-e", "Evento de NF-e", "Inutilização de NF-e",
     // "Resumo de NF-e", ...; empty for None.
     QString kindName() const;
+    // Why the signed content is not of the kind its root claims (an infCte of model 57 under
+    // CTeOS, an event on an NF-e's key under eventoMDFe, a key of another model): the root is
+    // outside the signature, so the kind must agree with what is inside. Empty when it agrees.
+    QString kindProblem() const;
+    // The protocol names another document than this one (or none, where it must name one).
+    bool protocolOfAnother() const
+    {
+        return protocolCount > 0 && kind != FiscalKind::Inutilizacao && protocolKey != accessKey;
+    }
     // The signed element's local name ("infNFe"); empty for a summary.
     QString signedElement() const;
     // The date the signature is judged at, when it stands there exactly once and reads as a date
@@ -156,6 +167,16 @@ private:
     struct State;
     std::unique_ptr<State> state_;
 };
+
+// Attributes one element may carry: XML readers check each attribute against all the others of
+// its element, so an element of tens of thousands costs them minutes. A fiscal document's
+// elements carry a few.
+inline constexpr int kMaxAttributes = 256;
+// Where the first start tag with more than `maxAttributes` attributes begins in `text`, or -1.
+// A quick scan of the markup (comments, CDATA sections and instructions are passed over whole),
+// before any reader builds anything.
+qsizetype firstCrowdedTag(QByteArrayView text, int maxAttributes = kMaxAttributes);
+qsizetype firstCrowdedTag(QStringView text, int maxAttributes = kMaxAttributes);
 
 // The model of the XML in `text`, read with Qt's stream reader up to `readLimit` characters: a
 // DTD ends the reading (nothing it declares is expanded), and so does the first fault; what came

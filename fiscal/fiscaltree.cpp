@@ -2,11 +2,19 @@
 
 #include <libxml/tree.h>
 
+#include <QStringDecoder>
+
 namespace {
 
+// UTF-8 as it is: a U+FEFF at the start of a text is a character of it, as Qt's stream reader
+// reads it (QString::fromUtf8 would drop it).
 QString text(const xmlChar* s)
 {
-    return s ? QString::fromUtf8(reinterpret_cast<const char*>(s)) : QString();
+    if (!s)
+        return {};
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom |
+                                                    QStringConverter::Flag::Stateless);
+    return utf8(QByteArrayView(reinterpret_cast<const char*>(s)));
 }
 
 } // namespace

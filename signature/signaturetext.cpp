@@ -92,7 +92,7 @@ QString signatureLine(const VerificationResult& result, const QString& trustProb
     if (!result.signerIsNotIssuer.isEmpty())
         parts << QStringLiteral("assinada por %1, não pelo emitente").arg(result.signerIsNotIssuer);
     if (result.protocolInvalid)
-        parts << QStringLiteral("protocolo com assinatura inválida");
+        parts << result.protocolProblem;
     return parts.join(kSeparator);
 }
 

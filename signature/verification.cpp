@@ -516,8 +516,9 @@ bool sameFamily(const QByteArray& decided, const QString& declared)
     a.replace('-', "").replace('_', "");
     QByteArray b = declared.toLatin1().toUpper();
     b.replace('-', "").replace('_', "");
-    if (a.startsWith("UTF16"))
-        return b.startsWith("UTF16");
+    // "UTF-16" names either byte order; "UTF-16LE" and "UTF-16BE" only their own.
+    if (a.startsWith("UTF16") && b == "UTF16")
+        return true;
     return a == b;
 }
 
@@ -589,12 +590,14 @@ QString readText(QByteArrayView bytes, const QByteArray& fallback, QByteArray& u
         // A mark decides, and the declaration must say the same; without one, a declaration
         // that the rule could not read (too long, an unknown name) would be read otherwise by
         // another reader.
-        if (encoding.byteOrderMark > 0 && !sameFamily(name, *declared))
-            return QStringLiteral("a marca de ordem de bytes diz %1, e a declaração diz %2")
-                .arg(QString::fromLatin1(name), declared->left(40));
         if (encoding.name.isEmpty())
             return QStringLiteral("declaração de codificação que não se pode ler (%1)")
                 .arg(declared->left(40));
+        if (!sameFamily(name, *declared))
+            return QStringLiteral("%1 diz %2, e a declaração diz %3")
+                .arg(encoding.byteOrderMark > 0 ? QStringLiteral("a marca de ordem de bytes")
+                                                : QStringLiteral("a forma dos bytes"),
+                     QString::fromLatin1(name), declared->left(40));
     }
     return {};
 }
@@ -640,6 +643,7 @@ struct Target
     QString problem; // why no signature can stand for it: no Id, two elements share it
     std::optional<QDateTime> at; // the date its signer's certificate is judged at
     QString dateProblem;
+    QString kindProblem; // the signed content is not of the kind the root claims
     bool hasProtocol = false; // the certificate must also have been valid at `received`
     std::optional<QDateTime> received;
     QString receivedProblem;
@@ -660,6 +664,19 @@ QString registerTarget(xmlDoc* doc, const Scan& scanned, Target& t, int count, c
     if (scanned.ids.value(t.id) > 1 || xmlGetID(doc, BAD_CAST t.id.constData()) ||
         !xmlAddID(nullptr, doc, BAD_CAST t.id.constData(), attr))
         return QStringLiteral("dois elementos com o Id %1").arg(QString::fromUtf8(t.id));
+    return {};
+}
+
+// A certificate that may sign documents: no certification authority's, and, where it says
+// what its key is for, for signatures.
+QString signerProblem(X509* cert)
+{
+    if (X509_check_ca(cert) != 0)
+        return QStringLiteral("o certificado do signatário é de uma autoridade certificadora");
+    const uint32_t usage = X509_get_key_usage(cert);
+    if (usage != UINT32_MAX && !(usage & (KU_DIGITAL_SIGNATURE | KU_NON_REPUDIATION)))
+        return QStringLiteral("o certificado do signatário não serve para assinar");
+    ERR_clear_error();
     return {};
 }
 
@@ -740,6 +757,10 @@ SignatureCheck checkSignature(xmlDoc* doc, xmlNode* signature, SignatureRole rol
     case Crypto::Valid:
         break;
     }
+    if (!target->kindProblem.isEmpty())
+        return fail(SignatureState::Invalid, target->kindProblem);
+    if (const QString problem = signerProblem(certs[size_t(signer)].get()); !problem.isEmpty())
+        return fail(SignatureState::Invalid, problem);
     if (!target->at)
         return fail(SignatureState::Invalid,
                     QStringLiteral("não se pode julgar a validade do certificado: ") +
@@ -836,6 +857,10 @@ VerificationResult verifySignatures(QByteArrayView document, const TrustStore* t
     if (const QString refusal = readText(document, fallbackEncoding, decoded, text);
         !refusal.isEmpty())
         return overall(SignatureState::Unsupported, refusal);
+    // libxml2 checks each attribute against its element's others: refused before it reads.
+    if (firstCrowdedTag(text) >= 0)
+        return overall(SignatureState::Unsupported,
+                       QStringLiteral("elemento com mais de %1 atributos").arg(kMaxAttributes));
     QString failure;
     const DocPtr doc = parse(text, failure);
     if (!doc)
@@ -864,6 +889,7 @@ VerificationResult verifySignatures(QByteArrayView document, const TrustStore* t
         t.name = model.signedElement();
         t.problem = registerTarget(doc.get(), scanned, t, model.signedCount, model.signedPath);
         t.at = model.judgedAt(&t.dateProblem);
+        t.kindProblem = model.kindProblem();
         t.hasProtocol = model.protocolCount > 0 && model.kind != FiscalKind::Inutilizacao;
         if (t.hasProtocol)
             t.received = model.protocolAt(&t.receivedProblem);
@@ -878,21 +904,45 @@ VerificationResult verifySignatures(QByteArrayView document, const TrustStore* t
         t.at = model.protocolAt(&t.dateProblem);
     }
 
+    // Each signature's role by where it stands; the protocol's are checked first, since an
+    // inutilização is judged at the date of a protocol only where the authority signed it.
+    std::vector<SignatureRole> roles;
     int ownSignatures = 0;
     for (xmlNode* signature : signatures) {
         SignatureRole role = SignatureRole::Other;
-        const Target* target = nullptr;
-        if (own && signature->parent == own->element->parent) {
+        if (own && signature->parent == own->element->parent)
             role = SignatureRole::Document;
-            target = &*own;
-            ++ownSignatures;
-        } else if (protocol && signature->parent == protocol->element->parent) {
+        else if (protocol && signature->parent == protocol->element->parent)
             role = SignatureRole::Protocol;
-            target = &*protocol;
-        }
-        result.signatures.push_back(checkSignature(doc.get(), signature, role, target, trust));
-        if (role == SignatureRole::Protocol && result.signatures.back().state != SignatureState::Valid)
+        ownSignatures += role == SignatureRole::Document;
+        roles.push_back(role);
+    }
+    std::vector<std::optional<SignatureCheck>> checks(signatures.size());
+    bool protocolSigned = false;
+    for (size_t i = 0; i < signatures.size(); ++i) {
+        if (roles[i] != SignatureRole::Protocol)
+            continue;
+        checks[i] = checkSignature(doc.get(), signatures[i], roles[i], &*protocol, trust);
+        protocolSigned = protocolSigned || checks[i]->state == SignatureState::Valid;
+        if (checks[i]->state != SignatureState::Valid) {
             result.protocolInvalid = true;
+            result.protocolProblem = QStringLiteral("protocolo com assinatura inválida");
+        }
+    }
+    if (own && model.kind == FiscalKind::Inutilizacao && !protocolSigned && own->at) {
+        own->at.reset();
+        own->dateProblem = QStringLiteral("a data do protocolo não tem a assinatura da autoridade");
+    }
+    for (size_t i = 0; i < signatures.size(); ++i) {
+        if (!checks[i])
+            checks[i] = checkSignature(doc.get(), signatures[i], roles[i],
+                                       roles[i] == SignatureRole::Document ? &*own : nullptr, trust);
+        result.signatures.push_back(std::move(*checks[i]));
+    }
+    // A protocol that names another document is no authorisation of this one.
+    if (model.protocolOfAnother()) {
+        result.protocolInvalid = true;
+        result.protocolProblem = QStringLiteral("protocolo de outro documento");
     }
 
     if (!model.isKnown()) {
@@ -919,9 +969,12 @@ VerificationResult verifySignatures(QByteArrayView document, const TrustStore* t
                        QStringLiteral("%1 assinaturas junto do %2").arg(ownSignatures).arg(own->name));
     const SignatureCheck& check = *result.documentSignature();
     if (check.state == SignatureState::Valid) {
+        // The issuer as the document names it, else as its key does.
+        const QString issuer = !model.issuer.id.isEmpty() ? model.issuer.id
+                               : model.accessKeyValid     ? model.accessKey.sliced(6, 14)
+                                                          : QString();
         const QString signer = holderId(check.certificate);
-        if (!signer.isEmpty() && !model.issuer.id.isEmpty() &&
-            !sameTaxpayer(signer, model.issuer.id))
+        if (!signer.isEmpty() && !issuer.isEmpty() && !sameTaxpayer(signer, issuer))
             result.signerIsNotIssuer = formatTaxId(signer);
     }
     return overall(check.state, check.reason);

@@ -79,6 +79,8 @@ struct VerificationResult
     // The authority's signature over the protocol is present and not valid: "protocolo com
     // assinatura inválida". The document's state stays its own.
     bool protocolInvalid = false;
+    // Why, for the user: "protocolo com assinatura inválida", "protocolo de outro documento".
+    QString protocolProblem;
     // The signer's CNPJ base (or CPF) differs from the issuer's (the event's author): the
     // signer's id, formatted; empty when they agree or either is unknown.
     QString signerIsNotIssuer;

@@ -64,7 +64,7 @@ TEST(FiscalDocument, TheKnownDocuments)
              "<rem><CNPJ>12345678000190</CNPJ><xNome>Remetente SA</xNome></rem><dest>"
              "<CNPJ>99888777000166</CNPJ><xNome>Destino Ltda</xNome></dest><vPrest>"
              "<vTPrest>1500</vTPrest><vRec>1500</vRec></vPrest></infCte></CTe><protCTe><infProt>"
-             "<cStat>100</cStat><xMotivo>Autorizado o uso do CT-e</xMotivo><nProt>1</nProt>"
+             "<chCTe>%1</chCTe><cStat>100</cStat><xMotivo>Autorizado o uso do CT-e</xMotivo><nProt>1</nProt>"
              "</infProt></protCTe></cteProc>")
              .arg(kKey),
          QStringLiteral("CT-e nº 77, série 2 · Chave %1 · Emitente: Transportes Rápidos, CNPJ "
@@ -126,7 +126,7 @@ TEST(FiscalDocument, TheKnownDocuments)
         SCOPED_TRACE(c.what);
         const std::optional<FiscalDocument> summary = readFiscalDocument(c.xml);
         ASSERT_TRUE(summary);
-        EXPECT_EQ(summaryLine(*summary), c.line);
+        EXPECT_EQ(summaryLine(*summary).toStdString(), c.line.toStdString());
     }
 }
 
@@ -220,6 +220,18 @@ TEST(FiscalDocument, FieldsComeOnlyFromTheirExactPath)
     EXPECT_EQ(d->signedCount, 1);
     EXPECT_EQ(d->accessKey, kKey);
     EXPECT_TRUE(d->accessKeyValid);
+
+    // An event's name is the signed one, even where the authority's registration comes first.
+    const std::optional<FiscalDocument> event = readFiscalDocument(QStringLiteral(
+        "<procEventoNFe><retEvento><infEvento><xEvento>Cancelamento registrado</xEvento>"
+        "<chNFe>%1</chNFe></infEvento></retEvento><evento><infEvento Id=\"ID1\"><chNFe>%1"
+        "</chNFe><tpEvento>110110</tpEvento><detEvento><descEvento>Carta de Correcao"
+        "</descEvento></detEvento></infEvento></evento></procEventoNFe>")
+                                                                       .arg(kKey));
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->eventName, QStringLiteral("Carta de Correcao"));
+    EXPECT_FALSE(event->protocolOfAnother());
+    EXPECT_TRUE(event->kindProblem().isEmpty()) << event->kindProblem().toStdString();
 }
 
 // Each kind by its root, with its signed element, Id, judged date and protocol.

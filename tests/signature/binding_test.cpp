@@ -160,6 +160,12 @@ const Case kCases[] = {
                              "<protNFe versao=\"4.00\" xml:id=\"" + kGenuineId + "\">");
      },
      SignatureState::Invalid, "dois elementos com o Id"},
+    {"a protocol of another document",
+     [] {
+         return replaceFirst(signedNfe(), "<chNFe>" + QByteArray(kSampleKey),
+                             "<chNFe>35260611222333000181550010000000021000000025");
+     },
+     SignatureState::Valid, ""},
     {"a second Signature beside infNFe",
      [] {
          const QByteArray doc = signedNfe();
@@ -177,9 +183,47 @@ const Case kCases[] = {
          return signDocument(event, TestPki::shared().company, {}, "infEvento");
      },
      SignatureState::Valid, ""},
-    {"an inutilização",
-     [] { return signDocument(inutilizacao(), TestPki::shared().company, {}, "infInut"); },
+    {"an inutilização, its protocol signed by the authority",
+     [] {
+         const QByteArray signedByIssuer =
+             signDocument(replaceFirst(inutilizacao(), "<retInutNFe versao=\"4.00\"><infInut>",
+                                       "<retInutNFe versao=\"4.00\"><infInut Id=\"ID1352600\">"),
+                          TestPki::shared().company, {}, "infInut");
+         return signDocument(signedByIssuer, TestPki::shared().stranger,
+                             SignOptions().withTarget("ID1352600"), "infInut");
+     },
      SignatureState::Valid, ""},
+    // Its only date is the protocol's: unsigned, anybody could have written it.
+    {"an inutilização whose protocol nobody signed",
+     [] { return signDocument(inutilizacao(), TestPki::shared().company, {}, "infInut"); },
+     SignatureState::Invalid, "a data do protocolo não tem a assinatura da autoridade"},
+    // The root lies outside the signature: the kind must agree with the signed content.
+    {"a signed NF-e under another kind's root",
+     [] {
+         QByteArray doc = signedNfe();
+         return doc.replace("<nfeProc", "<cteProc").replace("</nfeProc>", "</cteProc>")
+             .replace("<NFe>", "<CTe>").replace("</NFe>", "</CTe>");
+     },
+     SignatureState::Unsupported, ""},
+    {"a signed NF-e event under an MDF-e event's root",
+     [] {
+         QByteArray doc = signDocument(sampleEvent(), TestPki::shared().company, {}, "infEvento");
+         return doc.replace("procEventoNFe", "procEventoMDFe")
+             .replace("<evento ", "<eventoMDFe ").replace("</evento>", "</eventoMDFe>")
+             .replace("retEvento", "retEventoMDFe");
+     },
+     SignatureState::Invalid, "um Evento de MDF-e sem chMDFe"},
+    {"a certification authority's certificate as the signer",
+     [] { return signDocument(sampleNfe(), TestPki::shared().intermediate); },
+     SignatureState::Invalid, "o certificado do signatário é de uma autoridade certificadora"},
+    {"an element of a thousand attributes",
+     [] {
+         QByteArray attributes;
+         for (int i = 0; i < 1000; ++i)
+             attributes += " a" + QByteArray::number(i) + "=\"x\"";
+         return replaceFirst(signedNfe(), "<infAdic>", "<infAdic" + attributes + ">");
+     },
+     SignatureState::Unsupported, "elemento com mais de 256 atributos"},
     {"an element the model does not know (NFS-e)",
      [] {
          return signDocument("<DPS xmlns=\"http://www.sped.fazenda.gov.br/nfse\"><infDPS "
@@ -225,6 +269,12 @@ TEST_P(Binding, StateAndWhatIsShown)
         << "reason: " << result.reason.toStdString();
     if (c.state != SignatureState::Valid)
         return;
+    // A protocol that names another document is said, and never shown as this one's.
+    const bool another = QByteArray(c.name) == "a protocol of another document";
+    EXPECT_EQ(result.protocolInvalid, another);
+    if (another) {
+        EXPECT_EQ(result.protocolProblem, QStringLiteral("protocolo de outro documento"));
+    }
     // What the window shows is read from the text it shows, by the same model: the same fields
     // as the tree whose element was verified, and those of the genuine document.
     const std::optional<FiscalDocument> shown = readFiscalDocument(documentText(document));

@@ -54,6 +54,9 @@ const Case kCases[] = {
          cte.replace("infNFe", "infCte").replace("<NFe>", "<CTe>").replace("</NFe>", "</CTe>");
          cte.replace("Id=\"NFe", "Id=\"CTe").replace("nfeProc", "cteProc");
          cte.replace("protNFe", "protCTe").replace("chNFe", "chCTe");
+         // A CT-e's model, in its ide and its key.
+         cte.replace("<mod>55</mod>", "<mod>57</mod>");
+         cte.replace(kSampleKey, "35260611222333000181570010000000011000000017");
          return signDocument(cte, TestPki::shared().company, {}, "infCte");
      },
      SignatureState::Valid, "", 1},
