@@ -22,7 +22,8 @@ int main(int argc, char** argv)
     if (!out.open(QIODevice::WriteOnly))
         return 1;
     const QByteArray text =
-        packed(signDocument(sampleNfe(QStringLiteral("2026-06-15T10:00:00-03:00"), 10 * 1024), TestPki::shared().company));
+        packed(signDocument(sampleNfe(QStringLiteral("2026-06-15T10:00:00-03:00"), 10 * 1024),
+                            TestPki::shared().company));
     const QByteArray whole = retDistDFeInt(Service::NFe, "@");
     const qsizetype at = whole.indexOf('@');
     out.write(whole.left(at));

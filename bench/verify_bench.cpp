@@ -13,9 +13,11 @@ namespace {
 const QByteArray& signedNfe(bool sha1)
 {
     static const QByteArray sha256 =
-        signDocument(sampleNfe(QStringLiteral("2026-06-15T10:00:00-03:00"), 10 * 1024), TestPki::shared().company);
+        signDocument(sampleNfe(QStringLiteral("2026-06-15T10:00:00-03:00"), 10 * 1024),
+                     TestPki::shared().company);
     static const QByteArray sha1Doc =
-        signDocument(sampleNfe(QStringLiteral("2026-06-15T10:00:00-03:00"), 10 * 1024), TestPki::shared().company, SignOptions().withSha1());
+        signDocument(sampleNfe(QStringLiteral("2026-06-15T10:00:00-03:00"), 10 * 1024),
+                     TestPki::shared().company, SignOptions().withSha1());
     return sha1 ? sha1Doc : sha256;
 }
 

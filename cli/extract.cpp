@@ -26,7 +26,6 @@ void printLine(const QByteArray& line)
     std::fputc('\n', stdout);
 }
 
-
 QString statusLine(const DistributionStatus& s)
 {
     QStringList said;

@@ -103,7 +103,8 @@ int verifyDocument(const ByteBuffer& compressed, const TrustStore* trust)
                 result.documentSignature()->state != result.state))
         printError(notAcceptedBecause(result, trusted));
     if (!result.signerIsNotIssuer.isEmpty())
-        printError(QStringLiteral("assinada por %1, não pelo emitente").arg(result.signerIsNotIssuer));
+        printError(
+            QStringLiteral("assinada por %1, não pelo emitente").arg(result.signerIsNotIssuer));
     if (inflated.ending != Ending::Whole)
         return reportCutShort(inflated.ending);
     return ok ? kExitSuccess : kExitFailure;
@@ -127,7 +128,8 @@ namespace {
 // Bytes are held in the semaphore by the KiB, so that its int counts a bound of terabytes.
 int kibibytes(uint64_t bytes)
 {
-    return int(std::min<uint64_t>((bytes + 1023) / 1024, uint64_t(std::numeric_limits<int>::max())));
+    return int(
+        std::min<uint64_t>((bytes + 1023) / 1024, uint64_t(std::numeric_limits<int>::max())));
 }
 
 } // namespace

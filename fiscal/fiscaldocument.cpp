@@ -55,8 +55,8 @@ enum class Field {
 struct Kind
 {
     FiscalKind kind;
-    QString signedPath;   // from the root
-    QString protocolPath; // from the root; empty when the kind has none
+    QString signedPath;           // from the root
+    QString protocolPath;         // from the root; empty when the kind has none
     QHash<QString, Field> fields; // by path from the root
     QSet<QString> ancestors;      // every path above one of the fields or elements above
 };
@@ -87,20 +87,26 @@ void add(QHash<QString, Field>& fields, const QString& prefix,
 
 void addIssuer(QHash<QString, Field>& f, const QString& at)
 {
-    add(f, at, {{"xNome", Field::IssuerName}, {"CNPJ", Field::IssuerCnpj},
-                {"CPF", Field::IssuerCpf}});
+    add(f, at,
+        {{"xNome", Field::IssuerName}, {"CNPJ", Field::IssuerCnpj}, {"CPF", Field::IssuerCpf}});
 }
 
 void addRecipient(QHash<QString, Field>& f, const QString& at)
 {
-    add(f, at, {{"xNome", Field::RecipientName}, {"CNPJ", Field::RecipientCnpj},
-                {"CPF", Field::RecipientCpf}, {"idEstrangeiro", Field::RecipientForeign}});
+    add(f, at,
+        {{"xNome", Field::RecipientName},
+         {"CNPJ", Field::RecipientCnpj},
+         {"CPF", Field::RecipientCpf},
+         {"idEstrangeiro", Field::RecipientForeign}});
 }
 
 void addProtocol(QHash<QString, Field>& f, const QString& at, const char* date)
 {
-    add(f, at, {{"cStat", Field::Status}, {"xMotivo", Field::Reason}, {"nProt", Field::Protocol},
-                {date, Field::ProtocolDate}});
+    add(f, at,
+        {{"cStat", Field::Status},
+         {"xMotivo", Field::Reason},
+         {"nProt", Field::Protocol},
+         {date, Field::ProtocolDate}});
 }
 
 // A document of the NF-e, CT-e or MDF-e family: `root` alone or inside its process `proc`.
@@ -112,8 +118,7 @@ void addDocument(std::vector<std::pair<QString, Kind>>& kinds, FiscalKind kind, 
         Kind k;
         k.kind = kind;
         const QString top = inProcess ? QLatin1String(proc) : QLatin1String(root);
-        k.signedPath = (inProcess ? top + QLatin1Char('/') + QLatin1String(root)
-                                  : top) +
+        k.signedPath = (inProcess ? top + QLatin1Char('/') + QLatin1String(root) : top) +
                        QLatin1Char('/') + QLatin1String(signedElement);
         fields(k.fields, k.signedPath);
         if (inProcess) {
@@ -124,7 +129,8 @@ void addDocument(std::vector<std::pair<QString, Kind>>& kinds, FiscalKind kind, 
                             ? "dhRegEvento"
                             : "dhRecbto");
             add(k.fields, k.protocolPath,
-                {{"chNFe", Field::ProtocolKey}, {"chCTe", Field::ProtocolKey},
+                {{"chNFe", Field::ProtocolKey},
+                 {"chCTe", Field::ProtocolKey},
                  {"chMDFe", Field::ProtocolKey}});
         }
         kinds.emplace_back(top, std::move(k));
@@ -134,8 +140,11 @@ void addDocument(std::vector<std::pair<QString, Kind>>& kinds, FiscalKind kind, 
 void nfeFields(QHash<QString, Field>& f, const QString& at)
 {
     add(f, at,
-        {{"ide/mod", Field::Model}, {"ide/serie", Field::Series}, {"ide/nNF", Field::Number},
-         {"ide/dhEmi", Field::Date}, {"ide/dEmi", Field::Date},
+        {{"ide/mod", Field::Model},
+         {"ide/serie", Field::Series},
+         {"ide/nNF", Field::Number},
+         {"ide/dhEmi", Field::Date},
+         {"ide/dEmi", Field::Date},
          {"total/ICMSTot/vNF", Field::Total}});
     addIssuer(f, at + QStringLiteral("/emit"));
     addRecipient(f, at + QStringLiteral("/dest"));
@@ -144,9 +153,13 @@ void nfeFields(QHash<QString, Field>& f, const QString& at)
 void cteFields(QHash<QString, Field>& f, const QString& at)
 {
     add(f, at,
-        {{"ide/mod", Field::Model}, {"ide/serie", Field::Series}, {"ide/nCT", Field::Number},
-         {"ide/dhEmi", Field::Date}, {"ide/toma3/toma", Field::TomaRole},
-         {"ide/toma03/toma", Field::TomaRole}, {"vPrest/vTPrest", Field::Total}});
+        {{"ide/mod", Field::Model},
+         {"ide/serie", Field::Series},
+         {"ide/nCT", Field::Number},
+         {"ide/dhEmi", Field::Date},
+         {"ide/toma3/toma", Field::TomaRole},
+         {"ide/toma03/toma", Field::TomaRole},
+         {"vPrest/vTPrest", Field::Total}});
     addIssuer(f, at + QStringLiteral("/emit"));
     addRecipient(f, at + QStringLiteral("/ide/toma4"));
     addRecipient(f, at + QStringLiteral("/ide/toma04"));
@@ -162,8 +175,11 @@ void cteFields(QHash<QString, Field>& f, const QString& at)
 void cteOsFields(QHash<QString, Field>& f, const QString& at)
 {
     add(f, at,
-        {{"ide/mod", Field::Model}, {"ide/serie", Field::Series}, {"ide/nCT", Field::Number},
-         {"ide/dhEmi", Field::Date}, {"vPrest/vTPrest", Field::Total}});
+        {{"ide/mod", Field::Model},
+         {"ide/serie", Field::Series},
+         {"ide/nCT", Field::Number},
+         {"ide/dhEmi", Field::Date},
+         {"vPrest/vTPrest", Field::Total}});
     addIssuer(f, at + QStringLiteral("/emit"));
     addRecipient(f, at + QStringLiteral("/toma"));
 }
@@ -171,8 +187,11 @@ void cteOsFields(QHash<QString, Field>& f, const QString& at)
 void mdfeFields(QHash<QString, Field>& f, const QString& at)
 {
     add(f, at,
-        {{"ide/mod", Field::Model}, {"ide/serie", Field::Series}, {"ide/nMDF", Field::Number},
-         {"ide/dhEmi", Field::Date}, {"tot/vCarga", Field::Total}});
+        {{"ide/mod", Field::Model},
+         {"ide/serie", Field::Series},
+         {"ide/nMDF", Field::Number},
+         {"ide/dhEmi", Field::Date},
+         {"tot/vCarga", Field::Total}});
     addIssuer(f, at + QStringLiteral("/emit"));
 }
 
@@ -181,18 +200,28 @@ void mdfeFields(QHash<QString, Field>& f, const QString& at)
 void eventFields(QHash<QString, Field>& f, const QString& at)
 {
     add(f, at,
-        {{"CNPJ", Field::IssuerCnpj}, {"CPF", Field::IssuerCpf}, {"chNFe", Field::KeyNFe},
-         {"chCTe", Field::KeyCTe}, {"chMDFe", Field::KeyMDFe}, {"dhEvento", Field::Date},
-         {"tpEvento", Field::EventType}, {"nSeqEvento", Field::EventSequence},
-         {"detEvento/descEvento", Field::EventName}, {"detEvento/xJust", Field::Justification},
+        {{"CNPJ", Field::IssuerCnpj},
+         {"CPF", Field::IssuerCpf},
+         {"chNFe", Field::KeyNFe},
+         {"chCTe", Field::KeyCTe},
+         {"chMDFe", Field::KeyMDFe},
+         {"dhEvento", Field::Date},
+         {"tpEvento", Field::EventType},
+         {"nSeqEvento", Field::EventSequence},
+         {"detEvento/descEvento", Field::EventName},
+         {"detEvento/xJust", Field::Justification},
          {"detEvento/xCorrecao", Field::Justification}});
 }
 
 void inutilizacaoFields(QHash<QString, Field>& f, const QString& at)
 {
     add(f, at,
-        {{"CNPJ", Field::IssuerCnpj}, {"CPF", Field::IssuerCpf}, {"mod", Field::Model},
-         {"serie", Field::Series}, {"nNFIni", Field::Number}, {"nNFFin", Field::LastNumber},
+        {{"CNPJ", Field::IssuerCnpj},
+         {"CPF", Field::IssuerCpf},
+         {"mod", Field::Model},
+         {"serie", Field::Series},
+         {"nNFIni", Field::Number},
+         {"nNFFin", Field::LastNumber},
          {"xJust", Field::Justification}});
 }
 
@@ -203,11 +232,19 @@ void addSummary(std::vector<std::pair<QString, Kind>>& kinds, FiscalKind kind, c
     k.kind = kind;
     const QString at = QLatin1String(root);
     add(k.fields, at,
-        {{key, Field::Key}, {"CNPJ", Field::IssuerCnpj}, {"CPF", Field::IssuerCpf},
-         {"xNome", Field::IssuerName}, {"dhEmi", Field::Date}, {"dhEvento", Field::Date},
-         {"vNF", Field::Total}, {"vTPrest", Field::Total}, {"nProt", Field::Protocol},
-         {"dhRecbto", Field::ProtocolDate}, {"tpEvento", Field::EventType},
-         {"xEvento", Field::EventName}, {"nSeqEvento", Field::EventSequence}});
+        {{key, Field::Key},
+         {"CNPJ", Field::IssuerCnpj},
+         {"CPF", Field::IssuerCpf},
+         {"xNome", Field::IssuerName},
+         {"dhEmi", Field::Date},
+         {"dhEvento", Field::Date},
+         {"vNF", Field::Total},
+         {"vTPrest", Field::Total},
+         {"nProt", Field::Protocol},
+         {"dhRecbto", Field::ProtocolDate},
+         {"tpEvento", Field::EventType},
+         {"xEvento", Field::EventName},
+         {"nSeqEvento", Field::EventSequence}});
     kinds.emplace_back(at, std::move(k));
 }
 
@@ -309,21 +346,36 @@ void FiscalReader::State::store(Field field, QString value)
         }
     };
     switch (field) {
-    case Field::Model: return keep(d.model, value);
-    case Field::Series: return keep(d.series, value);
-    case Field::Number: return keep(d.number, value);
-    case Field::LastNumber: return keep(d.lastNumber, value);
-    case Field::Date: return keep(d.issued, value);
-    case Field::IssuerName: return keep(d.issuer.name, value);
-    case Field::IssuerCnpj: return id(d.issuer, QStringLiteral("CNPJ"));
-    case Field::IssuerCpf: return id(d.issuer, QStringLiteral("CPF"));
-    case Field::IssuerForeign: return id(d.issuer, QString());
-    case Field::RecipientName: return keep(d.recipient.name, value);
-    case Field::RecipientCnpj: return id(d.recipient, QStringLiteral("CNPJ"));
-    case Field::RecipientCpf: return id(d.recipient, QStringLiteral("CPF"));
-    case Field::RecipientForeign: return id(d.recipient, QString());
-    case Field::Total: return keep(d.total, value);
-    case Field::Key: return keep(d.accessKey, value);
+    case Field::Model:
+        return keep(d.model, value);
+    case Field::Series:
+        return keep(d.series, value);
+    case Field::Number:
+        return keep(d.number, value);
+    case Field::LastNumber:
+        return keep(d.lastNumber, value);
+    case Field::Date:
+        return keep(d.issued, value);
+    case Field::IssuerName:
+        return keep(d.issuer.name, value);
+    case Field::IssuerCnpj:
+        return id(d.issuer, QStringLiteral("CNPJ"));
+    case Field::IssuerCpf:
+        return id(d.issuer, QStringLiteral("CPF"));
+    case Field::IssuerForeign:
+        return id(d.issuer, QString());
+    case Field::RecipientName:
+        return keep(d.recipient.name, value);
+    case Field::RecipientCnpj:
+        return id(d.recipient, QStringLiteral("CNPJ"));
+    case Field::RecipientCpf:
+        return id(d.recipient, QStringLiteral("CPF"));
+    case Field::RecipientForeign:
+        return id(d.recipient, QString());
+    case Field::Total:
+        return keep(d.total, value);
+    case Field::Key:
+        return keep(d.accessKey, value);
     case Field::KeyNFe:
     case Field::KeyCTe:
     case Field::KeyMDFe:
@@ -332,17 +384,28 @@ void FiscalReader::State::store(Field field, QString value)
                            : field == Field::KeyCTe ? QStringLiteral("chCTe")
                                                     : QStringLiteral("chMDFe");
         return keep(d.accessKey, value);
-    case Field::ProtocolKey: return keep(d.protocolKey, value);
-    case Field::TomaRole: return keep(tomaRole, value);
-    case Field::Status: return keep(d.status, value);
-    case Field::Reason: return keep(d.reason, value);
-    case Field::Protocol: return keep(d.protocol, value);
-    case Field::ProtocolDate: return keep(d.protocolDate, value);
-    case Field::EventType: return keep(d.eventType, value);
-    case Field::EventName: return keep(d.eventName, value);
-    case Field::EventSequence: return keep(d.eventSequence, value);
-    case Field::Justification: return keep(d.justification, value);
-    default: return;
+    case Field::ProtocolKey:
+        return keep(d.protocolKey, value);
+    case Field::TomaRole:
+        return keep(tomaRole, value);
+    case Field::Status:
+        return keep(d.status, value);
+    case Field::Reason:
+        return keep(d.reason, value);
+    case Field::Protocol:
+        return keep(d.protocol, value);
+    case Field::ProtocolDate:
+        return keep(d.protocolDate, value);
+    case Field::EventType:
+        return keep(d.eventType, value);
+    case Field::EventName:
+        return keep(d.eventName, value);
+    case Field::EventSequence:
+        return keep(d.eventSequence, value);
+    case Field::Justification:
+        return keep(d.justification, value);
+    default:
+        return;
     }
 }
 
@@ -502,20 +565,32 @@ bool FiscalDocument::isEvent() const
 QString FiscalDocument::kindName() const
 {
     switch (kind) {
-    case FiscalKind::None: return {};
+    case FiscalKind::None:
+        return {};
     case FiscalKind::Nfe:
         return model == u"65" ? QStringLiteral("NFC-e") : QStringLiteral("NF-e");
-    case FiscalKind::Cte: return QStringLiteral("CT-e");
-    case FiscalKind::CteOs: return QStringLiteral("CT-e OS");
-    case FiscalKind::Mdfe: return QStringLiteral("MDF-e");
-    case FiscalKind::NfeEvent: return QStringLiteral("Evento de NF-e");
-    case FiscalKind::CteEvent: return QStringLiteral("Evento de CT-e");
-    case FiscalKind::MdfeEvent: return QStringLiteral("Evento de MDF-e");
-    case FiscalKind::Inutilizacao: return QStringLiteral("Inutilização de NF-e");
-    case FiscalKind::NfeSummary: return QStringLiteral("Resumo de NF-e");
-    case FiscalKind::EventSummary: return QStringLiteral("Resumo de evento");
-    case FiscalKind::CteSummary: return QStringLiteral("Resumo de CT-e");
-    case FiscalKind::MdfeSummary: return QStringLiteral("Resumo de MDF-e");
+    case FiscalKind::Cte:
+        return QStringLiteral("CT-e");
+    case FiscalKind::CteOs:
+        return QStringLiteral("CT-e OS");
+    case FiscalKind::Mdfe:
+        return QStringLiteral("MDF-e");
+    case FiscalKind::NfeEvent:
+        return QStringLiteral("Evento de NF-e");
+    case FiscalKind::CteEvent:
+        return QStringLiteral("Evento de CT-e");
+    case FiscalKind::MdfeEvent:
+        return QStringLiteral("Evento de MDF-e");
+    case FiscalKind::Inutilizacao:
+        return QStringLiteral("Inutilização de NF-e");
+    case FiscalKind::NfeSummary:
+        return QStringLiteral("Resumo de NF-e");
+    case FiscalKind::EventSummary:
+        return QStringLiteral("Resumo de evento");
+    case FiscalKind::CteSummary:
+        return QStringLiteral("Resumo de CT-e");
+    case FiscalKind::MdfeSummary:
+        return QStringLiteral("Resumo de MDF-e");
     }
     return {};
 }
@@ -527,19 +602,25 @@ QString FiscalDocument::kindProblem() const
         switch (kind) {
         case FiscalKind::Nfe:
         case FiscalKind::NfeEvent:
-        case FiscalKind::Inutilizacao: return {QStringLiteral("55"), QStringLiteral("65")};
-        case FiscalKind::Cte: return {QStringLiteral("57")};
-        case FiscalKind::CteOs: return {QStringLiteral("67")};
-        case FiscalKind::CteEvent: return {QStringLiteral("57"), QStringLiteral("67")};
+        case FiscalKind::Inutilizacao:
+            return {QStringLiteral("55"), QStringLiteral("65")};
+        case FiscalKind::Cte:
+            return {QStringLiteral("57")};
+        case FiscalKind::CteOs:
+            return {QStringLiteral("67")};
+        case FiscalKind::CteEvent:
+            return {QStringLiteral("57"), QStringLiteral("67")};
         case FiscalKind::Mdfe:
-        case FiscalKind::MdfeEvent: return {QStringLiteral("58")};
-        default: return {};
+        case FiscalKind::MdfeEvent:
+            return {QStringLiteral("58")};
+        default:
+            return {};
         }
     }();
     if (models.isEmpty())
         return {};
-    const QString expectedKey = kind == FiscalKind::NfeEvent   ? QStringLiteral("chNFe")
-                                : kind == FiscalKind::CteEvent ? QStringLiteral("chCTe")
+    const QString expectedKey = kind == FiscalKind::NfeEvent    ? QStringLiteral("chNFe")
+                                : kind == FiscalKind::CteEvent  ? QStringLiteral("chCTe")
                                 : kind == FiscalKind::MdfeEvent ? QStringLiteral("chMDFe")
                                                                 : QString();
     if (!expectedKey.isEmpty() && keyElement != expectedKey)

@@ -73,8 +73,8 @@ struct FiscalDocument
     QString protocolPath;
     int protocolCount = 0;
 
-    QString model;  // ide/mod: "55", "65", "57", "67", "58"
-    QString number; // nNF, nCT, nMDF; nNFIni of an inutilização
+    QString model;      // ide/mod: "55", "65", "57", "67", "58"
+    QString number;     // nNF, nCT, nMDF; nNFIni of an inutilização
     QString lastNumber; // nNFFin of an inutilização
     QString series;
     FiscalParty issuer;    // emit; an event's author; an inutilização's CNPJ
@@ -82,15 +82,15 @@ struct FiscalDocument
     // The date the signature is judged at: ide/dhEmi (ide/dEmi before layout 3.10), an event's
     // own dhEvento; for an inutilização, the protocol's dhRecbto.
     FiscalField issued;
-    QString total;     // vNF; vTPrest of a CT-e; vCarga of an MDF-e; as written
-    QString status;    // the protocol's cStat
-    QString reason;    // xMotivo
-    QString protocol;  // nProt
+    QString total;            // vNF; vTPrest of a CT-e; vCarga of an MDF-e; as written
+    QString status;           // the protocol's cStat
+    QString reason;           // xMotivo
+    QString protocol;         // nProt
     FiscalField protocolDate; // the protocol's dhRecbto (dhRegEvento of an event)
-    QString eventType;     // tpEvento
-    QString eventName;     // descEvento, or xEvento of a summary or a registration
-    QString eventSequence; // nSeqEvento
-    QString justification; // an event's or inutilização's xJust; a correction's xCorrecao
+    QString eventType;        // tpEvento
+    QString eventName;        // descEvento, or xEvento of a summary or a registration
+    QString eventSequence;    // nSeqEvento
+    QString justification;    // an event's or inutilização's xJust; a correction's xCorrecao
 
     // The access key: the signed element's Id without its prefix, an event's or a summary's
     // chNFe / chCTe / chMDFe; empty when none. Valid: 44 characters with a right check digit.

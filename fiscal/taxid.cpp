@@ -59,8 +59,8 @@ bool isValidCpf(QStringView cpf)
 
 bool isValidAccessKey(QStringView key)
 {
-    if (key.size() != 44 || !allOf(key.first(6), isDigit) || !allOf(key.sliced(6, 12), isCnpjChar) ||
-        !allOf(key.sliced(18), isDigit))
+    if (key.size() != 44 || !allOf(key.first(6), isDigit) ||
+        !allOf(key.sliced(6, 12), isCnpjChar) || !allOf(key.sliced(18), isDigit))
         return false;
     // The key's own digit: 0 where 11 minus the remainder is 10 or 11.
     const int digit = 11 - weightedSum(key.first(43), 9) % 11;

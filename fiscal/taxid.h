@@ -16,8 +16,8 @@ bool isValidCpf(QStringView cpf);
 // alphabet, model, series, number, emission type and code (23 digits), and a right check digit.
 bool isValidAccessKey(QStringView key);
 
-// "00.000.000/0000-00" for 14 characters of a CNPJ's alphabet (digits and capitals), "000.000.000-00"
-// for 11 digits; any other text as it is.
+// "00.000.000/0000-00" for 14 characters of a CNPJ's alphabet (digits and capitals),
+// "000.000.000-00" for 11 digits; any other text as it is.
 QString formatTaxId(QStringView id);
 
 // Whether two CNPJ or CPF name the same taxpayer: a CNPJ's first 8 characters (its base: the

@@ -4,9 +4,9 @@
 
 #include "check.h"
 
-#include "signature/signaturetext.h"
 #include "conversion/documentencoding.h"
 #include "fiscal/fiscaldocument.h"
+#include "signature/signaturetext.h"
 #include "signature/verification.h"
 
 #include <libxml/parser.h>
@@ -72,8 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(result.documentSignature()->state == SignatureState::Valid);
         FUZZ_CHECK(result.documentSignature()->coveredId == result.document.id);
         FUZZ_CHECK(result.document.signedCount == 1);
-        const std::optional<FiscalDocument> shown = readFiscalDocument(documentText(
-            QByteArrayView(reinterpret_cast<const char*>(data), qsizetype(size)), CodePage("UTF-8")));
+        const std::optional<FiscalDocument> shown = readFiscalDocument(
+            documentText(QByteArrayView(reinterpret_cast<const char*>(data), qsizetype(size)),
+                         CodePage("UTF-8")));
         FUZZ_CHECK(shown && *shown == result.document);
     }
     for (const SignatureCheck& check : result.signatures)

@@ -54,7 +54,8 @@ QString chainText(const SignatureCheck& check, const QString& trustProblem)
     if (check.chain->verified)
         return QStringLiteral("cadeia: ") + check.chain->root;
     if (check.chain->incomplete)
-        return QStringLiteral("cadeia incompleta: falta a AC \"%1\"").arg(check.chain->missingIssuer);
+        return QStringLiteral("cadeia incompleta: falta a AC \"%1\"")
+            .arg(check.chain->missingIssuer);
     return QStringLiteral("cadeia não confiável: ") + check.chain->problem;
 }
 
@@ -112,9 +113,10 @@ QString signatureDetails(const VerificationResult& result, const QString& trustP
         QStringList lines;
         if (count > 1)
             lines << QStringLiteral("Assinatura %1 de %2").arg(i + 1).arg(count) +
-                         (s.role == SignatureRole::Document   ? QStringLiteral(": do documento")
-                          : s.role == SignatureRole::Protocol ? QStringLiteral(": do protocolo")
-                                                              : QStringLiteral(": fora do documento"));
+                         (s.role == SignatureRole::Document ? QStringLiteral(": do documento")
+                          : s.role == SignatureRole::Protocol
+                              ? QStringLiteral(": do protocolo")
+                              : QStringLiteral(": fora do documento"));
         QString state = QStringLiteral("Estado: ") + stateText(s.state);
         if (!s.reason.isEmpty() && s.state != SignatureState::Altered)
             state += QStringLiteral(" (") + s.reason + QLatin1Char(')');

@@ -291,8 +291,8 @@ Profile readSignedInfo(xmlNode* signature)
                         // The enveloped signature and one canonicalization: repeating them
                         // only makes the check cost more.
                         if (++transforms > kMaxTransforms)
-                            return refuse(QStringLiteral("mais de %1 transformações")
-                                              .arg(kMaxTransforms));
+                            return refuse(
+                                QStringLiteral("mais de %1 transformações").arg(kMaxTransforms));
                         if (firstElement(t->children))
                             return refuse(QStringLiteral("transformação com parâmetros"));
                     }
@@ -507,7 +507,8 @@ bool verifiableEncoding(const QByteArray& name)
     n.replace('-', "").replace('_', "");
     return n == "UTF8" || n == "UTF16" || n == "UTF16LE" || n == "UTF16BE" || n == "USASCII" ||
            n == "ASCII" || n == "LATIN1" || n.startsWith("ISO8859") ||
-           (n.startsWith("WINDOWS125") && n.size() == 11) || (n.startsWith("CP125") && n.size() == 6);
+           (n.startsWith("WINDOWS125") && n.size() == 11) ||
+           (n.startsWith("CP125") && n.size() == 6);
 }
 
 bool sameFamily(const QByteArray& decided, const QString& declared)
@@ -528,8 +529,8 @@ std::optional<QString> declaredEncoding(QStringView text)
     if (!text.startsWith(u"<?xml"))
         return std::nullopt;
     const qsizetype end = text.indexOf(u"?>");
-    const QStringView declaration = end < 0 ? text.first(std::min<qsizetype>(text.size(), 4096))
-                                            : text.first(end);
+    const QStringView declaration =
+        end < 0 ? text.first(std::min<qsizetype>(text.size(), 4096)) : text.first(end);
     auto space = [](QChar c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; };
     for (qsizetype at = declaration.indexOf(u"encoding"); at > 0;
          at = declaration.indexOf(u"encoding", at + 1)) {
@@ -640,10 +641,10 @@ struct Target
     xmlNode* element = nullptr;
     QString name; // "infNFe"
     QByteArray id;
-    QString problem; // why no signature can stand for it: no Id, two elements share it
+    QString problem;             // why no signature can stand for it: no Id, two elements share it
     std::optional<QDateTime> at; // the date its signer's certificate is judged at
     QString dateProblem;
-    QString kindProblem; // the signed content is not of the kind the root claims
+    QString kindProblem;      // the signed content is not of the kind the root claims
     bool hasProtocol = false; // the certificate must also have been valid at `received`
     std::optional<QDateTime> received;
     QString receivedProblem;
@@ -726,9 +727,7 @@ SignatureCheck checkSignature(xmlDoc* doc, xmlNode* signature, SignatureRole rol
         check.issued = *target->at;
     if (target->received)
         check.received = *target->received;
-    auto within = [&](const QDateTime& when) {
-        return when >= c.notBefore && when <= c.notAfter;
-    };
+    auto within = [&](const QDateTime& when) { return when >= c.notBefore && when <= c.notAfter; };
     if (check.issued.isValid() && c.notBefore.isValid() && c.notAfter.isValid())
         check.withinValidity =
             within(check.issued) && (!check.received.isValid() || within(check.received));
@@ -777,11 +776,11 @@ SignatureCheck checkSignature(xmlDoc* doc, xmlNode* signature, SignatureRole rol
             QStringLiteral("certificado fora da validade em %1 (válido de %2 a %3)")
                 .arg(shortDate(check.issued), shortDate(c.notBefore), shortDate(c.notAfter)));
     if (check.received.isValid() && !within(check.received))
-        return fail(SignatureState::Invalid,
-                    QStringLiteral("certificado fora da validade na data do protocolo, %1 "
-                                   "(válido de %2 a %3)")
-                        .arg(shortDate(check.received), shortDate(c.notBefore),
-                             shortDate(c.notAfter)));
+        return fail(
+            SignatureState::Invalid,
+            QStringLiteral("certificado fora da validade na data do protocolo, %1 "
+                           "(válido de %2 a %3)")
+                .arg(shortDate(check.received), shortDate(c.notBefore), shortDate(c.notAfter)));
     if (check.chain && !check.chain->verified && !check.chain->incomplete)
         return fail(SignatureState::Invalid,
                     QStringLiteral("cadeia não confiável: ") + check.chain->problem);
@@ -877,10 +876,11 @@ VerificationResult verifySignatures(QByteArrayView document, const TrustStore* t
     const Scan scanned = scan(doc.get());
     const std::vector<xmlNode*>& signatures = scanned.signatures;
     if (signatures.size() > size_t(kMaxSignatures))
-        return overall(SignatureState::Unsupported,
-                       QStringLiteral("%1 assinaturas num documento: a verificação olha no máximo %2")
-                           .arg(signatures.size())
-                           .arg(kMaxSignatures));
+        return overall(
+            SignatureState::Unsupported,
+            QStringLiteral("%1 assinaturas num documento: a verificação olha no máximo %2")
+                .arg(signatures.size())
+                .arg(kMaxSignatures));
 
     std::optional<Target> own;
     if (tree.signedElement) {
@@ -899,8 +899,7 @@ VerificationResult verifySignatures(QByteArrayView document, const TrustStore* t
         Target& t = protocol.emplace();
         t.element = tree.protocol;
         t.name = QString::fromUtf8(reinterpret_cast<const char*>(tree.protocol->name));
-        t.problem =
-            registerTarget(doc.get(), scanned, t, model.protocolCount, model.protocolPath);
+        t.problem = registerTarget(doc.get(), scanned, t, model.protocolCount, model.protocolPath);
         t.at = model.protocolAt(&t.dateProblem);
     }
 
@@ -935,8 +934,9 @@ VerificationResult verifySignatures(QByteArrayView document, const TrustStore* t
     }
     for (size_t i = 0; i < signatures.size(); ++i) {
         if (!checks[i])
-            checks[i] = checkSignature(doc.get(), signatures[i], roles[i],
-                                       roles[i] == SignatureRole::Document ? &*own : nullptr, trust);
+            checks[i] =
+                checkSignature(doc.get(), signatures[i], roles[i],
+                               roles[i] == SignatureRole::Document ? &*own : nullptr, trust);
         result.signatures.push_back(std::move(*checks[i]));
     }
     // A protocol that names another document is no authorisation of this one.
@@ -950,8 +950,8 @@ VerificationResult verifySignatures(QByteArrayView document, const TrustStore* t
             return overall(SignatureState::Unsigned, QStringLiteral("sem assinatura"));
         return overall(SignatureState::Unsupported,
                        QStringLiteral("documento de um tipo que a verificação não conhece (%1)")
-                           .arg(QString::fromUtf8(
-                               reinterpret_cast<const char*>(xmlDocGetRootElement(doc.get())->name))));
+                           .arg(QString::fromUtf8(reinterpret_cast<const char*>(
+                               xmlDocGetRootElement(doc.get())->name))));
     }
     if (model.isSummary())
         return overall(SignatureState::NotApplicable,
@@ -965,8 +965,9 @@ VerificationResult verifySignatures(QByteArrayView document, const TrustStore* t
         return overall(SignatureState::Unsigned,
                        QStringLiteral("o %1 do documento não está assinado").arg(own->name));
     if (ownSignatures > 1)
-        return overall(SignatureState::Invalid,
-                       QStringLiteral("%1 assinaturas junto do %2").arg(ownSignatures).arg(own->name));
+        return overall(
+            SignatureState::Invalid,
+            QStringLiteral("%1 assinaturas junto do %2").arg(ownSignatures).arg(own->name));
     const SignatureCheck& check = *result.documentSignature();
     if (check.state == SignatureState::Valid) {
         // The issuer as the document names it, else as its key does.

@@ -27,10 +27,10 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLocale>
-#include <QTimer>
-#include <QTimerEvent>
 #include <QStyle>
 #include <QTextDocument>
+#include <QTimer>
+#include <QTimerEvent>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -207,7 +207,8 @@ DocumentView::DocumentView(TextBox* box, QFont exactFont)
     summaryThread_.setMaxThreadCount(1);
     checkers_ = std::make_unique<SignatureWorkers>(1);
     signatureResult_ = std::make_unique<LatestResult<std::shared_ptr<CheckedSignatures>>>(
-        box_, [this](const std::shared_ptr<CheckedSignatures>& checked) { verificationDone(checked); },
+        box_,
+        [this](const std::shared_ptr<CheckedSignatures>& checked) { verificationDone(checked); },
         [this] { checkers_->dropQueued(); });
     summaryResult_ = std::make_unique<LatestResult<std::shared_ptr<std::optional<FiscalDocument>>>>(
         box_,
@@ -387,15 +388,14 @@ void DocumentView::showSignature(Verdict verdict, const QString& line, const QSt
     }
     // From the icon theme where it has them; Qt's own standard icons otherwise.
     QStyle* style = signatureIcon_->style();
-    const QIcon icon =
-        verdict == Verdict::Valid
-            ? QIcon::fromTheme(QStringLiteral("security-high"),
-                               style->standardIcon(QStyle::SP_DialogApplyButton))
-        : verdict == Verdict::Refused
-            ? QIcon::fromTheme(QStringLiteral("security-low"),
-                               style->standardIcon(QStyle::SP_MessageBoxCritical))
-            : QIcon::fromTheme(QStringLiteral("security-medium"),
-                               style->standardIcon(QStyle::SP_MessageBoxQuestion));
+    const QIcon icon = verdict == Verdict::Valid
+                           ? QIcon::fromTheme(QStringLiteral("security-high"),
+                                              style->standardIcon(QStyle::SP_DialogApplyButton))
+                       : verdict == Verdict::Refused
+                           ? QIcon::fromTheme(QStringLiteral("security-low"),
+                                              style->standardIcon(QStyle::SP_MessageBoxCritical))
+                           : QIcon::fromTheme(QStringLiteral("security-medium"),
+                                              style->standardIcon(QStyle::SP_MessageBoxQuestion));
     const int side = signature_->fontMetrics().height();
     signatureIcon_->setPixmap(icon.pixmap(side, side));
     signatureIcon_->show();

@@ -23,9 +23,8 @@ public:
         : deliver_(std::move(deliver))
         , dropQueued_(std::move(dropQueued))
     {
-        QObject::connect(&watcher_, &QFutureWatcherBase::finished, guardedBy, [this, guardedBy] {
-            runGuarded(guardedBy, [this] { finished(); });
-        });
+        QObject::connect(&watcher_, &QFutureWatcherBase::finished, guardedBy,
+                         [this, guardedBy] { runGuarded(guardedBy, [this] { finished(); }); });
     }
 
     ~LatestResult()

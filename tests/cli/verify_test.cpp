@@ -140,8 +140,8 @@ TEST(VerifyCommand, CaDirNamesTheRootOrRefusesTheChain)
     const Outcome untrusted = run({"--verify", "--ca-dir=" + other.path()}, text);
     EXPECT_EQ(untrusted.exitCode, 1);
     EXPECT_TRUE(untrusted.out.startsWith("valida\t"));
-    EXPECT_TRUE(untrusted.out.endsWith(
-        "\tcadeia incompleta: falta a AC \"AC Intermediaria de Teste\"\n"))
+    EXPECT_TRUE(
+        untrusted.out.endsWith("\tcadeia incompleta: falta a AC \"AC Intermediaria de Teste\"\n"))
         << untrusted.out.constData();
     EXPECT_TRUE(untrusted.err.contains("cadeia incompleta")) << untrusted.err.constData();
 

@@ -64,7 +64,8 @@ TEST(FiscalDocument, TheKnownDocuments)
              "<rem><CNPJ>12345678000190</CNPJ><xNome>Remetente SA</xNome></rem><dest>"
              "<CNPJ>99888777000166</CNPJ><xNome>Destino Ltda</xNome></dest><vPrest>"
              "<vTPrest>1500</vTPrest><vRec>1500</vRec></vPrest></infCte></CTe><protCTe><infProt>"
-             "<chCTe>%1</chCTe><cStat>100</cStat><xMotivo>Autorizado o uso do CT-e</xMotivo><nProt>1</nProt>"
+             "<chCTe>%1</chCTe><cStat>100</cStat><xMotivo>Autorizado o uso do "
+             "CT-e</xMotivo><nProt>1</nProt>"
              "</infProt></protCTe></cteProc>")
              .arg(kKey),
          QStringLiteral("CT-e nº 77, série 2 · Chave %1 · Emitente: Transportes Rápidos, CNPJ "
@@ -200,15 +201,17 @@ namespace {
 // or in another element, is not the document's.
 TEST(FiscalDocument, FieldsComeOnlyFromTheirExactPath)
 {
-    const QString forged = QStringLiteral(
-        "<nfeProc><ide><dhEmi>2030-01-01T00:00:00-03:00</dhEmi></ide><emit><xNome>BANCO FALSO SA"
-        "</xNome><CNPJ>99888777000166</CNPJ></emit><ICMSTot><vNF>1.00</vNF></ICMSTot>"
-        "<x><NFe><infNFe Id=\"NFe%1\"><emit><xNome>ESCONDIDO</xNome></emit></infNFe></NFe></x>"
-        "<NFe><infNFe Id=\"NFe%1\"><ide><dhEmi>2024-03-05T09:30:00-03:00</dhEmi></ide><emit>"
-        "<CNPJ>12345678000190</CNPJ><xNome>Metais</xNome><enderEmit><xNome>ignorado</xNome>"
-        "</enderEmit></emit><infAdic><dhEmi>2030-01-01T00:00:00-03:00</dhEmi></infAdic><total>"
-        "<ICMSTot><vNF>10.00</vNF></ICMSTot></total></infNFe></NFe></nfeProc>")
-                               .arg(kKey);
+    const QString forged =
+        QStringLiteral(
+            "<nfeProc><ide><dhEmi>2030-01-01T00:00:00-03:00</dhEmi></ide><emit><xNome>BANCO FALSO "
+            "SA"
+            "</xNome><CNPJ>99888777000166</CNPJ></emit><ICMSTot><vNF>1.00</vNF></ICMSTot>"
+            "<x><NFe><infNFe Id=\"NFe%1\"><emit><xNome>ESCONDIDO</xNome></emit></infNFe></NFe></x>"
+            "<NFe><infNFe Id=\"NFe%1\"><ide><dhEmi>2024-03-05T09:30:00-03:00</dhEmi></ide><emit>"
+            "<CNPJ>12345678000190</CNPJ><xNome>Metais</xNome><enderEmit><xNome>ignorado</xNome>"
+            "</enderEmit></emit><infAdic><dhEmi>2030-01-01T00:00:00-03:00</dhEmi></infAdic><total>"
+            "<ICMSTot><vNF>10.00</vNF></ICMSTot></total></infNFe></NFe></nfeProc>")
+            .arg(kKey);
     const std::optional<FiscalDocument> d = readFiscalDocument(forged);
     ASSERT_TRUE(d);
     EXPECT_EQ(d->issuer.name, QStringLiteral("Metais"));
@@ -222,12 +225,13 @@ TEST(FiscalDocument, FieldsComeOnlyFromTheirExactPath)
     EXPECT_TRUE(d->accessKeyValid);
 
     // An event's name is the signed one, even where the authority's registration comes first.
-    const std::optional<FiscalDocument> event = readFiscalDocument(QStringLiteral(
-        "<procEventoNFe><retEvento><infEvento><xEvento>Cancelamento registrado</xEvento>"
-        "<chNFe>%1</chNFe></infEvento></retEvento><evento><infEvento Id=\"ID1\"><chNFe>%1"
-        "</chNFe><tpEvento>110110</tpEvento><detEvento><descEvento>Carta de Correcao"
-        "</descEvento></detEvento></infEvento></evento></procEventoNFe>")
-                                                                       .arg(kKey));
+    const std::optional<FiscalDocument> event = readFiscalDocument(
+        QStringLiteral(
+            "<procEventoNFe><retEvento><infEvento><xEvento>Cancelamento registrado</xEvento>"
+            "<chNFe>%1</chNFe></infEvento></retEvento><evento><infEvento Id=\"ID1\"><chNFe>%1"
+            "</chNFe><tpEvento>110110</tpEvento><detEvento><descEvento>Carta de Correcao"
+            "</descEvento></detEvento></infEvento></evento></procEventoNFe>")
+            .arg(kKey));
     ASSERT_TRUE(event);
     EXPECT_EQ(event->eventName, QStringLiteral("Carta de Correcao"));
     EXPECT_FALSE(event->protocolOfAnother());
@@ -337,9 +341,9 @@ TEST(FiscalDocument, DatesByOneRule)
             EXPECT_FALSE(when.isValid());
     }
 
-    const std::optional<FiscalDocument> twice = readFiscalDocument(QStringLiteral(
-        "<NFe><infNFe Id='NFe1'><ide><dhEmi>2024-01-01T00:00:00Z</dhEmi><dhEmi>"
-        "2024-01-01T00:00:00Z</dhEmi></ide></infNFe></NFe>"));
+    const std::optional<FiscalDocument> twice = readFiscalDocument(
+        QStringLiteral("<NFe><infNFe Id='NFe1'><ide><dhEmi>2024-01-01T00:00:00Z</dhEmi><dhEmi>"
+                       "2024-01-01T00:00:00Z</dhEmi></ide></infNFe></NFe>"));
     ASSERT_TRUE(twice);
     QString why;
     EXPECT_FALSE(twice->judgedAt(&why));

@@ -21,7 +21,10 @@ TEST(TaxId, CheckDigits)
     EXPECT_FALSE(isValidAccessKey(u"35260611222333000181550010000000011000000019"));
     EXPECT_FALSE(isValidAccessKey(u"3526061122233300018155001000000001100000001"));
     // A key issued under an alphanumeric CNPJ.
-    EXPECT_TRUE(isValidAccessKey(u"352606" u"12ABC34501DE35" u"55001000000001100000001" u"0"));
+    EXPECT_TRUE(isValidAccessKey(u"352606"
+                                 u"12ABC34501DE35"
+                                 u"55001000000001100000001"
+                                 u"0"));
 }
 
 TEST(TaxId, FormatsAndCompares)

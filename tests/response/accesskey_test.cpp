@@ -35,10 +35,11 @@ TEST(AccessKey, Rules)
              "\"/></CTe></cteProc>",
          other},
         {"a chNFe anywhere is no key",
-         "<nfeProc><NFe><infNFe Id=\"NFe123\"/></NFe><chNFe>" + key + "</chNFe></nfeProc>", {}},
+         "<nfeProc><NFe><infNFe Id=\"NFe123\"/></NFe><chNFe>" + key + "</chNFe></nfeProc>",
+         {}},
         {"a wrong check digit",
-         "<NFe><infNFe Id=\"NFe" + key.left(43) + QByteArray::number((key.right(1).toInt() + 1) % 10) +
-             "\"/></NFe>",
+         "<NFe><infNFe Id=\"NFe" + key.left(43) +
+             QByteArray::number((key.right(1).toInt() + 1) % 10) + "\"/></NFe>",
          {}},
         {"chMDFe", procMDFe(key), key},
         {"chNFe inside infEvento", procEventoNFe(key), key},
@@ -47,7 +48,8 @@ TEST(AccessKey, Rules)
          key},
         {"only the Id of infMDFe", "<MDFe><infMDFe Id=\"MDFe" + key + "\"/></MDFe>", key},
         {"an event's Id is not its key",
-         "<evento><infEvento Id=\"ID110111" + key + "01\"/></evento>", {}},
+         "<evento><infEvento Id=\"ID110111" + key + "01\"/></evento>",
+         {}},
         {"a blank chNFe, then the Id",
          "<nfeProc><NFe><infNFe Id=\"NFe" + key + "\"/></NFe><chNFe> </chNFe></nfeProc>", key},
         {"spaces around the key", "<resNFe><chNFe>\n  " + key + "\n</chNFe></resNFe>", key},
@@ -132,7 +134,8 @@ TEST(AccessKey, HostileDocuments)
              "</chNFe></resNFe>",
          {}},
         {"an undeclared entity", "<resNFe><chNFe>&k;" + key + "</chNFe></resNFe>", {}},
-        {"a chNFe of a megabyte", "<resNFe><chNFe>" + QByteArray(1 << 20, '1') + "</chNFe></resNFe>",
+        {"a chNFe of a megabyte",
+         "<resNFe><chNFe>" + QByteArray(1 << 20, '1') + "</chNFe></resNFe>",
          {}},
     };
     for (const auto& c : cases) {

@@ -65,8 +65,8 @@ const Case kCases[] = {
      [] {
          QByteArray doc = signedNfe();
          const QByteArray genuine = infNFe(doc);
-         QByteArray forged = replaceFirst(genuine, "<xNome>EMPRESA LTDA</xNome>",
-                                          "<xNome>BANCO FALSO SA</xNome>");
+         QByteArray forged =
+             replaceFirst(genuine, "<xNome>EMPRESA LTDA</xNome>", "<xNome>BANCO FALSO SA</xNome>");
          forged = replaceFirst(forged, kGenuineId, kGenuineId.left(kGenuineId.size() - 1) + "9");
          doc = replaceFirst(doc, genuine, forged);
          return replaceFirst(doc, "<NFe>", "<x>" + genuine + "</x><NFe>");
@@ -79,13 +79,14 @@ const Case kCases[] = {
          const QByteArray forged = replaceFirst(
              replaceFirst(genuine, "<vNF>100.00</vNF>", "<vNF>1.00</vNF>"), " Id=\"", " ID=\"");
          doc = replaceFirst(doc, genuine, forged);
-         return replaceFirst(doc, "<nfeProc", "<nfeProc") .replace("<NFe>", "<x>" + genuine + "</x><NFe>");
+         return replaceFirst(doc, "<nfeProc", "<nfeProc")
+             .replace("<NFe>", "<x>" + genuine + "</x><NFe>");
      },
      SignatureState::Invalid, "o infNFe não tem Id"},
     {"a signed event first, then an unsigned altered NF-e",
      [] {
-         const QByteArray event = signDocument(sampleEvent(), TestPki::shared().company, {},
-                                               "infEvento");
+         const QByteArray event =
+             signDocument(sampleEvent(), TestPki::shared().company, {}, "infEvento");
          const qsizetype start = event.indexOf("<evento");
          const QByteArray evento = event.mid(start, event.indexOf("</evento>") + 9 - start);
          QByteArray nfe = replaceFirst(sampleNfe(), "<xNome>EMPRESA LTDA</xNome>",
@@ -94,8 +95,8 @@ const Case kCases[] = {
      },
      SignatureState::Unsigned, "o infNFe do documento não está assinado"},
     {"an expired certificate and an issue date that does not parse",
-     [] { return signedByExpired(sampleNfe(QStringLiteral("amanhã"))); },
-     SignatureState::Invalid, "não se pode julgar a validade do certificado"},
+     [] { return signedByExpired(sampleNfe(QStringLiteral("amanhã"))); }, SignatureState::Invalid,
+     "não se pode julgar a validade do certificado"},
     {"an expired certificate and an empty issue date",
      [] { return signedByExpired(sampleNfe(QString())); }, SignatureState::Invalid,
      "data de emissão ilegível"},
@@ -118,9 +119,7 @@ const Case kCases[] = {
      },
      SignatureState::Invalid, "certificado fora da validade em 15/06/2026"},
     {"issued in the certificate's time, received by the authority after it expired",
-     [] {
-         return signedByExpired(sampleNfe(QStringLiteral("2020-06-01T10:00:00-03:00")));
-     },
+     [] { return signedByExpired(sampleNfe(QStringLiteral("2020-06-01T10:00:00-03:00"))); },
      SignatureState::Invalid, "fora da validade na data do protocolo, 15/06/2026"},
     {"UTF-7 declared behind a UTF-8 byte-order mark",
      [] {
@@ -170,8 +169,7 @@ const Case kCases[] = {
      [] {
          const QByteArray doc = signedNfe();
          const qsizetype start = doc.indexOf("<Signature");
-         const QByteArray signature =
-             doc.mid(start, doc.indexOf("</Signature>") + 12 - start);
+         const QByteArray signature = doc.mid(start, doc.indexOf("</Signature>") + 12 - start);
          return replaceFirst(doc, "</NFe>", signature + "</NFe>");
      },
      SignatureState::Invalid, "2 assinaturas junto do infNFe"},
@@ -201,15 +199,18 @@ const Case kCases[] = {
     {"a signed NF-e under another kind's root",
      [] {
          QByteArray doc = signedNfe();
-         return doc.replace("<nfeProc", "<cteProc").replace("</nfeProc>", "</cteProc>")
-             .replace("<NFe>", "<CTe>").replace("</NFe>", "</CTe>");
+         return doc.replace("<nfeProc", "<cteProc")
+             .replace("</nfeProc>", "</cteProc>")
+             .replace("<NFe>", "<CTe>")
+             .replace("</NFe>", "</CTe>");
      },
      SignatureState::Unsupported, ""},
     {"a signed NF-e event under an MDF-e event's root",
      [] {
          QByteArray doc = signDocument(sampleEvent(), TestPki::shared().company, {}, "infEvento");
          return doc.replace("procEventoNFe", "procEventoMDFe")
-             .replace("<evento ", "<eventoMDFe ").replace("</evento>", "</eventoMDFe>")
+             .replace("<evento ", "<eventoMDFe ")
+             .replace("</evento>", "</eventoMDFe>")
              .replace("retEvento", "retEventoMDFe");
      },
      SignatureState::Invalid, "um Evento de MDF-e sem chMDFe"},
@@ -244,8 +245,7 @@ const Case kCases[] = {
      [] {
          const QByteArray doc = signedNfe();
          const qsizetype start = doc.indexOf("<Signature");
-         const QByteArray signature =
-             doc.mid(start, doc.indexOf("</Signature>") + 12 - start);
+         const QByteArray signature = doc.mid(start, doc.indexOf("</Signature>") + 12 - start);
          return replaceFirst(doc, "<protNFe", "<x>" + signature.repeated(4) + "</x><protNFe");
      },
      SignatureState::Unsupported, "5 assinaturas num documento"},

@@ -62,7 +62,9 @@ QByteArray response(int count)
          "procNFe_v4.00.xsd"},
         {packed(signedByCompany(sampleEvent(), "infEvento")), "procEventoNFe_v1.00.xsd"},
         {packed(sampleSummary()), "resNFe_v1.01.xsd"},
-        {packed(signedByCompany(sampleNfe(QStringLiteral("2026-06-15T10:00:00-03:00"), 200 * 1024))), "procNFe_v4.00.xsd"},
+        {packed(
+             signedByCompany(sampleNfe(QStringLiteral("2026-06-15T10:00:00-03:00"), 200 * 1024))),
+         "procNFe_v4.00.xsd"},
         {packed(valid).left(300), "procNFe_v4.00.xsd"},
     };
     for (const Kind& kind : kinds)

@@ -174,7 +174,8 @@ QByteArray accessKeyFor(int n, const QByteArray& model)
                             QByteArray::number(n).rightJustified(9, '0') + "1" +
                             QByteArray::number(n * 7919 % 100000000).rightJustified(8, '0');
     int sum = 0;
-    for (qsizetype i = body.size() - 1, weight = 2; i >= 0; --i, weight = weight == 9 ? 2 : weight + 1)
+    for (qsizetype i = body.size() - 1, weight = 2; i >= 0;
+         --i, weight = weight == 9 ? 2 : weight + 1)
         sum += (body[i] - '0') * int(weight);
     const int digit = 11 - sum % 11;
     return body + QByteArray::number(digit >= 10 ? 0 : digit);

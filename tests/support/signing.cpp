@@ -212,7 +212,8 @@ QByteArray sampleEvent()
            "<descEvento>Cancelamento</descEvento><nProt>135260000000001</nProt>"
            "<xJust>Pedido cancelado pelo cliente</xJust></detEvento></infEvento></evento>"
            "<retEvento versao=\"1.00\"><infEvento><cStat>135</cStat><chNFe>" +
-           kSampleKey + "</chNFe>"
+           kSampleKey +
+           "</chNFe>"
            "<dhRegEvento>2026-06-20T09:00:03-03:00</dhRegEvento></infEvento></retEvento>"
            "</procEventoNFe>\n";
 }

@@ -51,7 +51,6 @@ QString shownToolTip(const QWidget* widget)
     return rendered.toPlainText();
 }
 
-
 // The settings as a first run has them, before and after each test that changes them, so that
 // no test sees another's choices.
 struct DefaultSettings
@@ -126,7 +125,8 @@ TEST(Reading, TextFromTheDocumentIsPlainText)
     QTRY_VERIFY(signature->fullText().startsWith(QStringLiteral("Assinatura válida")));
     EXPECT_EQ(summary->textFormat(), Qt::PlainText);
     EXPECT_EQ(signature->textFormat(), Qt::PlainText);
-    EXPECT_TRUE(shownToolTip(summary).contains(QStringLiteral("<img src=\"/dev/zero\"><b>BANCO</b>")))
+    EXPECT_TRUE(
+        shownToolTip(summary).contains(QStringLiteral("<img src=\"/dev/zero\"><b>BANCO</b>")))
         << shownToolTip(summary).toStdString();
     EXPECT_TRUE(shownToolTip(signature).contains(QStringLiteral("valida <b>x</b>")))
         << shownToolTip(signature).toStdString();
