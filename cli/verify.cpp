@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -75,7 +76,29 @@ std::unique_ptr<TrustStore> loadTrustStore(const std::optional<QString>& folder)
 
 int verifyDocument(const ByteBuffer& compressed, const TrustStore* trust)
 {
-    const Inflated inflated = inflateFirstMember(compressed.data(), compressed.size());
+    // Inflated only up to the bound: a small text of a huge document must not take the memory
+    // before it is refused.
+    class Bounded : public InflateSink
+    {
+    public:
+        ByteBuffer document;
+
+    private:
+        size_t take(const char* bytes, size_t size, bool) override
+        {
+            if (document.size() + size > kLargestVerified)
+                throw Exception(QStringLiteral("o documento passa de %1 MiB: a verificação "
+                                               "guarda-o inteiro na memória, várias vezes")
+                                    .arg(kLargestVerified >> 20));
+            const size_t at = document.size();
+            document.reserveMore(size);
+            document.resize(at + size);
+            std::memcpy(document.data() + at, bytes, size);
+            return size;
+        }
+    };
+    Bounded inflated;
+    const Ending ending = inflateFirstMember(compressed.data(), compressed.size(), inflated);
     const VerificationResult result = verifySignatures(
         QByteArrayView(inflated.document.data(), qsizetype(inflated.document.size())), trust);
 
@@ -105,8 +128,8 @@ int verifyDocument(const ByteBuffer& compressed, const TrustStore* trust)
     if (!result.signerIsNotIssuer.isEmpty())
         printError(
             QStringLiteral("assinada por %1, não pelo emitente").arg(result.signerIsNotIssuer));
-    if (inflated.ending != Ending::Whole)
-        return reportCutShort(inflated.ending);
+    if (ending != Ending::Whole)
+        return reportCutShort(ending);
     return ok ? kExitSuccess : kExitFailure;
 }
 

@@ -26,8 +26,12 @@ std::unique_ptr<TrustStore> loadTrustStore(const std::optional<QString>& folder)
 // field is "-". A document without signatures gets one line with its state. Why a signature is
 // not valid goes to standard error. Gives kExitSuccess when the document's state is valid (or
 // needs no signature), else kExitFailure; a text cut short is verified as far as it goes and
-// gives kExitFailure. Raises what inflateFirstMember raises.
+// gives kExitFailure. Raises what inflateFirstMember raises, and Exception when the document
+// inflates to more than kLargestVerified bytes (the check holds it whole, several times over).
 int verifyDocument(const ByteBuffer& compressed, const TrustStore* trust);
+
+// The largest document --verify checks.
+inline constexpr size_t kLargestVerified = size_t{64} << 20;
 
 // --extract --verify: the documents verified on worker threads while the main thread goes on
 // reading and writing the response; each document's column asked for in document order.

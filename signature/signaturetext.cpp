@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 namespace {
 
 const QString kSeparator = QStringLiteral(" · ");
@@ -152,5 +154,13 @@ QString signatureDetails(const VerificationResult& result, const QString& trustP
             lines << chain.left(1).toUpper() + chain.mid(1);
         blocks << lines.join(QLatin1Char('\n'));
     }
+    // The authorisation in the summary is the authority's word only where it signed it.
+    const bool protocolSigned =
+        std::any_of(result.signatures.begin(), result.signatures.end(),
+                    [](const SignatureCheck& s) { return s.role == SignatureRole::Protocol; });
+    if (result.document.protocolCount > 0 && !protocolSigned)
+        blocks << QStringLiteral("Protocolo da autoridade sem assinatura");
+    if (!result.protocolProblem.isEmpty())
+        blocks << QStringLiteral("Protocolo: ") + result.protocolProblem;
     return blocks.join(QStringLiteral("\n\n"));
 }

@@ -255,7 +255,7 @@ void DocumentView::show(QString text, qsizetype size, std::shared_ptr<const Byte
                 QStringLiteral("A verificação guarda o documento inteiro na memória, várias "
                                "vezes o seu tamanho; por isso a janela não verifica documentos "
                                "de mais de %1 bytes (%2 MB). Este tem %3 bytes.\n"
-                               "verlaxo-decode --verify verifica-o sem esse limite.")
+                               "verlaxo-decode --verify verifica documentos de até 64 MB.")
                     .arg(brazil.toString(kLargestVerified))
                     .arg(kLargestVerified >> 20)
                     .arg(brazil.toString(size)));

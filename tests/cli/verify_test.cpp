@@ -118,6 +118,16 @@ INSTANTIATE_TEST_SUITE_P(Documents, VerifyCaseTest, testing::ValuesIn(kVerifyCas
                              return name;
                          });
 
+// A small text of a huge document is refused as it inflates, not once it is held whole.
+TEST(VerifyCommand, ADocumentBeyondTheBoundIsRefused)
+{
+    const QByteArray huge = "<nfeProc>" + QByteArray(65 << 20, ' ') + "</nfeProc>";
+    const Outcome r = run({"--verify"}, packed(huge));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.out.isEmpty());
+    EXPECT_TRUE(r.err.contains("o documento passa de 64 MiB")) << r.err.toStdString();
+}
+
 TEST(VerifyCommand, CaDirNamesTheRootOrRefusesTheChain)
 {
     const TestPki& pki = TestPki::shared();

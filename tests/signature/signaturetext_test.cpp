@@ -80,7 +80,8 @@ TEST(SignatureText, DetailsNameTheCertificateTheDateAndTheChain)
               "Validade: 01/01/2026 00:00 a 31/12/2027 23:59 (UTC)\n"
               "Data do documento: 15/06/2026 10:00, dentro da validade\n"
               "Data do protocolo: 15/06/2026 10:00\n"
-              "Cadeia não verificada (nenhuma pasta de certificados confiáveis)");
+              "Cadeia não verificada (nenhuma pasta de certificados confiáveis)\n\n"
+              "Protocolo da autoridade sem assinatura");
 }
 
 // The chain in the line and the tooltip: the root's name when a folder verified it, and why it
@@ -101,7 +102,7 @@ TEST(SignatureText, TheChainAsTheFolderLeftIt)
     EXPECT_EQ(signatureLine(trusted).toStdString(),
               "Assinatura válida · EMPRESA LTDA · CNPJ 11.222.333/0001-81 · cadeia: AC Raiz de "
               "Teste");
-    EXPECT_TRUE(signatureDetails(trusted).endsWith(QStringLiteral("\nCadeia: AC Raiz de Teste")));
+    EXPECT_TRUE(signatureDetails(trusted).contains(QStringLiteral("\nCadeia: AC Raiz de Teste\n")));
 
     const QString problem = QStringLiteral("a pasta /sumiu não pôde ser lida");
     const VerificationResult unchecked = verifySignatures(signedNfe);
@@ -109,7 +110,7 @@ TEST(SignatureText, TheChainAsTheFolderLeftIt)
               "Assinatura válida · EMPRESA LTDA · CNPJ 11.222.333/0001-81 · cadeia não "
               "verificada (pasta de certificados não usada)");
     EXPECT_TRUE(signatureDetails(unchecked, problem)
-                    .endsWith(QStringLiteral("\nCadeia não verificada: ") + problem));
+                    .contains(QStringLiteral("\nCadeia não verificada: ") + problem));
     // A failure's line stays its own: the chain is not what it is about.
     const VerificationResult altered =
         verifySignatures(replaceFirst(signedNfe, "100.00", "900.00"), &trust);

@@ -528,7 +528,7 @@ TEST(Reading, TrustedCertificatesFolderChosenRememberedAndForgotten)
         QTRY_VERIFY(signature->fullText().endsWith(trusted));
         EXPECT_EQ(title, QStringLiteral("Pasta de certificados confiáveis"));
         EXPECT_EQ(mode, QFileDialog::Directory);
-        EXPECT_TRUE(shownToolTip(signature).endsWith(QStringLiteral("\nCadeia: AC Raiz de Teste")));
+        EXPECT_TRUE(shownToolTip(signature).contains(QStringLiteral("\nCadeia: AC Raiz de Teste")));
         EXPECT_TRUE(w.documentView()->forgetTrustAction()->isEnabled());
         EXPECT_EQ(loadReadingSettings().trustedCertificates, folder.path());
     }
@@ -549,7 +549,7 @@ TEST(Reading, TrustedCertificatesFolderChosenRememberedAndForgotten)
         ASSERT_TRUE(
             pickFromContextMenu(signature, QStringLiteral("Não usar pasta de certificados")));
         QTRY_VERIFY(signature->fullText().endsWith(unchecked));
-        EXPECT_TRUE(shownToolTip(signature).endsWith(
+        EXPECT_TRUE(shownToolTip(signature).contains(
             QStringLiteral("Cadeia não verificada (nenhuma pasta de certificados confiáveis)")));
         EXPECT_TRUE(loadReadingSettings().trustedCertificates.isEmpty());
         EXPECT_FALSE(
