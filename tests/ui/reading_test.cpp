@@ -51,6 +51,14 @@ QString shownToolTip(const QWidget* widget)
     return rendered.toPlainText();
 }
 
+// `plain` as a tooltip shows it (a blank line between paragraphs is a paragraph break there).
+QString asShown(const QString& plain)
+{
+    QTextDocument rendered;
+    rendered.setHtml(Qt::convertFromPlainText(plain, Qt::WhiteSpaceNormal));
+    return rendered.toPlainText();
+}
+
 // The settings as a first run has them, before and after each test that changes them, so that
 // no test sees another's choices.
 struct DefaultSettings
@@ -442,7 +450,7 @@ TEST(Reading, SummaryAndSignatureLine)
         const VerificationResult result = verifySignatures(c.xml);
         QTRY_COMPARE(signature->fullText(), signatureLine(result));
         EXPECT_TRUE(signature->fullText().startsWith(QString::fromUtf8(c.signatureStart)));
-        EXPECT_EQ(shownToolTip(signature), signatureDetails(result));
+        EXPECT_EQ(shownToolTip(signature), asShown(signatureDetails(result)));
         QAccessibleInterface* s = QAccessible::queryAccessibleInterface(signature);
         ASSERT_TRUE(s);
         EXPECT_EQ(s->text(QAccessible::Description), signatureLine(result));
@@ -542,8 +550,10 @@ TEST(Reading, TrustedCertificatesFolderChosenRememberedAndForgotten)
         // The line's menu copies the line and its details.
         QApplication::clipboard()->clear();
         ASSERT_TRUE(pickFromContextMenu(signature, QStringLiteral("Copiar")));
-        EXPECT_EQ(QApplication::clipboard()->text(),
-                  signature->fullText() + QStringLiteral("\n\n") + shownToolTip(signature));
+        const QString copied = QApplication::clipboard()->text();
+        EXPECT_TRUE(copied.startsWith(signature->fullText() + QStringLiteral("\n\nEstado: válida")))
+            << copied.toStdString();
+        EXPECT_EQ(asShown(copied.mid(signature->fullText().size() + 2)), shownToolTip(signature));
 
         // Forgotten from the signature line's menu: checked again without it.
         ASSERT_TRUE(
