@@ -1,6 +1,6 @@
 #include "xmlformatter.h"
 
-#include "response/saxparser_p.h"
+#include "xml/saxparser.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "accesskey.h"
 
 #include "heldtext_p.h"
-#include "saxparser_p.h"
+#include "xml/saxparser.h"
 
 #include "fiscal/fiscaldocument.h"
 #include "fiscal/taxid.h"

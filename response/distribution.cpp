@@ -1,7 +1,7 @@
 #include "distribution.h"
 
 #include "heldtext_p.h"
-#include "saxparser_p.h"
+#include "xml/saxparser.h"
 
 #include "conversion/decoding.h"
 

@@ -1,7 +1,8 @@
 #pragma once
 
-// libxml2's push parser as the response reader and the access key scanner use it: bytes in, in
-// pieces of any size; elements and text out, text in pieces as it arrives. It is one place for
+// libxml2's push parser as every XML reader of the tool uses it (the responses, the access key,
+// the formatted view's check): bytes in, in pieces of any size; elements and text out, text in
+// pieces as it arrives. It is one place for
 // what an untrusted text must not do:
 // - a DTD stops the parse as soon as its <!DOCTYPE is seen, before anything of it is read, so no
 //   entity is ever declared, let alone expanded; nothing is fetched from a network;

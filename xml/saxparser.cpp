@@ -1,4 +1,4 @@
-#include "saxparser_p.h"
+#include "saxparser.h"
 
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
