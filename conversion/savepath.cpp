@@ -123,11 +123,3 @@ QByteArray withLinksFollowed(QByteArray path)
     }
     return path;
 }
-
-QByteArray prepareResultFile(const QByteArray& fileName)
-{
-    forceFolders(folderPart(fileName));
-    const QByteArray finalName = withXmlExtension(fileName);
-    checkNameLength(finalName);
-    return finalName;
-}

@@ -41,7 +41,3 @@ void checkNameLength(QByteArrayView finalName);
 // name that is no link comes back as it is.
 QByteArray withLinksFollowed(QByteArray path);
 
-// SalvarArquivo's steps before the file is written: the missing folders of `fileName` created,
-// ".xml" appended unless the extension lower-cases to it, a final name over 259 units refused
-// with EInOutError 3 "Invalid filename"; gives the final name. Raises as forceFolders does.
-QByteArray prepareResultFile(const QByteArray& fileName);
