@@ -6,10 +6,13 @@
 #include "conversion/codepage.h"
 #include "conversion/documentencoding.h"
 #include "fiscal/fiscaldocument.h"
+#include "signature/signaturetext.h"
+#include "signature/truststore.h"
 #include "signature/verification.h"
 #include "support/signing.h"
 
-#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -187,7 +190,8 @@ const Case kCases[] = {
              signDocument(replaceFirst(inutilizacao(), "<retInutNFe versao=\"4.00\"><infInut>",
                                        "<retInutNFe versao=\"4.00\"><infInut Id=\"ID1352600\">"),
                           TestPki::shared().company, {}, "infInut");
-         return signDocument(signedByIssuer, TestPki::shared().stranger,
+         // The tests' hierarchy has no authority of its own: the person stands for it.
+         return signDocument(signedByIssuer, TestPki::shared().person,
                              SignOptions().withTarget("ID1352600"), "infInut");
      },
      SignatureState::Valid, ""},
@@ -260,8 +264,6 @@ TEST_P(Binding, StateAndWhatIsShown)
     const Case& c = GetParam();
     const QByteArray document = c.make();
     ASSERT_FALSE(document.isEmpty());
-    QElapsedTimer clock;
-    clock.start();
     const VerificationResult result = verifySignatures(document);
     EXPECT_EQ(stateToken(result.state), std::string(stateToken(c.state)))
         << result.reason.toStdString();
@@ -284,6 +286,19 @@ TEST_P(Binding, StateAndWhatIsShown)
     EXPECT_EQ(result.documentSignature()->coveredId, result.document.id);
     EXPECT_NE(shown->issuer.name, QStringLiteral("BANCO FALSO SA"));
     EXPECT_NE(shown->total, QStringLiteral("1.00"));
+    // The chain column, against a folder holding the root and the intermediate.
+    static const TrustStore trust = [] {
+        static QTemporaryDir folder;
+        QFile file(folder.filePath(QStringLiteral("icp.pem")));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(TestPki::shared().root.pem() + TestPki::shared().intermediate.pem());
+        file.close();
+        return TrustStore::fromFolder(folder.path());
+    }();
+    const VerificationResult trusted = verifySignatures(document, &trust);
+    EXPECT_EQ(trusted.state, SignatureState::Valid) << trusted.reason.toStdString();
+    ASSERT_NE(trusted.documentSignature(), nullptr);
+    EXPECT_EQ(chainText(*trusted.documentSignature()), QStringLiteral("cadeia: AC Raiz de Teste"));
     if (shown->kind == FiscalKind::Nfe) {
         EXPECT_EQ(shown->issuer.name, QStringLiteral("EMPRESA LTDA"));
         EXPECT_EQ(shown->total, QStringLiteral("100.00"));
