@@ -168,16 +168,6 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// Attributes one element may carry: XML readers check each attribute against all the others of
-// its element, so an element of tens of thousands costs them minutes. A fiscal document's
-// elements carry a few.
-inline constexpr int kMaxAttributes = 256;
-// Where the first start tag with more than `maxAttributes` attributes begins in `text`, or -1.
-// A quick scan of the markup (comments, CDATA sections and instructions are passed over whole),
-// before any reader builds anything.
-qsizetype firstCrowdedTag(QByteArrayView text, int maxAttributes = kMaxAttributes);
-qsizetype firstCrowdedTag(QStringView text, int maxAttributes = kMaxAttributes);
-
 // The model of the XML in `text`, read with Qt's stream reader up to `readLimit` characters: a
 // DTD ends the reading (nothing it declares is expanded), and so does the first fault; what came
 // before still counts. Nothing when the root is none of the model's.

@@ -9,6 +9,7 @@
 #include "conversion/documentencoding.h"
 #include "fiscal/fiscaltree.h"
 #include "fiscal/taxid.h"
+#include "xml/markupbounds.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
