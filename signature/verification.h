@@ -1,7 +1,9 @@
 #pragma once
 
 // Is this fiscal document what its issuer signed? The XML signatures (XMLDSig, enveloped) of an
-// NF-e, CT-e, MDF-e or event, checked with libxmlsec1 under a narrow, safe profile.
+// NF-e, CT-e, MDF-e, event or inutilização, checked with libxmlsec1 under a narrow, safe profile
+// and bound to the element that the model of the fiscal document (fiscal/) names: what the
+// window shows of a document is read from that very element.
 
 #include "certificate.h"
 #include "fiscal/fiscaldocument.h"
