@@ -9,6 +9,7 @@
 
 #include <QFuture>
 #include <QFutureWatcher>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -16,6 +17,8 @@
 template <typename T> class LatestResult
 {
 public:
+    using Start = std::function<QFuture<T>()>;
+
     // `deliver` gets each latest result, on `guardedBy`'s thread and under its guard.
     // `dropQueued` drops the work not started yet where it waits (a pool's queue).
     LatestResult(QWidget* guardedBy, std::function<void(const T&)> deliver,
@@ -25,10 +28,15 @@ public:
     {
         QObject::connect(&watcher_, &QFutureWatcherBase::finished, guardedBy,
                          [this, guardedBy] { runGuarded(guardedBy, [this] { finished(); }); });
+        later_.setSingleShot(true);
+        QObject::connect(&later_, &QTimer::timeout, guardedBy, [this, guardedBy] {
+            runGuarded(guardedBy, [this] { start(std::exchange(waiting_, Start())); });
+        });
     }
 
     ~LatestResult()
     {
+        later_.stop();
         watcher_.disconnect();
         dropQueued_();
     }
@@ -37,15 +45,27 @@ public:
     LatestResult& operator=(const LatestResult&) = delete;
 
     // `start` is called now and makes the work's future; an older one's result is dropped.
-    void start(const std::function<QFuture<T>()>& start)
+    void start(const Start& start)
     {
-        dropQueued_();
-        watcher_.setFuture(start());
+        cancel();
+        if (start)
+            watcher_.setFuture(start());
+    }
+
+    // As start, once the window has painted: a worker slows the painting that the user waits
+    // for. A timer, not a queued call, so that the painting's posted events go first.
+    void startAfterPaint(Start start)
+    {
+        cancel();
+        waiting_ = std::move(start);
+        later_.start(1);
     }
 
     // No result of the work started so far is delivered.
     void cancel()
     {
+        later_.stop();
+        waiting_ = Start();
         dropQueued_();
         watcher_.setFuture(QFuture<T>());
     }
@@ -62,4 +82,6 @@ private:
     std::function<void(const T&)> deliver_;
     std::function<void()> dropQueued_;
     QFutureWatcher<T> watcher_;
+    QTimer later_;
+    Start waiting_;
 };

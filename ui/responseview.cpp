@@ -2,6 +2,7 @@
 
 #include "guard.h"
 #include "savedialog.h"
+#include "showndocument.h"
 
 #include "conversion/decoding.h"
 #include "conversion/exceptions.h"
@@ -11,12 +12,14 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QProgressBar>
+#include <QPromise>
 #include <QPushButton>
 #include <QShortcut>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
@@ -28,10 +31,13 @@ class Collector : public DistributionHandler
 {
 public:
     void status(const DistributionStatus& s) override { status_ = s; }
-    void document(DocZip&& doc) override { documents.push_back(std::move(doc)); }
+    void document(DocZip&& doc) override
+    {
+        documents.push_back(std::make_shared<const DocZip>(std::move(doc)));
+    }
 
     DistributionStatus status_;
-    std::vector<DocZip> documents;
+    std::vector<std::shared_ptr<const DocZip>> documents;
 };
 
 QString statusText(const DistributionStatus& s)
@@ -85,6 +91,35 @@ public:
     int failureCount = 0;
 };
 
+// "Salvar todos…" on its worker: every document, as `verlaxo-decode --extract` writes them,
+// until the end or "Cancelar"; what was written is committed either way. Nothing may escape a
+// worker.
+void saveDocuments(QPromise<ResponseView::Saved>& promise,
+                   const std::vector<std::shared_ptr<const DocZip>>& documents,
+                   const QByteArray& folder, ExtractBounds bounds,
+                   const std::shared_ptr<std::atomic<bool>>& cancelled)
+{
+    ResponseView::Saved saved;
+    SavedReport report;
+    try {
+        Extraction extraction(folder, bounds, report);
+        for (const std::shared_ptr<const DocZip>& doc : documents) {
+            if (cancelled->load())
+                break;
+            extraction.add(*doc);
+            promise.setProgressValue(++saved.handled);
+        }
+        extraction.finish();
+        saved.written = extraction.writtenCount();
+    } catch (...) {
+        saved.failure = describeCurrentException().shown;
+    }
+    saved.cancelled = cancelled->load() && saved.handled < int(documents.size());
+    saved.failures = report.failures;
+    saved.failureCount = report.failureCount;
+    promise.addResult(saved);
+}
+
 QLabel* footerLabel(QWidget* parent, const QString& name)
 {
     auto* label = new QLabel(parent);
@@ -97,32 +132,9 @@ QLabel* footerLabel(QWidget* parent, const QString& name)
 
 } // namespace
 
-ResponseView::Bounded::Bounded(InflateSink& inner, uint64_t limit)
-    : inner_(inner)
-    , limit_(limit)
-{
-}
-
-void ResponseView::Bounded::expect(size_t bytes)
-{
-    // Only a hint, and a hostile response states what it likes.
-    inner_.expect(size_t(std::min<uint64_t>(bytes, limit_)));
-}
-
-size_t ResponseView::Bounded::take(const char* bytes, size_t size, bool last)
-{
-    if (taken_ + size > limit_)
-        throw Exception(overBoundText(ExtractionReport::Bound::Document, limit_));
-    const size_t taken = inner_.take(bytes, size, last);
-    taken_ += taken;
-    return taken;
-}
-
-ResponseView::ResponseView(QWidget* window, std::function<Ending(const ByteBuffer&, uint64_t)> show,
-                           std::function<void()> clear, QWidget* parent)
+ResponseView::ResponseView(QWidget* window, QWidget* parent)
     : QWidget(parent)
-    , show_(std::move(show))
-    , clear_(std::move(clear))
+    , saving_(new QFutureWatcher<Saved>(this))
 {
     setObjectName(QStringLiteral("responseView"));
     setAutoFillBackground(true);
@@ -142,7 +154,14 @@ ResponseView::ResponseView(QWidget* window, std::function<Ending(const ByteBuffe
     next->setToolTip(QStringLiteral("Próximo documento (Alt+PgDn)"));
     saveAllButton = new QPushButton(QStringLiteral("Salvar todos…"), this);
     saveAllButton->setObjectName(QStringLiteral("btnSalvarTodos"));
-    for (QPushButton* b : {previous, next, saveAllButton})
+    progress = new QProgressBar(this);
+    progress->setObjectName(QStringLiteral("saveAllProgress"));
+    progress->setFormat(QStringLiteral("%v de %m documentos gravados"));
+    progress->hide();
+    cancelButton = new QPushButton(QStringLiteral("Cancelar"), this);
+    cancelButton->setObjectName(QStringLiteral("btnCancelarSalvarTodos"));
+    cancelButton->hide();
+    for (QPushButton* b : {previous, next, saveAllButton, cancelButton})
         b->setAutoDefault(true);
 
     auto* row = new QHBoxLayout;
@@ -155,6 +174,10 @@ ResponseView::ResponseView(QWidget* window, std::function<Ending(const ByteBuffe
     column->setSpacing(2);
     column->addLayout(row);
     column->addWidget(status);
+    auto* saving = new QHBoxLayout;
+    saving->addWidget(progress, 1);
+    saving->addWidget(cancelButton);
+    column->addLayout(saving);
     column->addWidget(message);
 
     connect(previous, &QPushButton::clicked, this,
@@ -162,6 +185,14 @@ ResponseView::ResponseView(QWidget* window, std::function<Ending(const ByteBuffe
     connect(next, &QPushButton::clicked, this, [this] { runGuarded(next, [this] { move(1); }); });
     connect(saveAllButton, &QPushButton::clicked, this,
             [this] { runGuarded(saveAllButton, [this] { saveAll(); }); });
+    connect(cancelButton, &QPushButton::clicked, this, [this] { cancelSaving(); });
+    connect(saving_, &QFutureWatcherBase::progressValueChanged, progress, &QProgressBar::setValue);
+    connect(saving_, &QFutureWatcherBase::finished, this, [this] {
+        runGuarded(this, [this] {
+            if (saving_->future().resultCount() > 0)
+                saved(saving_->future().result());
+        });
+    });
     const std::pair<int, int> keys[] = {{Qt::ALT | Qt::Key_PageUp, -1},
                                         {Qt::ALT | Qt::Key_PageDown, 1}};
     for (auto [key, step] : keys)
@@ -173,7 +204,13 @@ ResponseView::ResponseView(QWidget* window, std::function<Ending(const ByteBuffe
     hide();
 }
 
-ResponseView::~ResponseView() = default;
+ResponseView::~ResponseView()
+{
+    // Nothing outlives the window: the worker commits what it wrote, then stops.
+    saving_->disconnect();
+    cancelSaving();
+    saving_->waitForFinished();
+}
 
 bool ResponseView::open(const QString& text)
 {
@@ -200,6 +237,11 @@ bool ResponseView::open(const QString& text)
 
 void ResponseView::close()
 {
+    // Its report would land on the next response's footer.
+    if (isSaving()) {
+        cancelSaving();
+        saving_->waitForFinished();
+    }
     hide();
     documents_.clear();
     current_ = -1;
@@ -210,7 +252,7 @@ void ResponseView::showDocument(int index)
     if (index < 0 || index >= count())
         return;
     current_ = index;
-    const DocZip& doc = documents_[size_t(index)];
+    const DocZip& doc = *documents_[size_t(index)];
     QStringList parts{QStringLiteral("Documento %1 de %2").arg(index + 1).arg(count())};
     for (const QString& part : {doc.nsu, doc.schema})
         if (!part.isEmpty())
@@ -219,13 +261,22 @@ void ResponseView::showDocument(int index)
     previous->setEnabled(index > 0);
     next->setEnabled(index + 1 < count());
 
-    clear_();
+    // Emptied first, so that two documents are never held at once.
+    emit documentChosen(nullptr);
     QString failure;
     try {
         if (doc.failure)
             std::rethrow_exception(doc.failure);
-        if (show_(doc.gzip, bounds.document) == Ending::CutShort)
+        // The member is shared with the shown document, not copied.
+        auto shown = ShownDocument::inflate(
+            std::shared_ptr<const ByteBuffer>(documents_[size_t(index)], &doc.gzip),
+            bounds.document);
+        if (shown->end == ShownDocument::End::OverBound)
+            failure = overBoundText(ExtractionReport::Bound::Document, bounds.document) + u'.';
+        else if (shown->end == ShownDocument::End::CutShort)
             failure = cutShortMessage();
+        if (shown->end != ShownDocument::End::OverBound)
+            emit documentChosen(shown);
     } catch (...) {
         failure = describeCurrentException().shown;
     }
@@ -254,25 +305,53 @@ QFileDialog* ResponseView::folderDialog()
 
 void ResponseView::saveAll()
 {
-    if (documents_.empty() || folderDialog()->exec() != QDialog::Accepted)
+    if (documents_.empty() || isSaving() || folderDialog()->exec() != QDialog::Accepted)
         return;
     const QString folder = folderDialog_->selectedFiles().value(0);
     if (folder.isEmpty())
         return;
-    SavedReport report;
-    Extraction extraction(QFile::encodeName(folder), bounds, report);
-    for (const DocZip& doc : documents_)
-        extraction.add(doc);
-    extraction.finish();
+    folder_ = folder;
+    cancelSaving_ = std::make_shared<std::atomic<bool>>(false);
+    progress->setRange(0, count());
+    progress->setValue(0);
+    progress->show();
+    cancelButton->setEnabled(true);
+    cancelButton->show();
+    saveAllButton->setEnabled(false);
+    setMessage(QString());
+    saving_->setFuture(QtConcurrent::run(&saver_, saveDocuments, documents_,
+                                         QFile::encodeName(folder), bounds, cancelSaving_));
+}
 
-    QString said = QStringLiteral("%1 de %2 documentos gravados em %3.")
-                       .arg(extraction.writtenCount())
-                       .arg(count())
-                       .arg(printable(QFile::encodeName(folder)));
-    for (const QString& line : report.failures)
+bool ResponseView::isSaving() const
+{
+    return saving_->isRunning();
+}
+
+void ResponseView::cancelSaving()
+{
+    if (cancelSaving_)
+        cancelSaving_->store(true);
+    cancelButton->setEnabled(false);
+}
+
+void ResponseView::saved(const Saved& saved)
+{
+    progress->hide();
+    cancelButton->hide();
+    saveAllButton->setEnabled(true);
+    QString said = saved.failure.isEmpty() ? QStringLiteral("%1 de %2 documentos gravados em %3.")
+                                                 .arg(saved.written)
+                                                 .arg(count())
+                                                 .arg(printable(QFile::encodeName(folder_)))
+                                           : saved.failure;
+    if (saved.cancelled)
+        said += QStringLiteral("\nCancelado: %1 documentos não foram gravados.")
+                    .arg(count() - saved.handled);
+    for (const QString& line : saved.failures)
         said += QLatin1Char('\n') + line;
-    if (report.failureCount > report.failures.size())
-        said += QStringLiteral("\n… e mais %1 falhas.")
-                    .arg(report.failureCount - report.failures.size());
+    if (saved.failureCount > saved.failures.size())
+        said +=
+            QStringLiteral("\n… e mais %1 falhas.").arg(saved.failureCount - saved.failures.size());
     setMessage(said);
 }

@@ -4,65 +4,58 @@
 // a footer below `resultado` that says which document is shown, moves between them and writes
 // them all to a folder, as `verlaxo-decode --extract` does.
 
-#include "conversion/gzipinflate.h"
 #include "response/distribution.h"
 #include "response/extraction.h"
 
+#include <QFutureWatcher>
+#include <QThreadPool>
 #include <QWidget>
 
-#include <functional>
+#include <atomic>
+#include <memory>
 #include <vector>
 
 class QFileDialog;
 class QLabel;
+class QProgressBar;
 class QPushButton;
+
+struct ShownDocument;
 
 class ResponseView : public QWidget
 {
     Q_OBJECT
 
 public:
-    // `show` puts a document, given as its gzip stream, in the window (inflated through a Bounded
-    // sink of the limit it is given, shown, and kept for "Salvar") and says how it ended, or
-    // raises what inflating it raises; `clear` empties the window.
-    // Alt+PgUp and Alt+PgDn anywhere in `window` move between the documents while the footer
-    // is shown.
-    ResponseView(QWidget* window, std::function<Ending(const ByteBuffer&, uint64_t)> show,
-                 std::function<void()> clear, QWidget* parent);
+    // Alt+PgUp and Alt+PgDn anywhere in `window` move between the documents while the footer is
+    // shown.
+    ResponseView(QWidget* window, QWidget* parent);
+    // A "Salvar todos…" still running is cancelled: it commits what it has written, then stops.
     ~ResponseView() override;
-
-    // Passes a shown document's bytes on to `inner` up to `limit` in all; beyond, raises the
-    // failure that the footer shows: a response cannot make the window take more for one
-    // document than "Salvar todos…" would write.
-    class Bounded : public InflateSink
-    {
-    public:
-        Bounded(InflateSink& inner, uint64_t limit);
-        void expect(size_t bytes) override;
-        size_t take(const char* bytes, size_t size, bool last) override;
-
-    private:
-        InflateSink& inner_;
-        uint64_t limit_;
-        uint64_t taken_ = 0;
-    };
 
     // Reads `text` as a response with the distribution reader (its own encoding declaration
     // ignored); when it holds docZip elements, keeps their gzip bytes, shows the first document
     // and the footer, and gives true. Gives false, and leaves everything as it was, when the text
     // holds no docZip (or is not XML at all).
     bool open(const QString& text);
-    // The footer hidden and the documents forgotten.
+    // The footer hidden and the documents forgotten; a "Salvar todos…" still running is
+    // cancelled as by its "Cancelar", and waited for.
     void close();
 
     int count() const { return int(documents_.size()); }
     int current() const { return current_; }
-    // Shows document `index` (0 for the first) in the window, inflated now; a document that
-    // failed, was cut short or is over the bound of one document says so in the footer (and,
-    // over the bound, nothing of it is shown).
+    // Shows document `index` (0 for the first) in the window, inflated now (documentChosen); a
+    // document that failed, was cut short or is over the bound of one document says so in the
+    // footer (and, over the bound, nothing of it is shown).
     void showDocument(int index);
-    // "Salvar todos…": asks for a folder in the folder dialog and writes every document there.
+    // "Salvar todos…": asks for a folder in the folder dialog and writes every document there,
+    // as `verlaxo-decode --extract` does, on a worker: the footer counts the documents as they
+    // are written, "Cancelar" stops after the one being written (every file whole, none
+    // half-written), and the footer then says what was written and what failed.
     void saveAll();
+    bool isSaving() const;
+    // "Cancelar" while saving: the documents already written are committed, the rest are not.
+    void cancelSaving();
 
     QLabel* title;   // "Documento 1 de 3 · NSU · schema"
     QLabel* status;  // the response's cStat and xMotivo
@@ -70,19 +63,41 @@ public:
     QPushButton* previous;
     QPushButton* next;
     QPushButton* saveAllButton;
+    QProgressBar* progress;    // while saving: "12 de 50 documentos gravados"
+    QPushButton* cancelButton; // while saving
     // What "Salvar todos…" may write, as `verlaxo-decode --extract` by default; the shown
     // document is held to the same bound for one document.
     ExtractBounds bounds;
+
+    // What "Salvar todos…" did, handed from its worker.
+    struct Saved
+    {
+        int written = 0; // documents committed to their files
+        int handled = 0; // documents taken before the end or "Cancelar"
+        bool cancelled = false;
+        QStringList failures; // the first few, "NSU …: why"
+        int failureCount = 0;
+        QString failure; // the folder could not be made or opened
+    };
+
+signals:
+    // The document to show in the window, or none (the window empties, so that two documents are
+    // never held at once, and stays empty when this one cannot be shown).
+    void documentChosen(const std::shared_ptr<const ShownDocument>& document);
 
 private:
     void move(int step);
     QFileDialog* folderDialog();
     void setMessage(const QString& text);
+    void saved(const Saved& saved);
 
-    std::function<Ending(const ByteBuffer&, uint64_t)> show_;
-    std::function<void()> clear_;
     QFileDialog* folderDialog_ = nullptr;
-    std::vector<DocZip> documents_;
+    // Each docZip as its gzip bytes, shared with the shown document and "Salvar todos…".
+    std::vector<std::shared_ptr<const DocZip>> documents_;
     QString readFault_; // where the response stopped being XML, after its documents
     int current_ = -1;
+    QString folder_; // where "Salvar todos…" writes
+    std::shared_ptr<std::atomic<bool>> cancelSaving_;
+    QThreadPool saver_;
+    QFutureWatcher<Saved>* saving_;
 };

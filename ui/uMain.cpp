@@ -6,6 +6,7 @@
 #include "findbar.h"
 #include "guard.h"
 #include "placement.h"
+#include "readingsettings.h"
 #include "responseview.h"
 #include "savedialog.h"
 
@@ -13,7 +14,6 @@
 #include "conversion/decoding.h"
 #include "conversion/documentfile.h"
 #include "conversion/documentstream.h"
-#include "reading/readingsettings.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -29,7 +29,6 @@
 #include <QWindow>
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
@@ -89,12 +88,63 @@ TFormDescompressao::TFormDescompressao(QWidget* parent)
     setAutoFillBackground(true);
 
     const QFont boxFont = tahoma(11);
-    const QFont labelFont = tahoma(13);
+    makeBoxes(boxFont);
+    makeControls(boxFont, tahoma(13));
+    connectCommands();
 
+    const ReadingSettings settings = loadReadingSettings();
+    setZoom(settings.zoomPercent);
+    documentView_->setFormatted(settings.formatted);
+    rememberedTrust_ = settings.trustedCertificates;
+    documentView_->setTrustedCertificates(rememberedTrust_);
+    settingsRead_ = true;
+
+    setTabOrder(texto, btnConverter);
+    setTabOrder(btnConverter, resultado);
+    setTabOrder(resultado, btnSalvar);
+    setTabOrder(btnSalvar, chkFormatar);
+
+    resize(kClientWidth, kClientHeight);
+    texto->setFocus();
+}
+
+void TFormDescompressao::makeBoxes(const QFont& boxFont)
+{
     texto = new TextBox(this);
     texto->setObjectName(QStringLiteral("texto"));
     texto->setFont(boxFont);
 
+    resultado = new TextBox(this);
+    resultado->setObjectName(QStringLiteral("resultado"));
+    resultado->setFont(boxFont);
+    resultado->setReadOnly(true);
+    // Below the text: the marker of a document cut short, the documents of a response, then the
+    // find bar (Ctrl+F), each only while shown.
+    cutShortMarker_ = new QLabel(cutShortMessage(), resultado);
+    cutShortMarker_->setObjectName(QStringLiteral("cutShortMarker"));
+    cutShortMarker_->setFont(boxFont);
+    cutShortMarker_->setTextFormat(Qt::PlainText);
+    cutShortMarker_->setContentsMargins(4, 2, 4, 2);
+    cutShortMarker_->setAutoFillBackground(true);
+    cutShortMarker_->setBackgroundRole(QPalette::ToolTipBase);
+    cutShortMarker_->setForegroundRole(QPalette::ToolTipText);
+    cutShortMarker_->hide();
+    resultado->addFooter(cutShortMarker_);
+    responses_ = new ResponseView(this, resultado);
+    resultado->addFooter(responses_);
+    new FindBar(resultado);
+    documentView_ = new DocumentView(resultado, boxFont);
+    // A response's document is shown as a conversion's is, but for the marker: the response's
+    // footer says it.
+    connect(responses_, &ResponseView::documentChosen, this,
+            [this](const std::shared_ptr<const ShownDocument>& document) {
+                documentView_->show(document);
+                cutShortMarker_->hide();
+            });
+}
+
+void TFormDescompressao::makeControls(const QFont& boxFont, const QFont& labelFont)
+{
     btnConverter = new QPushButton(QStringLiteral("Converter"), this);
     btnConverter->setObjectName(QStringLiteral("btnConverter"));
     btnConverter->setFont(boxFont);
@@ -111,55 +161,9 @@ TFormDescompressao::TFormDescompressao(QWidget* parent)
     SaveDialog1->setWindowModality(Qt::WindowModal);
     SaveDialog1->setSizeGripEnabled(true);
 
-    resultado = new TextBox(this);
-    resultado->setObjectName(QStringLiteral("resultado"));
-    resultado->setFont(boxFont);
-    resultado->setReadOnly(true);
-    // Below the text: the marker of a document cut short, then the find bar (Ctrl+F), each
-    // only while shown.
-    cutShortMarker_ = new QLabel(cutShortMessage(), resultado);
-    cutShortMarker_->setObjectName(QStringLiteral("cutShortMarker"));
-    cutShortMarker_->setFont(boxFont);
-    cutShortMarker_->setTextFormat(Qt::PlainText);
-    cutShortMarker_->setContentsMargins(4, 2, 4, 2);
-    cutShortMarker_->setAutoFillBackground(true);
-    cutShortMarker_->setBackgroundRole(QPalette::ToolTipBase);
-    cutShortMarker_->setForegroundRole(QPalette::ToolTipText);
-    cutShortMarker_->hide();
-    resultado->addFooter(cutShortMarker_);
-    responses_ = new ResponseView(
-        this,
-        [this](const ByteBuffer& gzip, uint64_t limit) {
-            ByteBuffer copy(gzip.size()); // compressed: a fraction of the document
-            if (gzip.size() > 0)
-                std::memcpy(copy.data(), gzip.data(), gzip.size());
-            const Ending ending = showDocument(std::move(copy), limit);
-            cutShortMarker_->hide(); // the response's footer says it
-            return ending;
-        },
-        [this] {
-            // The summary, the signature line and any formatting of the document before go too.
-            documentView_->clear();
-            gzip_.reset();
-        },
-        resultado);
-    resultado->addFooter(responses_);
-    new FindBar(resultado);
-    documentView_ = new DocumentView(resultado, boxFont);
-
     chkFormatar = new QCheckBox(QStringLiteral("Formatar"), this);
     chkFormatar->setObjectName(QStringLiteral("chkFormatar"));
     chkFormatar->setFont(boxFont);
-    connect(chkFormatar, &QCheckBox::toggled, documentView_->formatAction(), &QAction::setChecked);
-    connect(documentView_, &DocumentView::formattedChanged, this, [this](bool on) {
-        chkFormatar->setChecked(on);
-        saveSettings();
-    });
-    connect(documentView_, &DocumentView::trustedCertificatesChosen, this,
-            [this](const QString& folder) {
-                rememberedTrust_ = folder;
-                saveSettings();
-            });
 
     Label1 = new QLabel(QStringLiteral("Texto Zip/GZip em base64"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
@@ -179,7 +183,20 @@ TFormDescompressao::TFormDescompressao(QWidget* parent)
     btnSalvar->setObjectName(QStringLiteral("btnSalvar"));
     btnSalvar->setFont(boxFont);
     btnSalvar->setAutoDefault(true);
+}
 
+void TFormDescompressao::connectCommands()
+{
+    connect(chkFormatar, &QCheckBox::toggled, documentView_->formatAction(), &QAction::setChecked);
+    connect(documentView_, &DocumentView::formattedChanged, this, [this](bool on) {
+        chkFormatar->setChecked(on);
+        saveSettings();
+    });
+    connect(documentView_, &DocumentView::trustedCertificatesChosen, this,
+            [this](const QString& folder) {
+                rememberedTrust_ = folder;
+                saveSettings();
+            });
     connect(btnConverter, &QPushButton::clicked, this,
             [this] { runGuarded(btnConverter, [this] { btnConverterClick(btnConverter); }); });
     connect(btnSalvar, &QPushButton::clicked, this,
@@ -206,21 +223,6 @@ TFormDescompressao::TFormDescompressao(QWidget* parent)
     zoomKeys({QKeySequence(Qt::CTRL | Qt::Key_0)}, [](int) { return 100; });
     texto->viewport()->installEventFilter(this);
     resultado->viewport()->installEventFilter(this);
-
-    const ReadingSettings settings = loadReadingSettings();
-    setZoom(settings.zoomPercent);
-    documentView_->setFormatted(settings.formatted);
-    rememberedTrust_ = settings.trustedCertificates;
-    documentView_->setTrustedCertificates(rememberedTrust_);
-    settingsRead_ = true;
-
-    setTabOrder(texto, btnConverter);
-    setTabOrder(btnConverter, resultado);
-    setTabOrder(resultado, btnSalvar);
-    setTabOrder(btnSalvar, chkFormatar);
-
-    resize(kClientWidth, kClientHeight);
-    texto->setFocus();
 }
 
 void TFormDescompressao::showEvent(QShowEvent* event)
@@ -305,18 +307,18 @@ void TFormDescompressao::saveSettings() const
 void TFormDescompressao::btnConverterClick(QObject*)
 {
     documentView_->clear();
-    gzip_.reset();
     cutShortMarker_->hide();
     responses_->close();
     if (isBlank(texto->text())) {
         ShowNotice(blankNotice());
         return;
     }
-    std::optional<Ending> ending;
+    std::shared_ptr<const ShownDocument> shown;
     {
         const WaitCursor busy;
         ByteBuffer gzip;
         DocumentStream document;
+        std::optional<Ending> ending;
         try {
             ending = Descomprimir(texto->text(), gzip, document);
         } catch (...) {
@@ -325,16 +327,21 @@ void TFormDescompressao::btnConverterClick(QObject*)
                 return;
             throw;
         }
-        if (ending)
-            showDocument(std::move(gzip), *ending, document);
-        else if (responses_->open(texto->text()))
+        if (!ending && responses_->open(texto->text()))
             return;
+        if (ending)
+            shown = ShownDocument::from(std::move(gzip), document, *ending);
     }
-    if (!ending)
+    if (!shown) {
         ShowWarning(noDocumentMessage());
+        return;
+    }
+    documentView_->show(shown);
     // What the text held is shown and can be saved; the user is told that it is not all.
-    else if (*ending == Ending::CutShort)
+    if (shown->end == ShownDocument::End::CutShort) {
+        cutShortMarker_->show();
         ShowWarning(cutShortMessage());
+    }
 }
 
 std::optional<Ending> TFormDescompressao::Descomprimir(const QString& pastedText, ByteBuffer& gzip,
@@ -346,26 +353,10 @@ std::optional<Ending> TFormDescompressao::Descomprimir(const QString& pastedText
     return inflateFirstMember(gzip.data(), gzip.size(), document);
 }
 
-Ending TFormDescompressao::showDocument(ByteBuffer&& gzip, uint64_t limit)
-{
-    DocumentStream document;
-    ResponseView::Bounded bounded(document, limit);
-    const Ending ending = inflateFirstMember(gzip.data(), gzip.size(), bounded);
-    showDocument(std::move(gzip), ending, document);
-    return ending;
-}
-
-void TFormDescompressao::showDocument(ByteBuffer&& gzip, Ending ending, DocumentStream& document)
-{
-    // The member is shared with the signature check, which inflates it again.
-    gzip_ = std::make_shared<const ByteBuffer>(std::move(gzip));
-    documentView_->show(document.takeText(), qsizetype(document.size()), gzip_);
-    cutShortMarker_->setVisible(ending == Ending::CutShort);
-}
-
 void TFormDescompressao::btnSalvarClick(QObject*)
 {
-    if (!gzip_ || isBlank(resultado->text())) {
+    const std::shared_ptr<const ShownDocument> shown = documentView_->document();
+    if (!shown || !shown->gzip || isBlank(shown->text)) {
         ShowNotice(blankNotice());
         return;
     }
@@ -375,8 +366,8 @@ void TFormDescompressao::btnSalvarClick(QObject*)
     // The document inflated again straight into the file: its bytes as decoded, a document cut
     // short as far as it went. Blank bytes behind a text that is not (16-bit characters whose
     // bytes are all blanks) are refused as a blank text is.
-    const auto inflate = [this](InflateSink& sink) {
-        return inflateFirstMember(gzip_->data(), gzip_->size(), sink);
+    const auto inflate = [&shown](InflateSink& sink) {
+        return inflateFirstMember(shown->gzip->data(), shown->gzip->size(), sink);
     };
     if (saveInflatedDocument(QFile::encodeName(SaveDialog1->fileName()), inflate,
                              CutShortDocument::Saved) == DocumentSaved::Blank)

@@ -7,7 +7,6 @@
 
 #include <QWidget>
 
-#include <memory>
 #include <optional>
 
 class DocumentStream;
@@ -49,8 +48,9 @@ public:
     // documents are shown instead, one at a time (ResponseView). Ctrl+Return anywhere in the
     // window presses it.
     void btnConverterClick(QObject* Sender);
-    // "Salvar": the document's bytes, as decoded, saved under the name chosen in SaveDialog1,
-    // which keeps that name for the next time. Ctrl+S anywhere in the window presses it.
+    // "Salvar": the shown document's bytes, as decoded (its gzip member inflated again), saved
+    // under the name chosen in SaveDialog1, which keeps that name for the next time. Ctrl+S
+    // anywhere in the window presses it.
     void btnSalvarClick(QObject* Sender);
 
 protected:
@@ -67,11 +67,9 @@ private:
     // inflating it raise (EZDecompressionError, EOutOfMemory...).
     std::optional<Ending> Descomprimir(const QString& pastedText, ByteBuffer& gzip,
                                        DocumentStream& document);
-    // Inflates `gzip` into `resultado` (a document of at most `limit` bytes) and keeps it for
-    // "Salvar"; marks a document cut short. Raises what inflateFirstMember raises, or the bound's
-    // failure, and then shows nothing.
-    Ending showDocument(ByteBuffer&& gzip, uint64_t limit);
-    void showDocument(ByteBuffer&& gzip, Ending ending, DocumentStream& document);
+    void makeBoxes(const QFont& boxFont);
+    void makeControls(const QFont& boxFont, const QFont& labelFont);
+    void connectCommands();
 
     // The window, frame and all, shrunk and moved onto the screen's work area where it is not.
     void fitWorkArea();
@@ -85,11 +83,6 @@ private:
     QString rememberedTrust_;
     DocumentView* documentView_;
     int zoom_ = 100;
-    // The gzip stream of the document shown in `resultado`, a fraction of its size: "Salvar"
-    // inflates it again into the file, so that a document comes back exactly whatever its
-    // character set (reading and writing again is not always exact).
-    // Shared with the signature check while it runs.
-    std::shared_ptr<const ByteBuffer> gzip_;
     // Below `resultado` while it holds a document cut short.
     QLabel* cutShortMarker_;
     // Below `resultado` while it holds the documents of a response.

@@ -6,7 +6,7 @@
 #include "ui/editor/textbox.h"
 #include "ui/uMain.h"
 
-#include "reading/readingsettings.h"
+#include "ui/readingsettings.h"
 
 #include "support/files.h"
 #include "support/fixtures.h"

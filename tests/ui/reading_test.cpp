@@ -8,7 +8,7 @@
 #include "ui/uMain.h"
 
 #include "fiscal/fiscaldocument.h"
-#include "reading/readingsettings.h"
+#include "ui/readingsettings.h"
 #include "reading/xmlformatter.h"
 #include "signature/signaturetext.h"
 #include "signature/verification.h"

@@ -26,10 +26,12 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
+#include <memory>
 #include <ostream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -72,6 +74,15 @@ void whenFolderDialog(const QString& folder)
         auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
         buttons->button(QDialogButtonBox::Open)->click();
     });
+}
+
+// "Salvar todos…" into `folder`, chosen in the folder dialog; waits for the save's report.
+void saveAllInto(ResponseView* v, const QString& folder)
+{
+    whenFolderDialog(folder);
+    QTest::mouseClick(v->saveAllButton, Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([v] { return !v->isSaving() && v->progress->isHidden(); },
+                                60000));
 }
 
 // A document of each kind the services send, the second cut short, in a SOAP envelope.
@@ -180,8 +191,7 @@ TEST(Response, SaveAllWritesEveryDocumentAsExtractDoes)
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("novo"));
     ASSERT_TRUE(QDir().mkdir(folder));
-    whenFolderDialog(folder);
-    QTest::mouseClick(v->saveAllButton, Qt::LeftButton);
+    saveAllInto(v, folder);
     EXPECT_EQ(treeEntries(folder),
               (QStringList{QStringLiteral("000000000000101-procNFe.xml"),
                            QStringLiteral("000000000000103-procEventoNFe.xml")}));
@@ -208,8 +218,7 @@ TEST(Response, SaveAllRefusesANameThatIsALink)
     const QString link = folder + QStringLiteral("/000000000000101-procNFe.xml");
     ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()),
               0);
-    whenFolderDialog(folder);
-    QTest::mouseClick(v->saveAllButton, Qt::LeftButton);
+    saveAllInto(v, folder);
 
     EXPECT_EQ(fileContents(target), "intocado\n");
     struct stat st;
@@ -262,8 +271,7 @@ TEST(Response, DocumentsOverTheBoundsAreSaidInTheWindowsWordsAndTheOthersGoOn)
 
     // Saved: each failure in the window's words, no option of the command line named.
     QTemporaryDir dir;
-    whenFolderDialog(dir.path());
-    QTest::mouseClick(v->saveAllButton, Qt::LeftButton);
+    saveAllInto(v, dir.path());
     EXPECT_EQ(v->message->text(),
               QStringLiteral("2 de 4 documentos gravados em %1.\n"
                              "NSU 000000000000202: %2\n"
@@ -275,6 +283,56 @@ TEST(Response, DocumentsOverTheBoundsAreSaidInTheWindowsWordsAndTheOthersGoOn)
               (QStringList{QStringLiteral("000000000000201-procNFe.xml"),
                            QStringLiteral("000000000000203-procNFe.xml")}));
     EXPECT_EQ(fileContents(dir.filePath(QStringLiteral("000000000000203-procNFe.xml"))), docs[2]);
+}
+
+// "Cancelar", or the window closed, while "Salvar todos…" writes: the window is back at once,
+// the documents written by then are whole in their files, the rest are not written, and no
+// scratch file is left behind.
+TEST(Response, SaveAllStopsWholeWhenCancelledOrClosed)
+{
+    constexpr int kDocuments = 1500;
+    std::vector<QByteArray> docs;
+    QByteArray zips;
+    for (int i = 0; i < kDocuments; ++i) {
+        docs.push_back(procNFe(accessKeyFor(i + 1), 2000));
+        zips += docZip(QByteArray::number(i).rightJustified(15, '0'), "procNFe_v4.00.xsd",
+                       packed(docs.back()));
+    }
+    const QString response = QString::fromUtf8(retDistDFeInt(Service::NFe, zips));
+    for (const bool closeWindow : {false, true}) {
+        SCOPED_TRACE(closeWindow ? "window closed" : "Cancelar");
+        QTemporaryDir dir;
+        auto w = std::make_unique<TestWindow>();
+        ASSERT_FALSE(convert(*w, response).shown);
+        ResponseView* v = view(*w);
+        whenFolderDialog(dir.path());
+        QTest::mouseClick(v->saveAllButton, Qt::LeftButton);
+        EXPECT_TRUE(v->isSaving());
+        EXPECT_FALSE(v->progress->isHidden());
+        if (closeWindow) {
+            w.reset();
+        } else {
+            QTest::mouseClick(v->cancelButton, Qt::LeftButton);
+            ASSERT_TRUE(QTest::qWaitFor([v] { return v->progress->isHidden(); }, 60000));
+        }
+        const QStringList written = treeEntries(dir.path());
+        EXPECT_LT(written.size(), kDocuments);
+        for (const QString& name : written) {
+            ASSERT_TRUE(name.endsWith(QStringLiteral("-procNFe.xml"))) << name.toStdString();
+            EXPECT_EQ(fileContents(dir.filePath(name)), docs[size_t(name.left(15).toInt())]);
+        }
+        if (!closeWindow) {
+            const QStringList lines = v->message->text().split(QLatin1Char('\n'));
+            ASSERT_GE(lines.size(), 2);
+            EXPECT_EQ(lines[0], QStringLiteral("%1 de %2 documentos gravados em %3.")
+                                    .arg(written.size())
+                                    .arg(kDocuments)
+                                    .arg(dir.path()));
+            EXPECT_EQ(lines[1], QStringLiteral("Cancelado: %1 documentos não foram gravados.")
+                                    .arg(kDocuments - written.size()));
+            EXPECT_TRUE(v->saveAllButton->isEnabled());
+        }
+    }
 }
 
 // Moving onto a document that cannot be shown leaves nothing of the one before: its text, its

@@ -1,7 +1,7 @@
 // The reading settings kept between runs: the defaults where nothing usable is kept, and never a
 // failure from a settings file that is broken, unreadable or cannot be written.
 
-#include "reading/readingsettings.h"
+#include "ui/readingsettings.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +44,9 @@ protected:
 TEST_F(ReadingSettingsTest, KeptBetweenRuns)
 {
     EXPECT_EQ(loadReadingSettings(), ReadingSettings());
-    const ReadingSettings chosen{true, 250, {}};
+    // Each file differs in size from the one before: QSettings may take a file of the same size
+    // and time as one it has read for that one.
+    const ReadingSettings chosen{true, 250, QStringLiteral("/a")};
     EXPECT_TRUE(saveReadingSettings(chosen));
     EXPECT_EQ(loadReadingSettings(), chosen);
     EXPECT_TRUE(saveReadingSettings({false, 50, {}}));

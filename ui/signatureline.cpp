@@ -1,0 +1,274 @@
+#include "signatureline.h"
+
+#include "editor/textbox.h"
+#include "guard.h"
+#include "savedialog.h"
+
+#include "conversion/codepage.h"
+#include "conversion/exceptions.h"
+#include "conversion/utf8.h"
+#include "signature/signaturetext.h"
+#include "signature/signatureworkers.h"
+#include "signature/truststore.h"
+#include "signature/verification.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLocale>
+#include <QStyle>
+#include <QTextDocument>
+
+// What the worker hands back: the result, and why the folder of trusted certificates was not
+// used when one was chosen.
+struct CheckedSignatures
+{
+    VerificationResult result;
+    QString trustProblem;
+};
+
+namespace {
+
+// A folder's name in a line: its bytes made printable, never a line break.
+QString folderName(const QString& folder)
+{
+    return printable(QFile::encodeName(folder));
+}
+
+// The folder's certificates, or nothing and why.
+std::unique_ptr<TrustStore> trustedIn(const QString& folder, QString& problem)
+{
+    if (folder.isEmpty())
+        return nullptr;
+    try {
+        auto trust = std::make_unique<TrustStore>(TrustStore::fromFolder(folder));
+        if (trust->size() > 0)
+            return trust;
+        problem = QStringLiteral("nenhum certificado em %1").arg(folderName(folder));
+    } catch (const ETrustStoreError& e) {
+        problem = QStringLiteral("pasta de certificados ilegível (%1)").arg(e.message());
+    }
+    return nullptr;
+}
+
+// Runs on a worker thread: nothing may escape it, and the document is inflated and the folder is
+// read there too (it may be a slow or vanished mount).
+std::shared_ptr<CheckedSignatures> checkSignatures(const std::shared_ptr<const ByteBuffer>& gzip,
+                                                   const QString& folder)
+{
+    auto checked = std::make_shared<CheckedSignatures>();
+    try {
+        const std::unique_ptr<TrustStore> trust = trustedIn(folder, checked->trustProblem);
+        // The very bytes that were shown: the same member, inflated as far as it goes.
+        const Inflated document = inflateFirstMember(gzip->data(), gzip->size());
+        // Read as the window shows it: its own character set, else the locale's.
+        checked->result = verifySignatures(
+            QByteArrayView(document.document.data(), qsizetype(document.document.size())),
+            trust.get(), CodePage::system().name());
+    } catch (...) {
+        checked->result = VerificationResult();
+        checked->result.state = SignatureState::Unsupported;
+        checked->result.reason = describeCurrentException().shown;
+    }
+    return checked;
+}
+
+} // namespace
+
+SignatureLine::SignatureLine(QWidget* header, TextBox* box)
+    : QObject(header)
+    , header_(header)
+    , label_(new LineLabel(header))
+    , icon_(new QLabel(header))
+{
+    label_->setObjectName(QStringLiteral("signatureLine"));
+    label_->setAccessibleName(QStringLiteral("Assinatura"));
+    icon_->setObjectName(QStringLiteral("signatureIcon"));
+    // The state is in the line's words and accessible name: the icon says it again, at a glance.
+    icon_->setAccessibleName(QString());
+    icon_->setFocusPolicy(Qt::NoFocus);
+    addActions(box);
+
+    // One thread: only the latest document's check counts.
+    checkers_ = std::make_unique<SignatureWorkers>(1);
+    result_ = std::make_unique<LatestResult<std::shared_ptr<CheckedSignatures>>>(
+        header, [this](const std::shared_ptr<CheckedSignatures>& c) { verificationDone(c); },
+        [this] { checkers_->dropQueued(); });
+}
+
+SignatureLine::~SignatureLine() = default;
+
+// The folder of trusted certificates: chosen, or forgotten, from the context menus of the box
+// and of the line; the line's details copied from its own.
+void SignatureLine::addActions(TextBox* box)
+{
+    chooseTrust_ = new QAction(QStringLiteral("Pasta de certificados confiáveis…"), box);
+    chooseTrust_->setObjectName(QStringLiteral("chooseTrustAction"));
+    forgetTrust_ = new QAction(QStringLiteral("Não usar pasta de certificados"), box);
+    forgetTrust_->setObjectName(QStringLiteral("forgetTrustAction"));
+    forgetTrust_->setEnabled(false);
+    box->addAction(chooseTrust_);
+    box->addAction(forgetTrust_);
+    // After the menu has closed, so that the dialog is not opened from inside the menu's loop.
+    connect(chooseTrust_, &QAction::triggered, this, [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { runGuarded(header_, [this] { chooseTrustedCertificates(); }); },
+            Qt::QueuedConnection);
+    });
+    connect(forgetTrust_, &QAction::triggered, this, [this] {
+        runGuarded(header_, [this] {
+            setTrustedCertificates(QString());
+            emit trustedCertificatesChosen(QString());
+        });
+    });
+    auto* copyLine = new QAction(QStringLiteral("Copiar"), label_);
+    connect(copyLine, &QAction::triggered, label_, [this] {
+        runGuarded(label_, [this] {
+            QApplication::clipboard()->setText(label_->fullText() + QStringLiteral("\n\n") +
+                                               details_);
+        });
+    });
+    label_->addAction(copyLine);
+    label_->addAction(chooseTrust_);
+    label_->addAction(forgetTrust_);
+    label_->setContextMenuPolicy(Qt::ActionsContextMenu);
+}
+
+void SignatureLine::show(const std::shared_ptr<const ShownDocument>& document)
+{
+    // The check for the document shown before is stale: what is queued is dropped, and what
+    // runs delivers nothing.
+    result_->cancel();
+    verifiable_.reset();
+    showSignature(Verdict::Pending, QString(), QString());
+    if (!document || !document->gzip)
+        return;
+    const qsizetype size = document->size;
+    if (size > kLargestVerified) {
+        const QLocale brazil(QLocale::Portuguese, QLocale::Brazil);
+        showSignature(
+            Verdict::Unchecked,
+            QStringLiteral("Assinatura não verificada: a janela verifica documentos de até "
+                           "%1 MB, e este tem %2 MB")
+                .arg(kLargestVerified >> 20)
+                .arg(brazil.toString(double(size) / (1 << 20), 'f', 1)),
+            QStringLiteral("A verificação guarda o documento inteiro na memória, várias "
+                           "vezes o seu tamanho; por isso a janela não verifica documentos "
+                           "de mais de %1 bytes (%2 MB). Este tem %3 bytes.\n"
+                           "verlaxo-decode --verify verifica documentos de até 64 MB.")
+                .arg(brazil.toString(kLargestVerified))
+                .arg(kLargestVerified >> 20)
+                .arg(brazil.toString(size)));
+        return;
+    }
+    verifiable_ = document;
+    verify();
+}
+
+void SignatureLine::setTrustedCertificates(const QString& folder)
+{
+    trustedFolder_ = folder;
+    forgetTrust_->setEnabled(!folder.isEmpty());
+    forgetTrust_->setToolTip(folder.isEmpty() ? QString()
+                                              : Qt::convertFromPlainText(folderName(folder)));
+    if (verifiable_)
+        verify();
+}
+
+QFileDialog* SignatureLine::certificatesDialog()
+{
+    return folderDialog(certificatesDialog_, header_->window(),
+                        QStringLiteral("Pasta de certificados confiáveis"),
+                        QStringLiteral("certificatesDialog"));
+}
+
+void SignatureLine::chooseTrustedCertificates()
+{
+    certificatesDialog();
+    certificatesDialog_->setDirectory(trustedFolder_.isEmpty() ? QDir::homePath() : trustedFolder_);
+    if (certificatesDialog_->exec() != QDialog::Accepted)
+        return;
+    const QString folder = certificatesDialog_->selectedFiles().value(0);
+    if (folder.isEmpty())
+        return;
+    setTrustedCertificates(folder);
+    emit trustedCertificatesChosen(folder);
+}
+
+void SignatureLine::verify()
+{
+    showSignature(Verdict::Pending, QStringLiteral("Verificando a assinatura…"), QString());
+    // Started once the window has painted the document: a worker building the document's tree
+    // slows the painting that the user waits for (some 40 ms for 1 MB on two cores).
+    result_->startAfterPaint([this, gzip = verifiable_->gzip, folder = trustedFolder_] {
+        return checkers_->run<std::shared_ptr<CheckedSignatures>>(
+            [gzip, folder] { return checkSignatures(gzip, folder); });
+    });
+}
+
+void SignatureLine::verificationDone(const std::shared_ptr<CheckedSignatures>& checked)
+{
+    if (!checked)
+        return;
+    const VerificationResult& r = checked->result;
+    // A valid signature whose chain stops short of the folder is not refused, nor trusted.
+    const bool chainOpen = r.documentSignature() && r.documentSignature()->chain &&
+                           !r.documentSignature()->chain->verified;
+    Verdict verdict = Verdict::Unchecked;
+    if (r.state == SignatureState::Valid && r.protocolInvalid)
+        verdict = Verdict::Refused;
+    else if (r.state == SignatureState::Valid)
+        verdict = chainOpen ? Verdict::Unchecked : Verdict::Valid;
+    else if (r.state == SignatureState::Altered || r.state == SignatureState::Invalid ||
+             (r.state == SignatureState::Unsigned && r.mustBeSigned))
+        verdict = Verdict::Refused;
+    showSignature(verdict, signatureLine(r, checked->trustProblem),
+                  signatureDetails(r, checked->trustProblem));
+}
+
+void SignatureLine::showSignature(Verdict verdict, const QString& line, const QString& details)
+{
+    label_->setFullText(line);
+    details_ = details.isEmpty() ? line : details;
+    label_->setPlainToolTip(details_);
+    label_->setAccessibleName(verdict == Verdict::Valid     ? QStringLiteral("Assinatura: válida")
+                              : verdict == Verdict::Refused ? QStringLiteral("Assinatura: recusada")
+                              : verdict == Verdict::Pending
+                                  ? QStringLiteral("Assinatura: verificando")
+                                  : QStringLiteral("Assinatura: não verificada"));
+    if (line.isEmpty() || verdict == Verdict::Pending) {
+        icon_->clear();
+        icon_->hide();
+        label_->setPalette(QPalette());
+        return;
+    }
+    showColours(verdict);
+}
+
+void SignatureLine::showColours(Verdict verdict)
+{
+    // From the icon theme where it has them; Qt's own standard icons otherwise.
+    QStyle* style = icon_->style();
+    const QIcon icon = verdict == Verdict::Valid
+                           ? QIcon::fromTheme(QStringLiteral("security-high"),
+                                              style->standardIcon(QStyle::SP_DialogApplyButton))
+                       : verdict == Verdict::Refused
+                           ? QIcon::fromTheme(QStringLiteral("security-low"),
+                                              style->standardIcon(QStyle::SP_MessageBoxCritical))
+                           : QIcon::fromTheme(QStringLiteral("security-medium"),
+                                              style->standardIcon(QStyle::SP_MessageBoxQuestion));
+    const int side = label_->fontMetrics().height();
+    icon_->setPixmap(icon.pixmap(side, side));
+    icon_->show();
+    // Green, red or amber, dark on a light header and light on a dark one.
+    const bool dark = header_->palette().color(QPalette::AlternateBase).lightnessF() < 0.5;
+    const QColor colour = verdict == Verdict::Valid     ? QColor(dark ? 0x7fd18b : 0x1b6e2f)
+                          : verdict == Verdict::Refused ? QColor(dark ? 0xff8a80 : 0xb3261e)
+                                                        : QColor(dark ? 0xffd166 : 0x7a5400);
+    QPalette palette = label_->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label_->setPalette(palette);
+}
