@@ -62,6 +62,13 @@ FindBar::FindBar(TextBox* box)
     row->addStretch(1);
     row->addWidget(close_);
 
+    connectControls(box);
+    hide();
+    box->addFooter(this);
+}
+
+void FindBar::connectControls(TextBox* box)
+{
     // Every entry from Qt into the bar runs under the failure guard.
     auto guarded = [this](void (FindBar::*step)()) {
         return [this, step] { runGuarded(this, [&] { (this->*step)(); }); };
@@ -94,9 +101,6 @@ FindBar::FindBar(TextBox* box)
                   Qt::WidgetWithChildrenShortcut);
     new QShortcut(QKeySequence(Qt::Key_Escape), this, guarded(&FindBar::dismiss),
                   Qt::WidgetWithChildrenShortcut);
-
-    hide();
-    box->addFooter(this);
 }
 
 bool FindBar::notFound() const

@@ -43,6 +43,8 @@ protected:
     void timerEvent(QTimerEvent* event) override;
 
 private:
+    // The buttons, the field and the shortcuts, each under the failure guard.
+    void connectControls(TextBox* box);
     void find(TextModel::Direction direction, qsizetype from);
     void showNotFound(bool notFound);
     void startCount(const QString& needle, qsizetype match);
