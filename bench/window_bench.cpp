@@ -8,6 +8,11 @@
 // run until the background work (formatting, the colouring pass) is over, with a timer posted
 // every 10 ms: the time to the first formatted screen, to the end of the work, the worst
 // lateness of the timer, and the peak memory.
+//
+//   window_bench SIZE_MB single|lines closing
+// Closing the window with signature checks asked for: Converter pressed 5 times, the event loop
+// run 20 ms after each so that each document's check starts; then the time the window takes to
+// close.
 
 #include "inputs.h"
 
@@ -113,19 +118,52 @@ int readingCase(double megabytes, bool lines, bool formatted, char** argv)
     return 0;
 }
 
+// Closing with checks asked for (see the top of the file).
+int closingCase(double megabytes, bool lines, char** argv)
+{
+    QStandardPaths::setTestModeEnabled(true);
+    int appArgc = 1;
+    TApplication app(appArgc, argv);
+    const QByteArray xml = benchXml(qsizetype(megabytes * (1 << 20)), lines);
+    auto* window = new TFormDescompressao;
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window))
+        return 1;
+    window->texto->setText(QString::fromLatin1(gzip6(xml).toBase64()));
+    constexpr int kConversions = 5;
+    for (int i = 0; i < kConversions; ++i) {
+        QTest::mouseClick(window->btnConverter, Qt::LeftButton);
+        QElapsedTimer running;
+        running.start();
+        while (running.elapsed() < 20)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    QElapsedTimer clock;
+    clock.start();
+    delete window;
+    std::printf("{\"megabytes\": %g, \"shape\": \"%s\", \"conversions\": %d, "
+                "\"close_ms\": %.1f}\n",
+                megabytes, lines ? "lines" : "single", kConversions,
+                double(clock.nsecsElapsed()) / 1e6);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc < 4) {
-        std::fputs("usage: window_bench SIZE_MB single|lines verlaxo|stock|exact|formatted\n",
-                   stderr);
+        std::fputs(
+            "usage: window_bench SIZE_MB single|lines verlaxo|stock|exact|formatted|closing\n",
+            stderr);
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     const double megabytes = std::atof(argv[1]);
     const bool lines = QByteArray(argv[2]) == "lines";
     const bool stock = QByteArray(argv[3]) == "stock";
+    if (QByteArray(argv[3]) == "closing")
+        return closingCase(megabytes, lines, argv);
     if (QByteArray(argv[3]) == "exact" || QByteArray(argv[3]) == "formatted")
         return readingCase(megabytes, lines, QByteArray(argv[3]) == "formatted", argv);
     int appArgc = 1;
