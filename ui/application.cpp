@@ -1,6 +1,7 @@
 #include "application.h"
 #include "guard.h"
 
+#include "editor/editorguard.h"
 #include "messagebox.h"
 
 #include "conversion/exceptions.h"
@@ -36,9 +37,14 @@ TApplication::TApplication(int& argc, char** argv)
         icon.addFile(QStringLiteral(":/icons/verlaxo-%1.png").arg(size), QSize(size, size));
     setWindowIcon(icon);
     loadTranslations();
+    // A failure inside a text box is shown as any other of the window's.
+    editor::setFailureHandler(guardedFailure);
 }
 
-TApplication::~TApplication() = default;
+TApplication::~TApplication()
+{
+    editor::setFailureHandler({});
+}
 
 void TApplication::loadTranslations()
 {

@@ -4,7 +4,9 @@
 // timers. Debian's Qt GUI libraries are built without exception support, so a failure must never
 // unwind through their frames; under the guard it goes to the application's central failure
 // display instead (TApplication::HandleException), and the event loop goes on. The application
-// object's `notify` stays as the backstop for whatever runs unguarded.
+// object's `notify` stays as the backstop for whatever runs unguarded. The text boxes, a library
+// of their own, have their own guard (editor/editorguard.h), whose failures the application
+// object hands to the same display.
 
 #include <utility>
 

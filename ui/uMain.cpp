@@ -2,6 +2,7 @@
 
 #include "application.h"
 #include "documentview.h"
+#include "droppedfile.h"
 #include "editor/textbox.h"
 #include "findbar.h"
 #include "guard.h"
@@ -113,6 +114,7 @@ void TFormDescompressao::makeBoxes(const QFont& boxFont)
     texto = new TextBox(this);
     texto->setObjectName(QStringLiteral("texto"));
     texto->setFont(boxFont);
+    openDroppedFiles(texto);
 
     resultado = new TextBox(this);
     resultado->setObjectName(QStringLiteral("resultado"));

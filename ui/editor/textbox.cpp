@@ -1,14 +1,15 @@
 #include "textbox.h"
 
+#include "editorguard.h"
 #include "textboxaccessible.h"
-
-#include "ui/guard.h"
 
 #include <QAccessible>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QInputMethod>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
 
@@ -288,7 +289,7 @@ void TextBox::wrapSlice(QTimerEvent* event)
 void TextBox::followResize(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
-    runGuarded(this, [&] {
+    editor::runGuarded(this, [&] {
         placeMargins();
         updateLayoutWidth();
         updateScrollRange();
@@ -299,16 +300,7 @@ void TextBox::followChange(QEvent* event)
 {
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::FontChange)
-        runGuarded(this, [&] { applyFont(); });
-}
-
-void TextBox::followFocus(QFocusEvent* event, bool in)
-{
-    if (in)
-        QAbstractScrollArea::focusInEvent(event);
-    else
-        QAbstractScrollArea::focusOutEvent(event);
-    viewport()->update();
+        editor::runGuarded(this, [&] { applyFont(); });
 }
 
 // --- Header and footers -------------------------------------------------------------------------
@@ -336,7 +328,7 @@ bool TextBox::eventFilter(QObject* watched, QEvent* event)
     const bool placed = watched == header_ ||
                         std::find(footers_.begin(), footers_.end(), watched) != footers_.end();
     if (placed && (type == QEvent::Show || type == QEvent::Hide || type == QEvent::LayoutRequest))
-        runGuarded(this, [&] { placeMargins(); });
+        editor::runGuarded(this, [&] { placeMargins(); });
     return QAbstractScrollArea::eventFilter(watched, event);
 }
 
@@ -385,11 +377,75 @@ void TextBox::paintText()
                 firstVisibleLine(), viewport()->height(), marks);
 }
 
-// --- Events, each handed on ---------------------------------------------------------------------
+// --- Events -------------------------------------------------------------------------------------
+
+// The box's own events: keys, input methods and the context menu asked for from the keyboard go
+// to the control; the rest is Qt's, as for any scroll area.
+bool TextBox::event(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress: {
+        // Tab and Backtab move the focus (QWidget::event's rule) and are never typed.
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool movesFocus = (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) &&
+                                !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+        if (movesFocus || !isEnabled())
+            break;
+        control_.handle(event);
+        return true;
+    }
+    case QEvent::InputMethod:
+        if (!isEnabled())
+            break;
+        control_.handle(event);
+        return true;
+    case QEvent::ContextMenu:
+        // The mouse's request comes through the viewport.
+        if (static_cast<QContextMenuEvent*>(event)->reason() != QContextMenuEvent::Keyboard ||
+            contextMenuPolicy() != Qt::DefaultContextMenu || !isEnabled())
+            break;
+        control_.handle(event);
+        return true;
+    case QEvent::FocusIn:
+    case QEvent::FocusOut:
+        viewport()->update(); // the caret shows only with the focus
+        break;
+    default:
+        break;
+    }
+    return QAbstractScrollArea::event(event);
+}
+
+// What happens on the text: the mouse, drags and drops and the mouse's context menu go to the
+// control; painting, resizing and the wheel go the scroll area's way.
+bool TextBox::viewportEvent(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::ContextMenu:
+        if (contextMenuPolicy() != Qt::DefaultContextMenu)
+            break;
+        [[fallthrough]];
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::DragLeave:
+    case QEvent::Drop:
+        if (!isEnabled())
+            break;
+        control_.handle(event);
+        return true;
+    default:
+        break;
+    }
+    return QAbstractScrollArea::viewportEvent(event);
+}
 
 void TextBox::paintEvent(QPaintEvent*)
 {
-    runGuarded(this, [this] { paintText(); });
+    editor::runGuarded(this, [this] { paintText(); });
 }
 void TextBox::resizeEvent(QResizeEvent* event)
 {
@@ -401,63 +457,11 @@ void TextBox::changeEvent(QEvent* event)
 }
 void TextBox::scrollContentsBy(int, int)
 {
-    runGuarded(this, [this] { followScroll(); });
+    editor::runGuarded(this, [this] { followScroll(); });
 }
 void TextBox::timerEvent(QTimerEvent* event)
 {
-    runGuarded(this, [&] { wrapSlice(event); });
-}
-void TextBox::focusInEvent(QFocusEvent* event)
-{
-    followFocus(event, true);
-}
-void TextBox::focusOutEvent(QFocusEvent* event)
-{
-    followFocus(event, false);
-}
-void TextBox::keyPressEvent(QKeyEvent* event)
-{
-    control_.keyPress(event);
-}
-void TextBox::mousePressEvent(QMouseEvent* event)
-{
-    control_.mousePress(event);
-}
-void TextBox::mouseMoveEvent(QMouseEvent* event)
-{
-    control_.mouseMove(event);
-}
-void TextBox::mouseReleaseEvent(QMouseEvent* event)
-{
-    control_.mouseRelease(event);
-}
-void TextBox::mouseDoubleClickEvent(QMouseEvent* event)
-{
-    control_.mouseDoubleClick(event);
-}
-void TextBox::dragEnterEvent(QDragEnterEvent* event)
-{
-    control_.dragMove(event);
-}
-void TextBox::dragMoveEvent(QDragMoveEvent* event)
-{
-    control_.dragMove(event);
-}
-void TextBox::dragLeaveEvent(QDragLeaveEvent* event)
-{
-    control_.dragLeave(event);
-}
-void TextBox::dropEvent(QDropEvent* event)
-{
-    control_.drop(event);
-}
-void TextBox::contextMenuEvent(QContextMenuEvent* event)
-{
-    control_.contextMenu(event);
-}
-void TextBox::inputMethodEvent(QInputMethodEvent* event)
-{
-    control_.inputMethod(event);
+    editor::runGuarded(this, [&] { wrapSlice(event); });
 }
 
 QVariant TextBox::inputMethodQuery(Qt::InputMethodQuery query) const

@@ -14,8 +14,13 @@
 //   WrapLayout  (wraplayout.h)  the visual lines, lazily, and const geometry questions;
 //   TextView    (textview.h)    paints what the layout says, with a styling hook;
 //   TextControl (textcontrol.h) turns keys, mouse, input methods and drops into model calls.
-// The box owns them, scrolls, and places a header above the text and footers below it. Each of
-// its event handlers hands the event on in one line.
+// The box owns them, scrolls, and places a header above the text and footers below it; its
+// event() and viewportEvent() hand the control its events in one dispatch.
+//
+// The editor is a library of its own (verlaxo_editor, Qt Widgets): it shows nothing of its own
+// failures and opens no files. Its owner sets what is done with both: a failure inside a box
+// goes to the handler of editorguard.h (the program's failure display), and a drop the owner
+// takes (a file from a file manager, say) to the box's drop handler (setDropHandler).
 
 #include "textcontrol.h"
 #include "textmodel.h"
@@ -27,8 +32,11 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <utility>
 #include <vector>
+
+class QMimeData;
 
 class TextBox : public QAbstractScrollArea, private TextModel::Listener
 {
@@ -79,6 +87,20 @@ public:
     void setStyler(TextView::Styler styler);
     void restyle();
 
+    // --- Drops --------------------------------------------------------------------------------
+    // What the box's owner takes of a drop on an editable box, before the box's own rule (text
+    // goes where it is dropped). `takes` is asked while a drag is over the box and once more
+    // at the drop; `take` is then handed what was dropped and the position in the text where
+    // it was. A failure that either raises goes to the failure handler (editorguard.h) and the
+    // drop is refused. Neither is asked for a read-only box, nor unless both are set.
+    struct DropHandler
+    {
+        std::function<bool(const QMimeData* mime)> takes;
+        std::function<void(const QMimeData* mime, qsizetype position)> take;
+    };
+    void setDropHandler(DropHandler handler) { dropHandler_ = std::move(handler); }
+    const DropHandler& dropHandler() const { return dropHandler_; }
+
     // --- Geometry, in the viewport's coordinates ----------------------------------------------
     // Visual lines after wrapping everything (wraps the rest if needed).
     qsizetype lineCount() const { return layout_.lineCount(); }
@@ -112,23 +134,12 @@ signals:
     void contentsChanged(qsizetype position, qsizetype removed, qsizetype inserted);
 
 protected:
+    bool event(QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void mouseDoubleClickEvent(QMouseEvent* event) override;
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dragMoveEvent(QDragMoveEvent* event) override;
-    void dragLeaveEvent(QDragLeaveEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
-    void contextMenuEvent(QContextMenuEvent* event) override;
-    void inputMethodEvent(QInputMethodEvent* event) override;
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
     void changeEvent(QEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
@@ -141,7 +152,6 @@ private:
     void followResize(QResizeEvent* event);
     void followChange(QEvent* event);
     void followScroll();
-    void followFocus(QFocusEvent* event, bool in);
     void wrapSlice(QTimerEvent* event);
     void applyFont();
     void placeMargins();
@@ -159,4 +169,5 @@ private:
     QBasicTimer wrapTimer_;
     std::vector<QPointer<QWidget>> footers_;
     QPointer<QWidget> header_;
+    DropHandler dropHandler_;
 };

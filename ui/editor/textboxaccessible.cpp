@@ -1,8 +1,7 @@
 #include "textboxaccessible.h"
 
+#include "editorguard.h"
 #include "textbox.h"
-
-#include "ui/guard.h"
 
 #include <QAccessibleWidget>
 #include <QTextBoundaryFinder>
@@ -26,7 +25,7 @@ int toInt(qsizetype value)
 template <typename Result, typename Query> Result guarded(QObject* sender, Query&& query)
 {
     Result result{};
-    runGuarded(sender, [&] { result = query(); });
+    editor::runGuarded(sender, [&] { result = query(); });
     return result;
 }
 
@@ -200,7 +199,7 @@ public:
 private:
     template <typename Change> void change(Change&& change) const
     {
-        runGuarded(box(), std::forward<Change>(change));
+        editor::runGuarded(box(), std::forward<Change>(change));
     }
 
     QString give(const Range& range, int* startOffset, int* endOffset) const

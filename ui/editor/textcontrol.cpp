@@ -2,8 +2,7 @@
 
 #include "textbox.h"
 
-#include "conversion/textfile.h"
-#include "ui/guard.h"
+#include "editorguard.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -13,7 +12,6 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QStyleHints>
-#include <QUrl>
 
 #include <algorithm>
 
@@ -88,23 +86,6 @@ const KeyMove kKeyMoves[] = {
      [](const From& f) -> To { return {f.model.size()}; }},
 };
 
-// The first local file among what is dragged, if any.
-QString droppedFile(const QMimeData* mime)
-{
-    if (!mime->hasUrls())
-        return QString();
-    for (const QUrl& url : mime->urls()) {
-        if (url.isLocalFile())
-            return url.toLocalFile();
-    }
-    return QString();
-}
-
-bool takesDrop(const QMimeData* mime)
-{
-    return mime && (mime->hasText() || !droppedFile(mime).isEmpty());
-}
-
 } // namespace
 
 TextControl::TextControl(TextBox& box)
@@ -112,14 +93,43 @@ TextControl::TextControl(TextBox& box)
 {
 }
 
+void TextControl::handle(QEvent* event)
+{
+    editor::runGuarded(&box_, [&] { dispatch(event); });
+}
+
+void TextControl::dispatch(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress:
+        return keyPress(static_cast<QKeyEvent*>(event));
+    case QEvent::MouseButtonPress:
+        return mousePress(static_cast<QMouseEvent*>(event));
+    case QEvent::MouseMove:
+        return mouseMove(static_cast<QMouseEvent*>(event));
+    case QEvent::MouseButtonRelease:
+        return mouseRelease(static_cast<QMouseEvent*>(event));
+    case QEvent::MouseButtonDblClick:
+        return mouseDoubleClick(static_cast<QMouseEvent*>(event));
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+        return dragMove(static_cast<QDragMoveEvent*>(event));
+    case QEvent::DragLeave:
+        return dragLeave();
+    case QEvent::Drop:
+        return drop(static_cast<QDropEvent*>(event));
+    case QEvent::ContextMenu:
+        return contextMenu(static_cast<QContextMenuEvent*>(event));
+    case QEvent::InputMethod:
+        return inputMethod(static_cast<QInputMethodEvent*>(event));
+    default:
+        return;
+    }
+}
+
 // --- Keyboard -----------------------------------------------------------------------------------
 
 void TextControl::keyPress(QKeyEvent* event)
-{
-    runGuarded(&box_, [&] { handleKey(event); });
-}
-
-void TextControl::handleKey(QKeyEvent* event)
 {
     TextModel& model = box_.model();
     if (event == QKeySequence::SelectAll) {
@@ -187,76 +197,68 @@ void TextControl::moveTo(qsizetype position, bool extend)
 
 void TextControl::mousePress(QMouseEvent* event)
 {
-    runGuarded(&box_, [&] {
-        // A click ends a composition: what was composed goes in first.
-        if (!preedit_.isEmpty())
-            QGuiApplication::inputMethod()->commit();
-        const QPoint point = event->position().toPoint();
-        if (event->button() == Qt::MiddleButton) {
-            pastePrimarySelection(point);
-            return;
-        }
-        if (event->button() != Qt::LeftButton)
-            return;
-        // A third click soon after a double click, where it was: the whole line.
-        if (tripleClickTimer_.isActive() &&
-            (point - tripleClickPoint_).manhattanLength() < QApplication::startDragDistance()) {
-            tripleClickTimer_.stop();
-            const auto [start, end] = box_.model().lineAt(box_.positionAt(point));
-            box_.model().setSelection(start, end);
-            offerPrimarySelection();
-            return;
-        }
-        selecting_ = true;
-        moveTo(box_.positionAt(point), event->modifiers() & Qt::ShiftModifier);
-    });
+    // A click ends a composition: what was composed goes in first.
+    if (!preedit_.isEmpty())
+        QGuiApplication::inputMethod()->commit();
+    const QPoint point = event->position().toPoint();
+    if (event->button() == Qt::MiddleButton) {
+        pastePrimarySelection(point);
+        return;
+    }
+    if (event->button() != Qt::LeftButton)
+        return;
+    // A third click soon after a double click, where it was: the whole line.
+    if (tripleClickTimer_.isActive() &&
+        (point - tripleClickPoint_).manhattanLength() < QApplication::startDragDistance()) {
+        tripleClickTimer_.stop();
+        const auto [start, end] = box_.model().lineAt(box_.positionAt(point));
+        box_.model().setSelection(start, end);
+        offerPrimarySelection();
+        return;
+    }
+    selecting_ = true;
+    moveTo(box_.positionAt(point), event->modifiers() & Qt::ShiftModifier);
 }
 
 void TextControl::mouseMove(QMouseEvent* event)
 {
-    runGuarded(&box_, [&] {
-        if (!selecting_)
-            return;
-        lastMousePoint_ = event->position().toPoint();
-        const int height = box_.viewport()->height();
-        const bool outside = lastMousePoint_.y() < 0 || lastMousePoint_.y() > height;
-        if (outside && !autoScrollTimer_.isActive())
-            autoScrollTimer_.start(50, this);
-        else if (!outside)
-            autoScrollTimer_.stop();
-        moveTo(box_.positionAt(lastMousePoint_), true);
-    });
+    if (!selecting_)
+        return;
+    lastMousePoint_ = event->position().toPoint();
+    const int height = box_.viewport()->height();
+    const bool outside = lastMousePoint_.y() < 0 || lastMousePoint_.y() > height;
+    if (outside && !autoScrollTimer_.isActive())
+        autoScrollTimer_.start(50, this);
+    else if (!outside)
+        autoScrollTimer_.stop();
+    moveTo(box_.positionAt(lastMousePoint_), true);
 }
 
 void TextControl::mouseRelease(QMouseEvent* event)
 {
-    runGuarded(&box_, [&] {
-        if (event->button() != Qt::LeftButton || !selecting_)
-            return;
-        selecting_ = false;
-        autoScrollTimer_.stop();
-        offerPrimarySelection();
-    });
+    if (event->button() != Qt::LeftButton || !selecting_)
+        return;
+    selecting_ = false;
+    autoScrollTimer_.stop();
+    offerPrimarySelection();
 }
 
 void TextControl::mouseDoubleClick(QMouseEvent* event)
 {
-    runGuarded(&box_, [&] {
-        if (event->button() != Qt::LeftButton)
-            return;
-        const QPoint point = event->position().toPoint();
-        const auto [start, end] = box_.model().wordAt(box_.positionAt(point));
-        box_.model().setSelection(start, end);
-        selecting_ = false;
-        offerPrimarySelection();
-        tripleClickPoint_ = point;
-        tripleClickTimer_.start(QGuiApplication::styleHints()->mouseDoubleClickInterval(), this);
-    });
+    if (event->button() != Qt::LeftButton)
+        return;
+    const QPoint point = event->position().toPoint();
+    const auto [start, end] = box_.model().wordAt(box_.positionAt(point));
+    box_.model().setSelection(start, end);
+    selecting_ = false;
+    offerPrimarySelection();
+    tripleClickPoint_ = point;
+    tripleClickTimer_.start(QGuiApplication::styleHints()->mouseDoubleClickInterval(), this);
 }
 
 void TextControl::timerEvent(QTimerEvent* event)
 {
-    runGuarded(&box_, [&] {
+    editor::runGuarded(&box_, [&] {
         if (event->timerId() == tripleClickTimer_.timerId()) {
             tripleClickTimer_.stop();
         } else if (event->timerId() == autoScrollTimer_.timerId()) {
@@ -293,21 +295,30 @@ void TextControl::pastePrimarySelection(const QPoint& point)
 
 // --- Drag and drop ------------------------------------------------------------------------------
 
-void TextControl::dragMove(QDragMoveEvent* event)
+bool TextControl::ownerTakes(const QMimeData* mime) const
 {
-    runGuarded(&box_, [&] {
-        if (box_.isReadOnly() || !takesDrop(event->mimeData())) {
-            event->ignore();
-            return;
-        }
-        event->setDropAction(Qt::CopyAction);
-        event->accept();
-        dropPosition_ = box_.positionAt(event->position().toPoint());
-        box_.viewport()->update();
-    });
+    const TextBox::DropHandler& owner = box_.dropHandler();
+    return owner.takes && owner.take && owner.takes(mime);
 }
 
-void TextControl::dragLeave(QDragLeaveEvent*)
+bool TextControl::takesDrop(const QMimeData* mime) const
+{
+    return !box_.isReadOnly() && mime && (ownerTakes(mime) || mime->hasText());
+}
+
+void TextControl::dragMove(QDragMoveEvent* event)
+{
+    if (!takesDrop(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    dropPosition_ = box_.positionAt(event->position().toPoint());
+    box_.viewport()->update();
+}
+
+void TextControl::dragLeave()
 {
     dropPosition_ = -1;
     box_.viewport()->update();
@@ -315,73 +326,70 @@ void TextControl::dragLeave(QDragLeaveEvent*)
 
 void TextControl::drop(QDropEvent* event)
 {
-    runGuarded(&box_, [&] {
-        dropPosition_ = -1;
-        box_.viewport()->update();
-        const QMimeData* mime = event->mimeData();
-        if (box_.isReadOnly() || !takesDrop(mime)) {
-            event->ignore();
-            return;
-        }
-        TextModel& model = box_.model();
-        // A file from a file manager brings its text in place of the box's, as a document
-        // opened; dragged text goes where it is dropped.
-        if (const QString file = droppedFile(mime); !file.isEmpty()) {
-            model.replace(0, model.size(), readTextFile(file));
-        } else {
-            const qsizetype at = box_.positionAt(event->position().toPoint());
-            model.replace(at, at, mime->text());
-        }
-        event->setDropAction(Qt::CopyAction);
-        event->accept();
-        box_.setFocus(Qt::MouseFocusReason);
-    });
+    dropPosition_ = -1;
+    box_.viewport()->update();
+    const QMimeData* mime = event->mimeData();
+    if (box_.isReadOnly() || !mime) {
+        event->ignore();
+        return;
+    }
+    // What the owner takes is the owner's; any other text goes where it is dropped. A failure
+    // of the owner's leaves the drop refused.
+    const qsizetype at = box_.positionAt(event->position().toPoint());
+    if (ownerTakes(mime)) {
+        box_.dropHandler().take(mime, at);
+    } else if (mime->hasText()) {
+        box_.model().replace(at, at, mime->text());
+    } else {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    box_.setFocus(Qt::MouseFocusReason);
 }
 
 // --- The context menu ---------------------------------------------------------------------------
 
 void TextControl::contextMenu(QContextMenuEvent* event)
 {
-    runGuarded(&box_, [&] {
-        QMenu menu(&box_);
-        // The menu's actions run from its own event loop: each under the guard too.
-        auto add = [&](const char* text, QKeySequence::StandardKey key, bool enabled,
-                       auto&& action) {
-            QAction* item = menu.addAction(QCoreApplication::translate("TextBox", text), &box_,
-                                           [this, action] { runGuarded(&box_, action); });
-            if (key != QKeySequence::UnknownKey)
-                item->setShortcut(key);
-            item->setEnabled(enabled);
-        };
-        TextBox& box = box_;
-        const bool editable = !box.isReadOnly();
-        if (editable) {
-            add(QT_TRANSLATE_NOOP("TextBox", "&Undo"), QKeySequence::Undo, box.model().canUndo(),
-                [&box] { box.undo(); });
-            add(QT_TRANSLATE_NOOP("TextBox", "&Redo"), QKeySequence::Redo, box.model().canRedo(),
-                [&box] { box.redo(); });
-            menu.addSeparator();
-            add(QT_TRANSLATE_NOOP("TextBox", "Cu&t"), QKeySequence::Cut, box.hasSelection(),
-                [&box] { box.cut(); });
-        }
-        add(QT_TRANSLATE_NOOP("TextBox", "&Copy"), QKeySequence::Copy, box.hasSelection(),
-            [&box] { box.copy(); });
-        if (editable) {
-            add(QT_TRANSLATE_NOOP("TextBox", "&Paste"), QKeySequence::Paste,
-                !QGuiApplication::clipboard()->text().isEmpty(), [&box] { box.paste(); });
-            add(QT_TRANSLATE_NOOP("TextBox", "Delete"), QKeySequence::UnknownKey,
-                box.hasSelection(), [&box] { box.model().replaceSelection(QString()); });
-        }
+    QMenu menu(&box_);
+    // The menu's actions run from its own event loop: each under the guard too.
+    auto add = [&](const char* text, QKeySequence::StandardKey key, bool enabled, auto&& action) {
+        QAction* item = menu.addAction(QCoreApplication::translate("TextBox", text), &box_,
+                                       [this, action] { editor::runGuarded(&box_, action); });
+        if (key != QKeySequence::UnknownKey)
+            item->setShortcut(key);
+        item->setEnabled(enabled);
+    };
+    TextBox& box = box_;
+    const bool editable = !box.isReadOnly();
+    if (editable) {
+        add(QT_TRANSLATE_NOOP("TextBox", "&Undo"), QKeySequence::Undo, box.model().canUndo(),
+            [&box] { box.undo(); });
+        add(QT_TRANSLATE_NOOP("TextBox", "&Redo"), QKeySequence::Redo, box.model().canRedo(),
+            [&box] { box.redo(); });
         menu.addSeparator();
-        add(QT_TRANSLATE_NOOP("TextBox", "Select All"), QKeySequence::SelectAll,
-            !box.text().isEmpty(), [&box] { box.selectAll(); });
-        // What the box's owner adds (QWidget::addAction) comes last.
-        if (!box.actions().isEmpty()) {
-            menu.addSeparator();
-            menu.addActions(box.actions());
-        }
-        menu.exec(event->globalPos());
-    });
+        add(QT_TRANSLATE_NOOP("TextBox", "Cu&t"), QKeySequence::Cut, box.hasSelection(),
+            [&box] { box.cut(); });
+    }
+    add(QT_TRANSLATE_NOOP("TextBox", "&Copy"), QKeySequence::Copy, box.hasSelection(),
+        [&box] { box.copy(); });
+    if (editable) {
+        add(QT_TRANSLATE_NOOP("TextBox", "&Paste"), QKeySequence::Paste,
+            !QGuiApplication::clipboard()->text().isEmpty(), [&box] { box.paste(); });
+        add(QT_TRANSLATE_NOOP("TextBox", "Delete"), QKeySequence::UnknownKey, box.hasSelection(),
+            [&box] { box.model().replaceSelection(QString()); });
+    }
+    menu.addSeparator();
+    add(QT_TRANSLATE_NOOP("TextBox", "Select All"), QKeySequence::SelectAll, !box.text().isEmpty(),
+        [&box] { box.selectAll(); });
+    // What the box's owner adds (QWidget::addAction) comes last.
+    if (!box.actions().isEmpty()) {
+        menu.addSeparator();
+        menu.addActions(box.actions());
+    }
+    menu.exec(event->globalPos());
 }
 
 // --- Input methods ------------------------------------------------------------------------------
@@ -396,42 +404,39 @@ void TextControl::dropComposition()
 
 void TextControl::inputMethod(QInputMethodEvent* event)
 {
-    runGuarded(&box_, [&] {
-        if (box_.isReadOnly()) {
-            event->ignore();
-            return;
+    if (box_.isReadOnly()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    TextModel& model = box_.model();
+    // Its positions count from the start of the text it was told (inputMethodQuery).
+    const qsizetype told = std::max<qsizetype>(0, model.position() - kSurroundingReach);
+    // The input method may take back text before the caret (or after it) with its commit.
+    if (!event->commitString().isEmpty() || event->replacementLength() > 0) {
+        if (event->replacementLength() > 0 || event->replacementStart() != 0) {
+            const qsizetype from = model.position() + event->replacementStart();
+            model.setSelection(from, from + event->replacementLength());
         }
-        event->accept();
-        TextModel& model = box_.model();
-        // Its positions count from the start of the text it was told (inputMethodQuery).
-        const qsizetype told = std::max<qsizetype>(0, model.position() - kSurroundingReach);
-        // The input method may take back text before the caret (or after it) with its commit.
-        if (!event->commitString().isEmpty() || event->replacementLength() > 0) {
-            if (event->replacementLength() > 0 || event->replacementStart() != 0) {
-                const qsizetype from = model.position() + event->replacementStart();
-                model.setSelection(from, from + event->replacementLength());
-            }
-            model.replaceSelection(event->commitString(), TextModel::Merge::Typing);
-        }
-        preedit_ = event->preeditString();
-        preeditCursor_ = int(preedit_.size());
-        for (const QInputMethodEvent::Attribute& a : event->attributes()) {
-            if (a.type == QInputMethodEvent::Cursor)
-                preeditCursor_ =
-                    a.length > 0 ? std::clamp<int>(a.start, 0, int(preedit_.size())) : -1;
-            else if (a.type == QInputMethodEvent::Selection)
-                model.setSelection(told + a.start, told + a.start + a.length);
-        }
-        if (!preedit_.isEmpty())
-            box_.scrollToPosition(model.position());
-        box_.viewport()->update();
-    });
+        model.replaceSelection(event->commitString(), TextModel::Merge::Typing);
+    }
+    preedit_ = event->preeditString();
+    preeditCursor_ = int(preedit_.size());
+    for (const QInputMethodEvent::Attribute& a : event->attributes()) {
+        if (a.type == QInputMethodEvent::Cursor)
+            preeditCursor_ = a.length > 0 ? std::clamp<int>(a.start, 0, int(preedit_.size())) : -1;
+        else if (a.type == QInputMethodEvent::Selection)
+            model.setSelection(told + a.start, told + a.start + a.length);
+    }
+    if (!preedit_.isEmpty())
+        box_.scrollToPosition(model.position());
+    box_.viewport()->update();
 }
 
 QVariant TextControl::inputMethodQuery(Qt::InputMethodQuery query) const
 {
     QVariant answer;
-    runGuarded(&box_, [&] {
+    editor::runGuarded(&box_, [&] {
         const TextModel& model = box_.model();
         const qsizetype position = model.position();
         const qsizetype around = std::max<qsizetype>(0, position - kSurroundingReach);
