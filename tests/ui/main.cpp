@@ -2,13 +2,26 @@
 // desktop's size (the platform's own, 800 x 800, is narrower than the window).
 
 #include "ui/application.h"
+#include "ui/readingsettings.h"
 
 #include "support/offscreen.h"
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+
+namespace {
+
+// Each case starts from the defaults, as a first run does, whichever cases ran before it in
+// this process: what one case chose (Formatar, a zoom) is not another's.
+class FreshSettings : public testing::EmptyTestEventListener
+{
+    void OnTestStart(const testing::TestInfo&) override { QFile::remove(readingSettingsFile()); }
+};
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -23,5 +36,6 @@ int main(int argc, char** argv)
     QStandardPaths::setTestModeEnabled(true);
     TApplication application(argc, argv);
     testing::InitGoogleTest(&argc, argv);
+    testing::UnitTest::GetInstance()->listeners().Append(new FreshSettings);
     return RUN_ALL_TESTS();
 }

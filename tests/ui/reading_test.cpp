@@ -8,10 +8,10 @@
 #include "ui/uMain.h"
 
 #include "fiscal/fiscaldocument.h"
-#include "ui/readingsettings.h"
 #include "reading/xmlformatter.h"
 #include "signature/signaturetext.h"
 #include "signature/verification.h"
+#include "ui/readingsettings.h"
 
 #include "support/files.h"
 #include "support/fixtures.h"

@@ -81,8 +81,7 @@ void saveAllInto(ResponseView* v, const QString& folder)
 {
     whenFolderDialog(folder);
     QTest::mouseClick(v->saveAllButton, Qt::LeftButton);
-    EXPECT_TRUE(QTest::qWaitFor([v] { return !v->isSaving() && v->progress->isHidden(); },
-                                60000));
+    EXPECT_TRUE(QTest::qWaitFor([v] { return !v->isSaving() && v->progress->isHidden(); }, 60000));
 }
 
 // A document of each kind the services send, the second cut short, in a SOAP envelope.
