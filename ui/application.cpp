@@ -3,7 +3,7 @@
 
 #include "messagebox.h"
 
-#include "conversion/exceptions.h"
+#include "base/exceptions.h"
 
 #include "verlaxo/version.h"
 

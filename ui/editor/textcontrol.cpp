@@ -2,7 +2,7 @@
 
 #include "textbox.h"
 
-#include "conversion/textfile.h"
+#include "files/textfile.h"
 #include "ui/guard.h"
 
 #include <QApplication>
