@@ -1,4 +1,4 @@
-// verlaxo-decode: the decoding road and the result file without a window.
+// verlaxo-decode: the decoding road and the save without a window.
 
 #include "extract.h"
 #include "input.h"
