@@ -4,8 +4,8 @@
 #include "messages.h"
 #include "verify.h"
 
-#include "conversion/exceptions.h"
-#include "conversion/posixio.h"
+#include "base/exceptions.h"
+#include "base/posixio.h"
 #include "conversion/utf8.h"
 #include "response/distribution.h"
 #include "response/extraction.h"

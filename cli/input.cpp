@@ -2,7 +2,7 @@
 
 #include "messages.h"
 
-#include "conversion/posixio.h"
+#include "base/posixio.h"
 #include "conversion/utf8.h"
 
 #include <cerrno>

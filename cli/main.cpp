@@ -1,4 +1,4 @@
-// verlaxo-decode: the decoding road and the result file without a window.
+// verlaxo-decode: the decoding road and the save without a window.
 
 #include "extract.h"
 #include "input.h"
@@ -7,13 +7,13 @@
 #include "standardoutput.h"
 #include "verify.h"
 
-#include "conversion/blank.h"
+#include "base/blank.h"
+#include "base/exceptions.h"
 #include "conversion/decoding.h"
-#include "conversion/documentfile.h"
-#include "conversion/exceptions.h"
-#include "conversion/filereplacement.h"
-#include "conversion/savepath.h"
 #include "conversion/utf8.h"
+#include "files/documentfile.h"
+#include "files/filereplacement.h"
+#include "files/savepath.h"
 
 #include "signature/truststore.h"
 #include "verlaxo/version.h"

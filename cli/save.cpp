@@ -2,16 +2,16 @@
 
 #include "messages.h"
 
-#include "conversion/blank.h"
-#include "conversion/documentfile.h"
-#include "conversion/savepath.h"
+#include "base/blank.h"
+#include "files/documentfile.h"
+#include "files/savepath.h"
 
 int saveToFile(const ByteBuffer& compressed, const QByteArray& name)
 {
     const auto inflate = [&](InflateSink& sink) {
         return inflateFirstMember(compressed.data(), compressed.size(), sink);
     };
-    switch (saveInflatedDocument(fullPath(name), inflate)) {
+    switch (SalvarArquivo(fullPath(name), inflate)) {
     case DocumentSaved::Saved:
         return kExitSuccess;
     case DocumentSaved::CutShort:

@@ -2,8 +2,8 @@
 
 #include "messages.h"
 
+#include "base/posixio.h"
 #include "conversion/gzipinflate.h"
-#include "conversion/posixio.h"
 
 #include <fcntl.h>
 #include <memory>

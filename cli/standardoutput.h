@@ -2,7 +2,7 @@
 
 // verlaxo-decode without -o: the document's bytes, unchanged, on standard output.
 
-#include "conversion/bytebuffer.h"
+#include "base/bytebuffer.h"
 
 // Inflates the gzip bytes `compressed` and writes the document to standard output; gives the exit
 // status. Where a failure can be undone there (/dev/null, or a regular file written at its end,

@@ -2,7 +2,7 @@
 
 #include "messages.h"
 
-#include "conversion/exceptions.h"
+#include "base/exceptions.h"
 #include "conversion/gzipinflate.h"
 #include "fiscal/taxid.h"
 #include "signature/signaturetext.h"

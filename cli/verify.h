@@ -2,7 +2,7 @@
 
 // verlaxo-decode --verify: the XML signatures of the decoded document instead of the document.
 
-#include "conversion/bytebuffer.h"
+#include "base/bytebuffer.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

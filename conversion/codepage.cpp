@@ -1,11 +1,12 @@
 #include "codepage.h"
 
 #include "codepage_p.h"
-#include "exceptions.h"
 #include "iconvconverter.h"
-#include "memorybudget.h"
-#include "pagefaults.h"
 #include "utf8.h"
+
+#include "base/exceptions.h"
+#include "base/memorybudget.h"
+#include "base/pagefaults.h"
 
 #include <cerrno>
 #include <cstdint>

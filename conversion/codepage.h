@@ -1,6 +1,6 @@
 #pragma once
 
-// The code page in which the document's bytes are read as text and the result file is written.
+// The code page in which the document's bytes are read as text.
 //
 // Neither direction ever fails, and nothing is lost: a byte (or a byte of a broken sequence) that
 // the code page leaves undefined is read as a stand-in character, the lone surrogate
@@ -43,7 +43,8 @@ public:
     // most) are left for the next piece. Only where decodesInPieces().
     size_t decodeInto(const char* bytes, size_t size, bool last, char16_t* out,
                       size_t* written) const;
-    // The bytes of `text`.
+    // The bytes of `text`. The multi-byte reader writes its text back with it to check that
+    // nothing was lost.
     QByteArray encode(QStringView text) const;
 
     // The stand-in character for an undefined byte, and the test for one.

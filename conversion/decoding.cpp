@@ -1,7 +1,7 @@
 #include "decoding.h"
 
-#include "blank.h"
-#include "pagefaults.h"
+#include "base/blank.h"
+#include "base/pagefaults.h"
 
 #include <algorithm>
 

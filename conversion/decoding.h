@@ -3,8 +3,9 @@
 // The decoding road: a Base64 text of a gzip stream in, the document's bytes out.
 
 #include "base64.h"
-#include "bytebuffer.h"
 #include "gzipinflate.h"
+
+#include "base/bytebuffer.h"
 
 #include <QString>
 #include <QStringView>

@@ -1,7 +1,7 @@
 #include "gzipinflate.h"
 
-#include "exceptions.h"
-#include "pagefaults.h"
+#include "base/exceptions.h"
+#include "base/pagefaults.h"
 
 #include <zlib.h>
 

@@ -11,7 +11,7 @@
 //   error" for every malformed input); Z_BUF_ERROR only ends the input;
 // - output that would outgrow the memory available raises EOutOfMemory.
 
-#include "bytebuffer.h"
+#include "base/bytebuffer.h"
 
 #include <cstddef>
 

@@ -1,8 +1,9 @@
 #include "resultstream.h"
 
 #include "codepage_p.h"
-#include "exceptions.h"
-#include "pagefaults.h"
+
+#include "base/exceptions.h"
+#include "base/pagefaults.h"
 
 #include <algorithm>
 #include <cstring>

@@ -6,9 +6,10 @@
 // It reads the bytes as they arrive, so that a large document is held once, as text, rather
 // than as bytes and then as text as well.
 
-#include "bytebuffer.h"
 #include "codepage.h"
 #include "gzipinflate.h"
+
+#include "base/bytebuffer.h"
 
 #include <QString>
 

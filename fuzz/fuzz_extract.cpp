@@ -10,9 +10,9 @@
 
 #include "check.h"
 
-#include "conversion/blank.h"
-#include "conversion/documentfile.h"
+#include "base/blank.h"
 #include "conversion/gzipinflate.h"
+#include "files/documentfile.h"
 #include "response/accesskey.h"
 #include "response/distribution.h"
 
@@ -112,8 +112,13 @@ public:
         FUZZ_CHECK(name != QStringLiteral(".") && name != QStringLiteral(".."));
         const QString path = folder_ + u'/' + name;
         try {
-            // A blank document is no document: nothing is written for it.
-            if (saveDocument(path, got) == DocumentSaved::Blank) {
+            // A blank document is no document: nothing is written for it. What was inflated is
+            // what is saved, a document cut short as far as it went.
+            const auto inflate = [&](InflateSink& sink) {
+                return inflateFirstMember(doc.gzip.data(), doc.gzip.size(), sink);
+            };
+            if (SalvarArquivo(QFile::encodeName(path), inflate, CutShortDocument::Saved) ==
+                DocumentSaved::Blank) {
                 FUZZ_CHECK(isBlank(QByteArrayView(got)) && !QFile::exists(path));
                 decoded.push_back(got);
                 return;

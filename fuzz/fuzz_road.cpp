@@ -4,10 +4,10 @@
 
 #include "check.h"
 
+#include "base/exceptions.h"
 #include "conversion/base64.h"
 #include "conversion/codepage.h"
 #include "conversion/decoding.h"
-#include "conversion/exceptions.h"
 #include "conversion/resultstream.h"
 
 #include <QByteArray>

@@ -1,11 +1,12 @@
 // Any name under a temporary folder: no crash, only the documented failures, and on success the
-// file that the name rules give, holding the text.
+// file that the name rules give, holding the document's bytes.
 
 #include "check.h"
 
-#include "conversion/codepage.h"
-#include "conversion/exceptions.h"
-#include "conversion/resultfile.h"
+#include "base/exceptions.h"
+#include "files/documentfile.h"
+
+#include "support/fixtures.h"
 
 #include <QDir>
 #include <QFile>
@@ -40,7 +41,7 @@ QString expectedFinalName(const QString& name)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const std::unique_ptr<QTemporaryDir> root = std::make_unique<QTemporaryDir>();
-    static const CodePage utf8("UTF-8");
+    static const QByteArray gzip = gzipMember("x\xc3\xa7");
     const QString relative =
         QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
     // Names stay under the temporary folder: no way up, no NUL (which ends a path at the system).
@@ -48,7 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const QString name = root->path() + u'/' + relative;
     try {
-        SalvarArquivo(name, QStringLiteral("x\u00e7"), utf8);
+        const auto inflate = [](InflateSink& sink) {
+            return inflateFirstMember(gzip.constData(), size_t(gzip.size()), sink);
+        };
+        FUZZ_CHECK(SalvarArquivo(QFile::encodeName(name), inflate) == DocumentSaved::Saved);
         const QString written = expectedFinalName(name);
         QFile f(written);
         FUZZ_CHECK(f.open(QIODevice::ReadOnly));

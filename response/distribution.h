@@ -3,8 +3,8 @@
 // Reading a response of the fiscal document distribution services (retDistDFeInt), which carries
 // its documents as Base64 texts of gzip streams in docZip elements, one document at a time.
 
-#include "conversion/bytebuffer.h"
-#include "conversion/exceptions.h"
+#include "base/bytebuffer.h"
+#include "base/exceptions.h"
 
 #include <QString>
 #include <QStringView>

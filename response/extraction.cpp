@@ -2,13 +2,13 @@
 
 #include "accesskey.h"
 
-#include "conversion/blank.h"
+#include "base/blank.h"
+#include "base/exceptions.h"
 #include "conversion/decoding.h"
-#include "conversion/exceptions.h"
-#include "conversion/filereplacement.h"
 #include "conversion/gzipinflate.h"
-#include "conversion/savepath.h"
 #include "conversion/utf8.h"
+#include "files/filereplacement.h"
+#include "files/savepath.h"
 
 #include <algorithm>
 #include <sys/resource.h>

@@ -5,7 +5,7 @@
 
 #include "distribution.h"
 
-#include "conversion/posixio.h"
+#include "base/posixio.h"
 
 #include <QByteArray>
 #include <QSet>

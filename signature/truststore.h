@@ -3,7 +3,7 @@
 // The certificates a user trusts, read from a folder, and the chain of a signer's certificate
 // checked against them.
 
-#include "conversion/exceptions.h"
+#include "base/exceptions.h"
 
 #include <QByteArray>
 #include <QDateTime>

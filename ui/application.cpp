@@ -4,7 +4,7 @@
 #include "editor/editorguard.h"
 #include "messagebox.h"
 
-#include "conversion/exceptions.h"
+#include "base/exceptions.h"
 
 #include "verlaxo/version.h"
 

@@ -6,7 +6,7 @@
 #include "placement.h"
 #include "uMain.h"
 
-#include "conversion/textfile.h"
+#include "files/textfile.h"
 #include "verlaxo/version.h"
 
 #include <QTimer>

@@ -2,7 +2,7 @@
 
 #include "editor/textbox.h"
 
-#include "conversion/textfile.h"
+#include "files/textfile.h"
 
 #include <QMimeData>
 #include <QUrl>

@@ -3,7 +3,7 @@
 #include "editor/textbox.h"
 #include "guard.h"
 
-#include "conversion/pagefaults.h"
+#include "base/pagefaults.h"
 #include "reading/xmlformatter.h"
 
 #include <QAction>

@@ -4,8 +4,8 @@
 #include "savedialog.h"
 #include "showndocument.h"
 
+#include "base/exceptions.h"
 #include "conversion/decoding.h"
-#include "conversion/exceptions.h"
 #include "conversion/utf8.h"
 #include "response/extraction.h"
 

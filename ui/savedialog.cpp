@@ -1,6 +1,6 @@
 #include "savedialog.h"
 
-#include "conversion/savepath.h"
+#include "files/savepath.h"
 
 #include "guard.h"
 

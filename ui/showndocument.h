@@ -4,7 +4,7 @@
 // lines, "Salvar" and the response's navigator all read this one object. It does not change once
 // made, so the background checks share it as it is, and a newer document simply replaces it.
 
-#include "conversion/bytebuffer.h"
+#include "base/bytebuffer.h"
 #include "conversion/gzipinflate.h"
 
 #include <QString>

@@ -4,8 +4,8 @@
 #include "guard.h"
 #include "savedialog.h"
 
+#include "base/exceptions.h"
 #include "conversion/codepage.h"
-#include "conversion/exceptions.h"
 #include "conversion/utf8.h"
 #include "signature/signaturetext.h"
 #include "signature/signatureworkers.h"

@@ -11,10 +11,10 @@
 #include "responseview.h"
 #include "savedialog.h"
 
-#include "conversion/blank.h"
+#include "base/blank.h"
 #include "conversion/decoding.h"
-#include "conversion/documentfile.h"
 #include "conversion/documentstream.h"
+#include "files/documentfile.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -371,7 +371,7 @@ void TFormDescompressao::btnSalvarClick(QObject*)
     const auto inflate = [&shown](InflateSink& sink) {
         return inflateFirstMember(shown->gzip->data(), shown->gzip->size(), sink);
     };
-    if (saveInflatedDocument(QFile::encodeName(SaveDialog1->fileName()), inflate,
-                             CutShortDocument::Saved) == DocumentSaved::Blank)
+    if (SalvarArquivo(QFile::encodeName(SaveDialog1->fileName()), inflate,
+                      CutShortDocument::Saved) == DocumentSaved::Blank)
         ShowNotice(blankNotice());
 }

@@ -2,7 +2,7 @@
 
 // The tool's one window: the pasted text above, the document below, "Converter" and "Salvar".
 
-#include "conversion/bytebuffer.h"
+#include "base/bytebuffer.h"
 #include "conversion/gzipinflate.h"
 
 #include <QWidget>

@@ -2,8 +2,8 @@
 // zlib's fixed messages for malformed streams, and streams cut short giving what they hold and
 // saying that they were cut.
 
+#include "base/exceptions.h"
 #include "conversion/decoding.h"
-#include "conversion/exceptions.h"
 #include "conversion/gzipinflate.h"
 #include "conversion/resultstream.h"
 

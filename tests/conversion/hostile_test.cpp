@@ -1,9 +1,9 @@
 // Large and hostile inputs: a document that outgrows the memory available fails with "Out of
 // memory" and nothing else, the process goes on, and the next document decodes.
 
+#include "base/exceptions.h"
+#include "base/memorybudget.h"
 #include "conversion/decoding.h"
-#include "conversion/exceptions.h"
-#include "conversion/memorybudget.h"
 #include "conversion/resultstream.h"
 
 #include "support/fixtures.h"

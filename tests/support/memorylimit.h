@@ -3,7 +3,7 @@
 // Two ways for a test to make memory run out without running the machine out: the memory that
 // the decoding road may take (MemoryLimit), and the process's address space (AddressSpaceLimit).
 
-#include "conversion/memorybudget.h"
+#include "base/memorybudget.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -7,7 +7,7 @@
 #include "ui/startup.h"
 #include "ui/uMain.h"
 
-#include "conversion/exceptions.h"
+#include "base/exceptions.h"
 #include "support/gui.h"
 #include "support/process.h"
 

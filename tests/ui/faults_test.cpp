@@ -5,8 +5,8 @@
 #include "ui/editor/textbox.h"
 #include "ui/uMain.h"
 
-#include "conversion/exceptions.h"
-#include "conversion/memorybudget.h"
+#include "base/exceptions.h"
+#include "base/memorybudget.h"
 
 #include "support/fixtures.h"
 #include "support/gui.h"

@@ -1,7 +1,7 @@
 // How a failure is told: the full-stop rule of the failure display, and what each kind of thrown
 // value reads as for the window, the last-resort box and the command line.
 
-#include "conversion/exceptions.h"
+#include "base/exceptions.h"
 
 #include <gtest/gtest.h>
 

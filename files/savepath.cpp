@@ -1,8 +1,8 @@
 #include "savepath.h"
 
-#include "exceptions.h"
-#include "posixio.h"
-#include "utf8.h"
+#include "base/exceptions.h"
+#include "base/posixio.h"
+#include "conversion/utf8.h"
 
 #include <QList>
 

@@ -1,14 +1,14 @@
 #pragma once
 
-// Saving a document as it is inflated: SalvarArquivo's rules for the name, the folders and the
-// failures, with the document's bytes written as they are, and a file replaced or created only
-// by a document that came out whole.
+// Saving a document as it is inflated (SalvarArquivo, the window's Salvar and verlaxo-decode's
+// -o): the rules for the name, the folders and the failures, with the document's bytes written as
+// they are, and a file replaced or created only by a document that came out whole.
 
 #include "filereplacement.h"
-#include "gzipinflate.h"
+
+#include "conversion/gzipinflate.h"
 
 #include <QByteArray>
-#include <QByteArrayView>
 #include <QString>
 
 #include <functional>
@@ -32,10 +32,13 @@ void requireRegularTarget(const QByteArray& fileName);
 // Writes a file whole or not at all under SalvarArquivo's rules, by FileReplacement: `write`
 // puts the content into the scratch file and returns true, or false to give it up (nothing is
 // then created, replaced or written). The folders of the name are created once `write` returned
-// true; ".xml" is appended unless the extension lower-cases to it; a final name over 259 units
-// raises EInOutError 3; a symbolic link named by `fileName` stays and the file it leads to is
-// replaced; a name that holds anything but a regular file raises ENotRegularFile; a refusal of
-// the system raises EInOutError with the code of inOutErrorForErrno. The file's content is
+// true (savepath.h: a name without a folder raises EInOutError 3 "Unable to create directory", as
+// does a relative name whose first missing folder has three or more characters; a folder that
+// cannot be made raises Exception "Erro na criação do diretório.", those made before it stay);
+// ".xml" is appended unless the extension lower-cases to it; a final name over 259 units raises
+// EInOutError 3 "Invalid filename"; a symbolic link named by `fileName` stays and the file it leads
+// to is replaced; a name that holds anything but a regular file raises ENotRegularFile; a refusal
+// of the system raises EInOutError with the code of inOutErrorForErrno. The file's content is
 // durable (fdatasync, then the folder's fsync) before this returns true. What `write` raises
 // leaves at once, every file and folder as it was.
 bool replaceFile(const QByteArray& fileName, const std::function<bool(FileReplacement&)>& write);
@@ -54,9 +57,5 @@ enum class CutShortDocument {
 // A replaced file is another file under the old name: it keeps the old one's permissions (and
 // owner, where the system allows), but not its inode, so other hard links to the old file keep
 // the old content.
-DocumentSaved saveInflatedDocument(const QByteArray& fileName, const InflateDocument& inflate,
-                                   CutShortDocument cutShort = CutShortDocument::Refused);
-
-// The same for a whole document held as its bytes: Saved, or Blank and nothing written.
-DocumentSaved saveDocument(const QByteArray& fileName, QByteArrayView document);
-DocumentSaved saveDocument(const QString& fileName, QByteArrayView document);
+DocumentSaved SalvarArquivo(const QByteArray& fileName, const InflateDocument& inflate,
+                            CutShortDocument cutShort = CutShortDocument::Refused);

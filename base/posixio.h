@@ -2,7 +2,7 @@
 
 // The POSIX calls on file descriptors, in one place: a descriptor owned by an object, reading and
 // writing whole buffers through interruptions and short transfers, and the one mapping of errno
-// to EInOutError. The result file and verlaxo-decode both go through here.
+// to EInOutError. The files written (files/) and verlaxo-decode both go through here.
 
 #include "bytebuffer.h"
 #include "exceptions.h"

@@ -1,9 +1,9 @@
 // Reading a text file as a paste: its bytes in the code page with stand-ins for undefined
 // ones, and every failure with the file system's message, naming the file, or "Out of memory.".
 
-#include "conversion/textfile.h"
+#include "files/textfile.h"
 
-#include "conversion/exceptions.h"
+#include "base/exceptions.h"
 
 #include "support/files.h"
 

@@ -3,7 +3,7 @@
 // Reading a text file as the window takes it: a file dropped on the upper box or named on the
 // command line comes in as a paste would.
 
-#include "codepage.h"
+#include "conversion/codepage.h"
 
 #include <QString>
 

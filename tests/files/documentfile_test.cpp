@@ -1,9 +1,10 @@
-// Saving a document as it is inflated: SalvarArquivo's rules and messages for its bytes, files
-// created or replaced only by a whole document, by rename (permissions kept, links not), and
-// names that are not regular files or are refused by their folder.
+// Saving a document as it is inflated: SalvarArquivo's rules for names and folders (the forced
+// ".xml", the 259-unit limit, relative names) and its messages, the bytes written as they are,
+// files created or replaced only by a whole document, by rename (permissions kept, links not),
+// and names that are not regular files or are refused by their folder or a full file system.
 
-#include "conversion/documentfile.h"
-#include "conversion/exceptions.h"
+#include "base/exceptions.h"
+#include "files/documentfile.h"
 
 #include "support/files.h"
 #include "support/fixtures.h"
@@ -12,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -72,8 +74,18 @@ QString saving(const std::function<DocumentSaved()>& save)
 
 QString saving(const QString& name, Document& document)
 {
-    return saving(
-        [&] { return saveInflatedDocument(QFile::encodeName(name), document.inflate()); });
+    return saving([&] { return SalvarArquivo(QFile::encodeName(name), document.inflate()); });
+}
+
+// Saves `bytes` under `name` as the window does: inflated from a gzip member of them.
+QString saving(const QByteArray& name, const QByteArray& bytes)
+{
+    Document document(gzipMember(bytes));
+    return saving([&] { return SalvarArquivo(name, document.inflate()); });
+}
+QString saving(const QString& name, const QByteArray& bytes)
+{
+    return saving(QFile::encodeName(name), bytes);
 }
 
 // Bytes that are no text in any code page come out as they went in.
@@ -155,6 +167,7 @@ TEST_F(DocumentFile, OnlyAWholeDocumentCreatesOrReplaces)
         {"no bytes at all", QByteArray(), "cut short"},
         {"corrupt", gzipMember(kDocument, wrongCrc), "- data error"},
         {"blank", gzipMember(" \r\n\t "), "blank"},
+        {"empty", gzipMember(""), "blank"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -200,8 +213,8 @@ TEST_F(DocumentFile, ACutShortDocumentSavedGoesAsFarAsItWent)
         writeFile(path("old.xml"), "old content");
         Document document(c.gzip);
         EXPECT_EQ(saving([&] {
-                      return saveInflatedDocument(QFile::encodeName(path("old.xml")),
-                                                  document.inflate(), CutShortDocument::Saved);
+                      return SalvarArquivo(QFile::encodeName(path("old.xml")), document.inflate(),
+                                           CutShortDocument::Saved);
                   }),
                   QString::fromUtf8(c.outcome));
         EXPECT_TRUE(fileContents(path("old.xml")) == c.file);
@@ -284,25 +297,6 @@ TEST_F(DocumentFile, NamesThatAreNoRegularFilesAreRefused)
     EXPECT_EQ(treeEntries(root), QStringList({"fifo.xml", "folder.xml/", "full.xml"}));
 }
 
-// A document held whole as bytes takes the same road: whole or nothing, blank or nothing.
-TEST_F(DocumentFile, ADocumentHeldAsBytesTakesTheSameRoad)
-{
-    writeFile(path("dados.txt"), "x");
-    writeFile(path("old.xml"), "old content");
-    auto save = [&](const char* name, const QByteArray& bytes) {
-        return saving([&] { return saveDocument(path(name), bytes); });
-    };
-    EXPECT_EQ(save("novo/sub/nota", kDocument), QStringLiteral("saved"));
-    EXPECT_EQ(fileContents(path("novo/sub/nota.xml")).toHex(), kDocument.toHex());
-    EXPECT_EQ(save("old", " \r\n\t"), QStringLiteral("blank"));
-    EXPECT_EQ(fileContents(path("old.xml")), QByteArray("old content"));
-    EXPECT_EQ(save("old", "<a/>"), QStringLiteral("saved"));
-    EXPECT_EQ(fileContents(path("old.xml")), QByteArray("<a/>"));
-    EXPECT_EQ(save("dados.txt/nota", kDocument), QStringLiteral("- Erro na criação do diretório."));
-    EXPECT_EQ(saving([&] { return saveDocument(path(QString(300, u'n')), kDocument); }),
-              QStringLiteral("3 Invalid filename"));
-}
-
 // Names are bytes: one that is no UTF-8 is written as it is, and each such byte counts as one
 // unit of the 259 (a well-formed character as its UTF-16 units).
 TEST_F(DocumentFile, NamesAreBytes)
@@ -310,9 +304,7 @@ TEST_F(DocumentFile, NamesAreBytes)
     const QByteArray folder = QFile::encodeName(root) + '/';
     const qsizetype room = 259 - folder.size() - 4; // what ".xml" leaves of the limit
     ASSERT_GT(room, 10);
-    auto save = [&](const QByteArray& name) {
-        return saving([&] { return saveDocument(folder + name, QByteArrayView("<a/>")); });
-    };
+    auto save = [&](const QByteArray& name) { return saving(folder + name, QByteArray("<a/>")); };
     const QByteArray bad = "bad\xffname";
     EXPECT_EQ(save(bad), QStringLiteral("saved"));
     EXPECT_EQ(fileBytes(folder + bad + ".xml"), QByteArray("<a/>"));
@@ -320,6 +312,207 @@ TEST_F(DocumentFile, NamesAreBytes)
     const QByteArray fits = QByteArray(room - 2, 'n') + "\xc3\xa7\xfe";
     EXPECT_EQ(save(fits), QStringLiteral("saved"));
     EXPECT_EQ(save("x" + fits), QStringLiteral("3 Invalid filename"));
+}
+
+// The name rules, run from a folder of their own so that relative names land in it.
+class SaveRules : public DocumentFile
+{
+protected:
+    void SetUp() override
+    {
+        DocumentFile::SetUp();
+        previous = QDir::currentPath();
+        QDir::setCurrent(root);
+    }
+    void TearDown() override { QDir::setCurrent(previous); }
+
+    QString previous;
+};
+
+TEST_F(SaveRules, NamesAndFolders)
+{
+    const struct
+    {
+        const char* given;   // relative to the temporary folder, made absolute
+        const char* written; // the file that must hold the document
+    } cases[] = {
+        {"nota", "nota.xml"},
+        {"nota.txt", "nota.txt.xml"},
+        {"nota.", "nota..xml"},
+        {"nota.XML", "nota.XML"},
+        {"nota.Xml", "nota.Xml"},
+        {"nota.xml", "nota.xml"},
+        {"meus.dados/nota", "meus.dados/nota.xml"}, // a dot in a folder is no extension
+        {"dados/", "dados/.xml"},                   // the whole name is the extension
+        {"novo/sub/nota.xml", "novo/sub/nota.xml"}, // both folders created
+        {"a\\b:c.xml", "a\\b:c.xml"},               // backslash and colon are ordinary
+        {"x.xml/y", "x.xml/y.xml"},
+        {"twice//nota", "twice/nota.xml"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        const QByteArray bytes = QByteArray("<a>") + c.given + "</a>";
+        ASSERT_EQ(saving(path(QString::fromUtf8(c.given)), bytes), QStringLiteral("saved"));
+        EXPECT_EQ(fileContents(path(QString::fromUtf8(c.written))), bytes);
+    }
+    EXPECT_EQ(treeEntries(root),
+              QStringList({"a\\b:c.xml", "dados/", "dados/.xml", "meus.dados/",
+                           "meus.dados/nota.xml", "nota..xml", "nota.XML", "nota.Xml",
+                           "nota.txt.xml", "nota.xml", "novo/", "novo/sub/", "novo/sub/nota.xml",
+                           "twice/", "twice/nota.xml", "x.xml/", "x.xml/y.xml"}));
+}
+
+TEST_F(SaveRules, RootCountsAsAnExistingFolder)
+{
+    // Only the file is attempted: writing to "/" is refused, so the refusal is what shows.
+    const QString result = saving(QByteArray("/"), QByteArray("x"));
+    EXPECT_TRUE(result == u"5 File access denied" || result == u"saved") << result.toStdString();
+    QFile::remove(QStringLiteral("/.xml"));
+}
+
+TEST_F(SaveRules, RelativeNames)
+{
+    const struct
+    {
+        const char* given;
+        const char* raised;
+        QStringList left;
+    } cases[] = {
+        {"nota.xml", "3 Unable to create directory", {}},
+        {"ab/nota", "saved", {"ab/", "ab/nota.xml"}},
+        {"a/nota", "saved", {"a/", "a/nota.xml"}},
+        {"abc/nota", "3 Unable to create directory", {}},
+        {"abc/def/nota", "3 Unable to create directory", {}},
+        {"ab/cde/nota", "saved", {"ab/", "ab/cde/", "ab/cde/nota.xml"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        QDir(root).removeRecursively();
+        QDir().mkpath(root);
+        QDir::setCurrent(root);
+        EXPECT_EQ(saving(QByteArray(c.given), QByteArray("t")), QString::fromUtf8(c.raised));
+        EXPECT_EQ(treeEntries(root), c.left);
+    }
+}
+
+TEST_F(SaveRules, FoldersThatCannotBeCreated)
+{
+    writeFile(path("dados.txt"), "old");
+    EXPECT_EQ(saving(path("dados.txt/nota.xml"), QByteArray("t")),
+              QStringLiteral("- Erro na criação do diretório."));
+    EXPECT_EQ(saving(path("dados.txt/sub/nota.xml"), QByteArray("t")),
+              QStringLiteral("- Erro na criação do diretório."));
+    // Folders made before the failure stay; the ones after it are not attempted.
+    const QString tooLong(300, u'd');
+    EXPECT_EQ(saving(path("made/") + tooLong + "/x/nota", QByteArray("t")),
+              QStringLiteral("- Erro na criação do diretório."));
+    EXPECT_EQ(treeEntries(root), QStringList({"dados.txt", "made/"}));
+    EXPECT_EQ(fileContents(path("dados.txt")), QByteArray("old"));
+}
+
+TEST_F(SaveRules, NameLimit)
+{
+    // Names of an exact total length: the folder's path, "/", then padding and the extension.
+    auto named = [&](qsizetype total, const QString& ending) {
+        const qsizetype pad = total - root.size() - 1 - ending.size();
+        return root + u'/' + QString(pad, ending.isEmpty() ? u'e' : u'n') + ending;
+    };
+    ASSERT_LT(root.size(), 200);
+    EXPECT_EQ(saving(named(259, ".xml"), QByteArray("x")), QStringLiteral("saved"));
+    EXPECT_TRUE(QFile::exists(named(259, ".xml")));
+    EXPECT_EQ(saving(named(260, ".xml"), QByteArray("x")), QStringLiteral("3 Invalid filename"));
+    EXPECT_EQ(saving(named(255, ""), QByteArray("x")), QStringLiteral("saved"));
+    EXPECT_EQ(saving(named(256, ""), QByteArray("x")), QStringLiteral("3 Invalid filename"));
+    EXPECT_EQ(treeEntries(root).size(), 2);
+    // The folder check comes first: a new folder stays although the name is refused.
+    EXPECT_EQ(saving(root + "/new/" + QString(300, u'n'), QByteArray("x")),
+              QStringLiteral("3 Invalid filename"));
+    EXPECT_TRUE(QFileInfo(path("new")).isDir());
+}
+
+// The bytes as they were inflated, whatever they say of themselves: line ends, bytes that are
+// no UTF-8, a declaration they do not keep, and a document of many inflated pieces.
+TEST_F(SaveRules, ContentIsTheDocumentAndNothingElse)
+{
+    QByteArray big(3 << 20, 'a');
+    big.append("\xf0\x9f\x98\x80"
+               "end");
+    const QByteArray cases[] = {
+        "<a>\r\n<b/>\r\n</a>",
+        "<a>\n<b/>\r</a>\n",
+        "a\xc3\xa7\xc3\xa3o",
+        "x\x81\xff",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\xe7",
+        big,
+    };
+    for (const QByteArray& bytes : cases) {
+        SCOPED_TRACE(bytes.left(40).toHex().toStdString());
+        EXPECT_EQ(saving(path("out.xml"), bytes), QStringLiteral("saved"));
+        EXPECT_TRUE(fileContents(path("out.xml")) == bytes);
+    }
+}
+
+// The window's Salvar on a full file system: a new name is not made, an existing file keeps its
+// old content exactly, and no scratch file stays.
+TEST_F(SaveRules, AFullFileSystemTakesNothing)
+{
+    const QString mnt = path("mnt");
+    QDir().mkpath(mnt);
+    const QByteArray bytes(96 << 10, 'x');
+    const auto outcomeOnFullDisk = onSmallTmpfs(mnt, 64 << 10, [&] {
+        writeFile(mnt + QStringLiteral("/old.xml"), QByteArray(40 << 10, 'o'));
+        const QString created = saving(mnt + "/new", bytes);
+        const QString replaced = saving(mnt + "/old", bytes);
+        return created + u'|' + replaced + u'|' + treeEntries(mnt).join(u',') + u'|' +
+               QString::number(fileContents(mnt + "/old.xml") == QByteArray(40 << 10, 'o'));
+    });
+    if (!outcomeOnFullDisk)
+        GTEST_SKIP() << "this machine lets no test mount a tmpfs";
+    EXPECT_EQ(*outcomeOnFullDisk, QStringLiteral("28 I/O error 28|28 I/O error 28|old.xml|1"));
+}
+
+TEST_F(SaveRules, FileSystemRefusals)
+{
+    QDir(root).mkdir(QStringLiteral("folder.xml"));
+    ASSERT_EQ(::symlink("/dev/full", QFile::encodeName(path("full.xml")).constData()), 0);
+    ASSERT_EQ(
+        ::symlink("/nonexistent-verlaxo/x", QFile::encodeName(path("dangling.xml")).constData()),
+        0);
+
+    // A folder or a device is never opened for writing, whatever the document.
+    EXPECT_EQ(saving(path("folder"), QByteArray("t")),
+              QStringLiteral("not regular: '%1' is a folder, not a regular file; it was left as "
+                             "it is")
+                  .arg(path("folder.xml")));
+    for (const char* bytes : {"t", ""}) {
+        EXPECT_EQ(saving(path("full"), QByteArray(bytes)),
+                  QStringLiteral("not regular: '%1' is a device, not a regular file; it was left "
+                                 "as it is")
+                      .arg(path("full.xml")));
+    }
+    EXPECT_EQ(saving(path("dangling"), QByteArray("t")), QStringLiteral("2 File not found"));
+    EXPECT_TRUE(QFileInfo(path("folder.xml")).isDir());
+}
+
+TEST_F(SaveRules, PermissionRefusalsLeaveEverythingAsItWas)
+{
+    // Readable and passable for anyone, writable for nobody but the owner.
+    ::chmod(QFile::encodeName(root).constData(), 0755);
+    writeFile(path("protected.xml"), "kept");
+    ::chmod(QFile::encodeName(path("protected.xml")).constData(), 0444);
+    QDir(root).mkdir(QStringLiteral("locked"));
+    writeFile(path("locked/old.xml"), "old");
+    ::chmod(QFile::encodeName(path("locked")).constData(), 0555);
+
+    const auto unprivileged = [&](const char* name) {
+        return withoutPrivileges([&] { return saving(path(name), QByteArray("new")); });
+    };
+    EXPECT_EQ(unprivileged("protected.xml"), QStringLiteral("5 File access denied"));
+    EXPECT_EQ(unprivileged("locked/new"), QStringLiteral("5 File access denied"));
+    EXPECT_EQ(unprivileged("locked/sub/new"), QStringLiteral("- Erro na criação do diretório."));
+    EXPECT_EQ(fileContents(path("protected.xml")), QByteArray("kept"));
+    EXPECT_EQ(treeEntries(root), QStringList({"locked/", "locked/old.xml", "protected.xml"}));
+    ::chmod(QFile::encodeName(path("locked")).constData(), 0755);
 }
 
 } // namespace

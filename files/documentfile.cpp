@@ -1,11 +1,10 @@
 #include "documentfile.h"
 
-#include "blank.h"
-#include "posixio.h"
 #include "savepath.h"
-#include "utf8.h"
 
-#include <QFile>
+#include "base/blank.h"
+#include "base/posixio.h"
+#include "conversion/utf8.h"
 
 #include <cerrno>
 #include <memory>
@@ -90,8 +89,8 @@ bool replaceFile(const QByteArray& fileName, const std::function<bool(FileReplac
     return true;
 }
 
-DocumentSaved saveInflatedDocument(const QByteArray& fileName, const InflateDocument& inflate,
-                                   CutShortDocument cutShort)
+DocumentSaved SalvarArquivo(const QByteArray& fileName, const InflateDocument& inflate,
+                            CutShortDocument cutShort)
 {
     DocumentSaved saved = DocumentSaved::Saved;
     replaceFile(fileName, [&](FileReplacement& file) {
@@ -104,17 +103,4 @@ DocumentSaved saveInflatedDocument(const QByteArray& fileName, const InflateDocu
         return saved == DocumentSaved::Saved;
     });
     return saved;
-}
-
-DocumentSaved saveDocument(const QByteArray& fileName, QByteArrayView document)
-{
-    return saveInflatedDocument(fileName, [document](InflateSink& sink) {
-        sink.take(document.data(), size_t(document.size()), true);
-        return Ending::Whole;
-    });
-}
-
-DocumentSaved saveDocument(const QString& fileName, QByteArrayView document)
-{
-    return saveDocument(QFile::encodeName(fileName), document);
 }

@@ -1,8 +1,8 @@
 #include "textfile.h"
 
-#include "bytebuffer.h"
-#include "memorybudget.h"
-#include "posixio.h"
+#include "base/bytebuffer.h"
+#include "base/memorybudget.h"
+#include "base/posixio.h"
 
 #include <QFile>
 

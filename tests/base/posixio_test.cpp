@@ -1,7 +1,7 @@
 // The one place of POSIX calls: whole reads and writes through interruptions and short
 // transfers, the descriptor released on every path, and errno mapped to EInOutError.
 
-#include "conversion/posixio.h"
+#include "base/posixio.h"
 
 #include <gtest/gtest.h>
 

@@ -11,8 +11,8 @@
 // that after a SIGKILL at most that one name remains. Elsewhere it has the hidden name from the
 // start; removeScratchFilesOnSignals() makes those signals remove it before the program ends.
 
-#include "exceptions.h"
-#include "posixio.h"
+#include "base/exceptions.h"
+#include "base/posixio.h"
 
 #include <QByteArray>
 #include <QString>

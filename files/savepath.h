@@ -40,4 +40,3 @@ void checkNameLength(QByteArrayView finalName);
 // `path` with its symbolic links followed to the name they lead to (which may not exist); a
 // name that is no link comes back as it is.
 QByteArray withLinksFollowed(QByteArray path);
-
