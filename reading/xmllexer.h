@@ -75,7 +75,8 @@ public:
         ProcessingInstruction,
         ProcessingInstructionQuestion,
         Declaration,
-        DeclarationSubset, // inside "[...]" of a DOCTYPE
+        // Inside "[...]" of a DOCTYPE. The last state: xmllexer.cpp sizes its tables by it.
+        DeclarationSubset,
     };
 
     // The state after text[from, to), read from `state` at `from`.
