@@ -45,6 +45,7 @@ struct FiscalReader::State
     int unwanted = 0;
 
     void store(Field field, QString value);
+    bool storeParty(Field field, const QString& value);
 };
 
 namespace {
@@ -63,30 +64,57 @@ void keep(FiscalField& into, const QString& value)
 
 } // namespace
 
-void FiscalReader::State::store(Field field, QString value)
+// The fields that name a party (issuer, recipient, a CT-e's parties); false for the others.
+bool FiscalReader::State::storeParty(Field field, const QString& value)
 {
-    value = value.trimmed();
-    FiscalDocument& d = doc;
     const int f = int(field);
     if (f >= int(Field::PartyName) && f < int(Field::PartyName) + 4) {
         keep(parties[size_t(f - int(Field::PartyName))].name, value);
-        return;
-    }
-    if (f >= int(Field::PartyCnpj) && f < int(Field::PartyCpf) + 4) {
-        const bool cnpj = f < int(Field::PartyCpf);
-        FiscalParty& p = parties[size_t(f - int(cnpj ? Field::PartyCnpj : Field::PartyCpf))];
-        if (p.id.isEmpty()) {
-            p.id = value;
-            p.idKind = cnpj ? QStringLiteral("CNPJ") : QStringLiteral("CPF");
-        }
-        return;
+        return true;
     }
     auto id = [&](FiscalParty& p, const QString& kindName) {
         if (p.id.isEmpty()) {
             p.id = value;
             p.idKind = kindName;
         }
+        return true;
     };
+    if (f >= int(Field::PartyCnpj) && f < int(Field::PartyCpf) + 4) {
+        const bool cnpj = f < int(Field::PartyCpf);
+        return id(parties[size_t(f - int(cnpj ? Field::PartyCnpj : Field::PartyCpf))],
+                  cnpj ? QStringLiteral("CNPJ") : QStringLiteral("CPF"));
+    }
+    FiscalDocument& d = doc;
+    switch (field) {
+    case Field::IssuerName:
+        keep(d.issuer.name, value);
+        return true;
+    case Field::IssuerCnpj:
+        return id(d.issuer, QStringLiteral("CNPJ"));
+    case Field::IssuerCpf:
+        return id(d.issuer, QStringLiteral("CPF"));
+    case Field::IssuerForeign:
+        return id(d.issuer, QString());
+    case Field::RecipientName:
+        keep(d.recipient.name, value);
+        return true;
+    case Field::RecipientCnpj:
+        return id(d.recipient, QStringLiteral("CNPJ"));
+    case Field::RecipientCpf:
+        return id(d.recipient, QStringLiteral("CPF"));
+    case Field::RecipientForeign:
+        return id(d.recipient, QString());
+    default:
+        return false;
+    }
+}
+
+void FiscalReader::State::store(Field field, QString value)
+{
+    value = value.trimmed();
+    if (storeParty(field, value))
+        return;
+    FiscalDocument& d = doc;
     switch (field) {
     case Field::Model:
         return keep(d.model, value);
@@ -98,22 +126,6 @@ void FiscalReader::State::store(Field field, QString value)
         return keep(d.lastNumber, value);
     case Field::Date:
         return keep(d.issued, value);
-    case Field::IssuerName:
-        return keep(d.issuer.name, value);
-    case Field::IssuerCnpj:
-        return id(d.issuer, QStringLiteral("CNPJ"));
-    case Field::IssuerCpf:
-        return id(d.issuer, QStringLiteral("CPF"));
-    case Field::IssuerForeign:
-        return id(d.issuer, QString());
-    case Field::RecipientName:
-        return keep(d.recipient.name, value);
-    case Field::RecipientCnpj:
-        return id(d.recipient, QStringLiteral("CNPJ"));
-    case Field::RecipientCpf:
-        return id(d.recipient, QStringLiteral("CPF"));
-    case Field::RecipientForeign:
-        return id(d.recipient, QString());
     case Field::Total:
         return keep(d.total, value);
     case Field::Key:

@@ -47,53 +47,13 @@ std::optional<XmlFormatter::Piece> XmlFormatter::nextPiece(qsizetype at) const
         return std::nullopt;
     if (lookahead_ && lookahead_->start == at)
         return lookahead_;
-    if (s[at] != u'<') {
-        qsizetype end = s.indexOf(u'<', at);
-        if (end < 0)
-            end = s.size();
-        const QStringView text = s.sliced(at, end - at);
-        return Piece{at, end, Piece::Text, std::all_of(text.begin(), text.end(), isSpace)};
+    const XmlConstruct c = XmlLexer::construct(s, at);
+    bool blank = false;
+    if (c.kind == XmlConstruct::Text) {
+        const QStringView text = s.sliced(at, c.end - at);
+        blank = std::all_of(text.begin(), text.end(), isSpace);
     }
-    const QStringView rest = s.sliced(at);
-    auto until = [&](QStringView terminator, qsizetype from, Piece::Kind kind) {
-        const qsizetype found = s.indexOf(terminator, at + from);
-        if (found < 0)
-            return Piece{at, s.size(), kind, false, false};
-        return Piece{at, found + terminator.size(), kind};
-    };
-    // Told apart by the character after "<" first: most pieces are tags.
-    const char16_t second = rest.size() > 1 ? rest[1].unicode() : u'\0';
-    if (second == u'!' && rest.startsWith(u"<!--"))
-        return until(u"-->", 4, Piece::Other);
-    if (second == u'!' && rest.startsWith(u"<![CDATA["))
-        return until(u"]]>", 9, Piece::Other);
-    if (second == u'?')
-        return until(u"?>", 2, Piece::Other);
-    if (second == u'/')
-        return until(u">", 2, Piece::EndTag);
-    // A start tag or a declaration: the first ">" outside quotes (and, in a declaration,
-    // outside its internal subset) ends it.
-    const bool declaration = second == u'!';
-    QChar quote;
-    int subset = 0;
-    for (qsizetype i = at + 1; i < s.size(); ++i) {
-        const QChar c = s[i];
-        if (!quote.isNull()) {
-            if (c == quote)
-                quote = QChar();
-        } else if (c == u'"' || c == u'\'') {
-            quote = c;
-        } else if (declaration && c == u'[') {
-            ++subset;
-        } else if (declaration && c == u']') {
-            subset = std::max(subset - 1, 0);
-        } else if (c == u'>' && subset == 0) {
-            if (declaration)
-                return Piece{at, i + 1, Piece::Other};
-            return Piece{at, i + 1, s[i - 1] == u'/' ? Piece::EmptyTag : Piece::StartTag};
-        }
-    }
-    return Piece{at, s.size(), declaration ? Piece::Other : Piece::StartTag, false, false};
+    return Piece{at, c.end, c.kind, blank, c.complete};
 }
 
 qsizetype XmlFormatter::validatedUpTo(qsizetype wanted)
@@ -255,21 +215,21 @@ void XmlFormatter::emitPiece(const Piece& piece)
 {
     if (verbatimDepth_ >= 0) {
         // Mixed content: copied as written until its element ends.
-        if (piece.kind == Piece::StartTag)
+        if (piece.kind == XmlConstruct::StartTag)
             ++depth_;
         copy(piece.start, piece.end);
-        if (piece.kind == Piece::EndTag && --depth_ < verbatimDepth_) {
+        if (piece.kind == XmlConstruct::EndTag && --depth_ < verbatimDepth_) {
             verbatimDepth_ = -1;
             afterStartTag_ = inlineText_ = false;
         }
         return;
     }
     switch (piece.kind) {
-    case Piece::Text: {
+    case XmlConstruct::Text: {
         if (depth_ == 0 && piece.blank)
             return; // between the prolog's parts and the root
         const std::optional<Piece> after = lookahead_ = nextPiece(piece.end);
-        const bool closes = after && after->kind == Piece::EndTag;
+        const bool closes = after && after->kind == XmlConstruct::EndTag;
         if (afterStartTag_ && closes) {
             // The element's only content: on its start tag's line.
             copy(piece.start, piece.end);
@@ -284,21 +244,21 @@ void XmlFormatter::emitPiece(const Piece& piece)
         }
         return;
     }
-    case Piece::StartTag:
+    case XmlConstruct::StartTag:
         newLine(depth_);
         copy(piece.start, piece.end);
         ++depth_;
         afterStartTag_ = true;
         inlineText_ = false;
         return;
-    case Piece::EndTag:
+    case XmlConstruct::EndTag:
         depth_ = std::max(depth_ - 1, 0);
         if (!afterStartTag_ && !inlineText_)
             newLine(depth_);
         copy(piece.start, piece.end);
         break;
-    case Piece::EmptyTag:
-    case Piece::Other:
+    case XmlConstruct::EmptyTag:
+    case XmlConstruct::Other:
         newLine(depth_);
         copy(piece.start, piece.end);
         break;

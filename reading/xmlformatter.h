@@ -5,7 +5,8 @@
 // It is no re-serialisation: only the whitespace-only text between markup is replaced by a line
 // break and the indentation. An element whose content mixes text and elements keeps that
 // content as written, from where the mix is seen; comments, CDATA, processing instructions and
-// declarations are copied whole. Where the text stops being well-formed (QXmlStreamReader's
+// declarations are copied whole. The constructs are XmlLexer's (xmllexer.h), so that where one
+// ends is where the colours see it end. Where the text stops being well-formed (QXmlStreamReader's
 // judgement, no DTD accepted), the formatted part stays and the rest follows exactly as written,
 // and fault() says where.
 //
@@ -14,6 +15,8 @@
 // runs ahead with libxml2's push parser, several times faster than QXmlStreamReader; only once it
 // objects is the text read again from the start by QXmlStreamReader, whose judgement (and
 // fault line and column) is the one given, a step at a time as well.
+
+#include "xmllexer.h"
 
 #include <QString>
 #include <QXmlStreamReader>
@@ -77,12 +80,12 @@ public:
     static QString faultText(const XmlFault& fault);
 
 private:
+    // A construct as the lexer reads it, and where it starts.
     struct Piece
     {
-        enum Kind { Text, StartTag, EmptyTag, EndTag, Other };
         qsizetype start;
         qsizetype end;
-        Kind kind;
+        XmlConstruct::Kind kind;
         bool blank = false;   // a text of whitespace only
         bool complete = true; // the construct's end was found
     };

@@ -1,9 +1,11 @@
 #pragma once
 
-// The lexical classes of an XML text, for colouring it: a state machine that reads one
-// character at a time, so that it can stop anywhere and go on from the state it stopped in.
-// It does not check the text: whatever it is given gets a class, and a fault only colours what
-// follows as the machine understands it.
+// The one tokenizer of XML text that the reading views have: a state machine that reads one
+// character at a time, so that it can stop anywhere and go on from the state it stopped in. The
+// colours ask it for the lexical class of each character; the formatter asks it where each
+// construct ends, so the constructs that the formatter copies whole are the ones that the
+// colours see. It does not check the text: whatever it is given gets a class, and a fault only
+// colours what follows as the machine understands it.
 
 #include <QStringView>
 
@@ -28,6 +30,23 @@ struct XmlSpan
     qsizetype length;
     XmlClass kind;
     friend bool operator==(const XmlSpan&, const XmlSpan&) = default;
+};
+
+// A construct: from a place where the machine is in text to the next such place (a text runs to
+// the next "<").
+struct XmlConstruct
+{
+    enum Kind : std::uint8_t {
+        Text,
+        StartTag,
+        EmptyTag, // "<a/>"
+        EndTag,
+        Other, // a comment, CDATA, PI or declaration, or a "<" that opens nothing
+    };
+    qsizetype end; // past its last character
+    Kind kind;
+    bool complete; // false when the text ends inside it (`end` is then the text's end)
+    friend bool operator==(const XmlConstruct&, const XmlConstruct&) = default;
 };
 
 class XmlLexer
@@ -56,7 +75,8 @@ public:
         ProcessingInstruction,
         ProcessingInstructionQuestion,
         Declaration,
-        DeclarationSubset, // inside "[...]" of a DOCTYPE
+        // Inside "[...]" of a DOCTYPE. The last state: xmllexer.cpp sizes its tables by it.
+        DeclarationSubset,
     };
 
     // The state after text[from, to), read from `state` at `from`.
@@ -68,6 +88,10 @@ public:
     // depend on where a reading starts.
     static State classify(QStringView text, qsizetype from, qsizetype to, State state,
                           std::vector<XmlSpan>& spans);
+
+    // The construct that starts at `at` (the machine in State::Text there, at < text.size()):
+    // where the machine is in text again, and what it read on the way.
+    static XmlConstruct construct(QStringView text, qsizetype at);
 };
 
 // States recorded every `interval` characters of a text by a pass that the caller drives, so

@@ -687,6 +687,78 @@ QString shortDate(const QDateTime& when)
     return when.toUTC().toString(QStringLiteral("dd/MM/yyyy"));
 }
 
+// A state and its reason, for a signature or the whole document.
+struct Verdict
+{
+    SignatureState state;
+    QString reason;
+};
+
+bool within(const CertificateInfo& c, const QDateTime& when)
+{
+    return when >= c.notBefore && when <= c.notAfter;
+}
+
+// What xmlsec's answer makes of a signature; nothing when its value holds.
+std::optional<Verdict> cryptoVerdict(Crypto crypto, const QString& error, const Target& target)
+{
+    switch (crypto) {
+    case Crypto::Error:
+        return Verdict{SignatureState::Unsupported, error.isEmpty()
+                                                        ? QStringLiteral("erro do xmlsec")
+                                                        : QStringLiteral("xmlsec: ") + error};
+    case Crypto::DigestMismatch:
+        return Verdict{SignatureState::Altered, QStringLiteral("alterado depois de assinado")};
+    case Crypto::ValueMismatch:
+        return Verdict{
+            SignatureState::Invalid,
+            QStringLiteral("o valor da assinatura não confere com a chave do certificado")};
+    case Crypto::WrongTarget:
+        return Verdict{SignatureState::Invalid,
+                       QStringLiteral("a assinatura não cobre o %1 do documento").arg(target.name)};
+    case Crypto::Valid:
+        break;
+    }
+    return std::nullopt;
+}
+
+// Once the value holds: whether the signer may stand for the target, by its certificate, the
+// dates it is judged at, and its chain; nothing when it may.
+std::optional<Verdict> signerVerdict(const SignatureCheck& check, const Target& target,
+                                     X509* signer)
+{
+    const CertificateInfo& c = check.certificate;
+    if (!target.kindProblem.isEmpty())
+        return Verdict{SignatureState::Invalid, target.kindProblem};
+    if (const QString problem = signerProblem(signer); !problem.isEmpty())
+        return Verdict{SignatureState::Invalid, problem};
+    if (!target.at)
+        return Verdict{SignatureState::Invalid,
+                       QStringLiteral("não se pode julgar a validade do certificado: ") +
+                           target.dateProblem};
+    if (target.hasProtocol && !target.received)
+        return Verdict{SignatureState::Invalid,
+                       QStringLiteral("não se pode julgar a validade do certificado: ") +
+                           target.receivedProblem};
+    if (!c.notBefore.isValid() || !c.notAfter.isValid())
+        return Verdict{SignatureState::Invalid, QStringLiteral("certificado sem validade legível")};
+    if (!within(c, check.issued))
+        return Verdict{
+            SignatureState::Invalid,
+            QStringLiteral("certificado fora da validade em %1 (válido de %2 a %3)")
+                .arg(shortDate(check.issued), shortDate(c.notBefore), shortDate(c.notAfter))};
+    if (check.received.isValid() && !within(c, check.received))
+        return Verdict{
+            SignatureState::Invalid,
+            QStringLiteral("certificado fora da validade na data do protocolo, %1 "
+                           "(válido de %2 a %3)")
+                .arg(shortDate(check.received), shortDate(c.notBefore), shortDate(c.notAfter))};
+    if (check.chain && !check.chain->verified && !check.chain->incomplete)
+        return Verdict{SignatureState::Invalid,
+                       QStringLiteral("cadeia não confiável: ") + check.chain->problem};
+    return std::nullopt;
+}
+
 SignatureCheck checkSignature(xmlDoc* doc, xmlNode* signature, SignatureRole role,
                               const Target* target, const TrustStore* trust)
 {
@@ -728,10 +800,9 @@ SignatureCheck checkSignature(xmlDoc* doc, xmlNode* signature, SignatureRole rol
         check.issued = *target->at;
     if (target->received)
         check.received = *target->received;
-    auto within = [&](const QDateTime& when) { return when >= c.notBefore && when <= c.notAfter; };
     if (check.issued.isValid() && c.notBefore.isValid() && c.notAfter.isValid())
         check.withinValidity =
-            within(check.issued) && (!check.received.isValid() || within(check.received));
+            within(c, check.issued) && (!check.received.isValid() || within(c, check.received));
 
     QString error;
     const Crypto crypto = verifyWithXmlsec(signature, certs[size_t(signer)].get(), doc,
@@ -741,50 +812,11 @@ SignatureCheck checkSignature(xmlDoc* doc, xmlNode* signature, SignatureRole rol
         const QByteArray signerDer = others.takeAt(signer);
         check.chain = trust->verify(signerDer, others, check.issued);
     }
-    switch (crypto) {
-    case Crypto::Error:
-        return fail(SignatureState::Unsupported, error.isEmpty()
-                                                     ? QStringLiteral("erro do xmlsec")
-                                                     : QStringLiteral("xmlsec: ") + error);
-    case Crypto::DigestMismatch:
-        return fail(SignatureState::Altered, QStringLiteral("alterado depois de assinado"));
-    case Crypto::ValueMismatch:
-        return fail(SignatureState::Invalid,
-                    QStringLiteral("o valor da assinatura não confere com a chave do certificado"));
-    case Crypto::WrongTarget:
-        return fail(SignatureState::Invalid,
-                    QStringLiteral("a assinatura não cobre o %1 do documento").arg(target->name));
-    case Crypto::Valid:
-        break;
-    }
-    if (!target->kindProblem.isEmpty())
-        return fail(SignatureState::Invalid, target->kindProblem);
-    if (const QString problem = signerProblem(certs[size_t(signer)].get()); !problem.isEmpty())
-        return fail(SignatureState::Invalid, problem);
-    if (!target->at)
-        return fail(SignatureState::Invalid,
-                    QStringLiteral("não se pode julgar a validade do certificado: ") +
-                        target->dateProblem);
-    if (target->hasProtocol && !target->received)
-        return fail(SignatureState::Invalid,
-                    QStringLiteral("não se pode julgar a validade do certificado: ") +
-                        target->receivedProblem);
-    if (!c.notBefore.isValid() || !c.notAfter.isValid())
-        return fail(SignatureState::Invalid, QStringLiteral("certificado sem validade legível"));
-    if (!within(check.issued))
-        return fail(
-            SignatureState::Invalid,
-            QStringLiteral("certificado fora da validade em %1 (válido de %2 a %3)")
-                .arg(shortDate(check.issued), shortDate(c.notBefore), shortDate(c.notAfter)));
-    if (check.received.isValid() && !within(check.received))
-        return fail(
-            SignatureState::Invalid,
-            QStringLiteral("certificado fora da validade na data do protocolo, %1 "
-                           "(válido de %2 a %3)")
-                .arg(shortDate(check.received), shortDate(c.notBefore), shortDate(c.notAfter)));
-    if (check.chain && !check.chain->verified && !check.chain->incomplete)
-        return fail(SignatureState::Invalid,
-                    QStringLiteral("cadeia não confiável: ") + check.chain->problem);
+    std::optional<Verdict> verdict = cryptoVerdict(crypto, error, *target);
+    if (!verdict)
+        verdict = signerVerdict(check, *target, certs[size_t(signer)].get());
+    if (verdict)
+        return fail(verdict->state, verdict->reason);
     check.state = SignatureState::Valid;
     return check;
 }
@@ -792,6 +824,125 @@ SignatureCheck checkSignature(xmlDoc* doc, xmlNode* signature, SignatureRole rol
 QString holderId(const CertificateInfo& c)
 {
     return !c.cnpj.isEmpty() ? c.cnpj : c.cpf;
+}
+
+// The model's signed element as a target, when the document has one.
+std::optional<Target> documentTarget(xmlDoc* doc, const Scan& scanned, const FiscalTree& tree)
+{
+    const FiscalDocument& model = tree.document;
+    if (!tree.signedElement)
+        return std::nullopt;
+    Target t;
+    t.element = tree.signedElement;
+    t.name = model.signedElement();
+    t.problem = registerTarget(doc, scanned, t, model.signedCount, model.signedPath);
+    t.at = model.judgedAt(&t.dateProblem);
+    t.kindProblem = model.kindProblem();
+    t.hasProtocol = model.protocolCount > 0 && model.kind != FiscalKind::Inutilizacao;
+    if (t.hasProtocol)
+        t.received = model.protocolAt(&t.receivedProblem);
+    return t;
+}
+
+// The model's protocol as a target, when the document has one.
+std::optional<Target> protocolTarget(xmlDoc* doc, const Scan& scanned, const FiscalTree& tree)
+{
+    const FiscalDocument& model = tree.document;
+    if (!tree.protocol)
+        return std::nullopt;
+    Target t;
+    t.element = tree.protocol;
+    t.name = QString::fromUtf8(reinterpret_cast<const char*>(tree.protocol->name));
+    t.problem = registerTarget(doc, scanned, t, model.protocolCount, model.protocolPath);
+    t.at = model.protocolAt(&t.dateProblem);
+    return t;
+}
+
+// Checks every signature into result.signatures, in document order, each by its role; gives
+// how many stand beside the document's signed element.
+int checkEachSignature(xmlDoc* doc, const std::vector<xmlNode*>& signatures,
+                       std::optional<Target>& own, const std::optional<Target>& protocol,
+                       const FiscalDocument& model, const TrustStore* trust,
+                       VerificationResult& result)
+{
+    // Each signature's role by where it stands; the protocol's are checked first, since an
+    // inutilização is judged at the date of a protocol only where the authority signed it.
+    std::vector<SignatureRole> roles;
+    int ownSignatures = 0;
+    for (xmlNode* signature : signatures) {
+        SignatureRole role = SignatureRole::Other;
+        if (own && signature->parent == own->element->parent)
+            role = SignatureRole::Document;
+        else if (protocol && signature->parent == protocol->element->parent)
+            role = SignatureRole::Protocol;
+        ownSignatures += role == SignatureRole::Document;
+        roles.push_back(role);
+    }
+    std::vector<std::optional<SignatureCheck>> checks(signatures.size());
+    bool protocolSigned = false;
+    for (size_t i = 0; i < signatures.size(); ++i) {
+        if (roles[i] != SignatureRole::Protocol)
+            continue;
+        checks[i] = checkSignature(doc, signatures[i], roles[i], &*protocol, trust);
+        protocolSigned = protocolSigned || checks[i]->state == SignatureState::Valid;
+        if (checks[i]->state != SignatureState::Valid) {
+            result.protocolInvalid = true;
+            result.protocolProblem = QStringLiteral("protocolo com assinatura inválida");
+        }
+    }
+    if (own && model.kind == FiscalKind::Inutilizacao && !protocolSigned && own->at) {
+        own->at.reset();
+        own->dateProblem = QStringLiteral("a data do protocolo não tem a assinatura da autoridade");
+    }
+    for (size_t i = 0; i < signatures.size(); ++i) {
+        if (!checks[i])
+            checks[i] =
+                checkSignature(doc, signatures[i], roles[i],
+                               roles[i] == SignatureRole::Document ? &*own : nullptr, trust);
+        result.signatures.push_back(std::move(*checks[i]));
+    }
+    return ownSignatures;
+}
+
+// The document's state once its signatures are checked: its own signature's, unless the
+// model says why it has none that counts. Sets result.signerIsNotIssuer.
+Verdict documentVerdict(xmlDoc* doc, const FiscalTree& tree, const std::optional<Target>& own,
+                        int ownSignatures, VerificationResult& result)
+{
+    const FiscalDocument& model = tree.document;
+    if (!model.isKnown()) {
+        if (result.signatures.empty())
+            return {SignatureState::Unsigned, QStringLiteral("sem assinatura")};
+        return {SignatureState::Unsupported,
+                QStringLiteral("documento de um tipo que a verificação não conhece (%1)")
+                    .arg(QString::fromUtf8(
+                        reinterpret_cast<const char*>(xmlDocGetRootElement(doc)->name)))};
+    }
+    if (model.isSummary())
+        return {SignatureState::NotApplicable,
+                QStringLiteral("resumo, sem assinatura por natureza")};
+    if (!tree.signedElement)
+        return {SignatureState::Unsupported,
+                QStringLiteral("sem o elemento %1").arg(model.signedPath)};
+    if (model.signedCount > 1)
+        return {SignatureState::Invalid, own->problem};
+    if (ownSignatures == 0)
+        return {SignatureState::Unsigned,
+                QStringLiteral("o %1 do documento não está assinado").arg(own->name)};
+    if (ownSignatures > 1)
+        return {SignatureState::Invalid,
+                QStringLiteral("%1 assinaturas junto do %2").arg(ownSignatures).arg(own->name)};
+    const SignatureCheck& check = *result.documentSignature();
+    if (check.state == SignatureState::Valid) {
+        // The issuer as the document names it, else as its key does.
+        const QString issuer = !model.issuer.id.isEmpty() ? model.issuer.id
+                               : model.accessKeyValid     ? model.accessKey.sliced(6, 14)
+                                                          : QString();
+        const QString signer = holderId(check.certificate);
+        if (!signer.isEmpty() && !issuer.isEmpty() && !sameTaxpayer(signer, issuer))
+            result.signerIsNotIssuer = formatTaxId(signer);
+    }
+    return {check.state, check.reason};
 }
 
 } // namespace
@@ -883,103 +1034,17 @@ VerificationResult verifySignatures(QByteArrayView document, const TrustStore* t
                 .arg(signatures.size())
                 .arg(kMaxSignatures));
 
-    std::optional<Target> own;
-    if (tree.signedElement) {
-        Target& t = own.emplace();
-        t.element = tree.signedElement;
-        t.name = model.signedElement();
-        t.problem = registerTarget(doc.get(), scanned, t, model.signedCount, model.signedPath);
-        t.at = model.judgedAt(&t.dateProblem);
-        t.kindProblem = model.kindProblem();
-        t.hasProtocol = model.protocolCount > 0 && model.kind != FiscalKind::Inutilizacao;
-        if (t.hasProtocol)
-            t.received = model.protocolAt(&t.receivedProblem);
-    }
-    std::optional<Target> protocol;
-    if (tree.protocol) {
-        Target& t = protocol.emplace();
-        t.element = tree.protocol;
-        t.name = QString::fromUtf8(reinterpret_cast<const char*>(tree.protocol->name));
-        t.problem = registerTarget(doc.get(), scanned, t, model.protocolCount, model.protocolPath);
-        t.at = model.protocolAt(&t.dateProblem);
-    }
-
-    // Each signature's role by where it stands; the protocol's are checked first, since an
-    // inutilização is judged at the date of a protocol only where the authority signed it.
-    std::vector<SignatureRole> roles;
-    int ownSignatures = 0;
-    for (xmlNode* signature : signatures) {
-        SignatureRole role = SignatureRole::Other;
-        if (own && signature->parent == own->element->parent)
-            role = SignatureRole::Document;
-        else if (protocol && signature->parent == protocol->element->parent)
-            role = SignatureRole::Protocol;
-        ownSignatures += role == SignatureRole::Document;
-        roles.push_back(role);
-    }
-    std::vector<std::optional<SignatureCheck>> checks(signatures.size());
-    bool protocolSigned = false;
-    for (size_t i = 0; i < signatures.size(); ++i) {
-        if (roles[i] != SignatureRole::Protocol)
-            continue;
-        checks[i] = checkSignature(doc.get(), signatures[i], roles[i], &*protocol, trust);
-        protocolSigned = protocolSigned || checks[i]->state == SignatureState::Valid;
-        if (checks[i]->state != SignatureState::Valid) {
-            result.protocolInvalid = true;
-            result.protocolProblem = QStringLiteral("protocolo com assinatura inválida");
-        }
-    }
-    if (own && model.kind == FiscalKind::Inutilizacao && !protocolSigned && own->at) {
-        own->at.reset();
-        own->dateProblem = QStringLiteral("a data do protocolo não tem a assinatura da autoridade");
-    }
-    for (size_t i = 0; i < signatures.size(); ++i) {
-        if (!checks[i])
-            checks[i] =
-                checkSignature(doc.get(), signatures[i], roles[i],
-                               roles[i] == SignatureRole::Document ? &*own : nullptr, trust);
-        result.signatures.push_back(std::move(*checks[i]));
-    }
+    std::optional<Target> own = documentTarget(doc.get(), scanned, tree);
+    std::optional<Target> protocol = protocolTarget(doc.get(), scanned, tree);
+    const int ownSignatures =
+        checkEachSignature(doc.get(), signatures, own, protocol, model, trust, result);
     // A protocol that names another document is no authorisation of this one.
     if (model.protocolOfAnother()) {
         result.protocolInvalid = true;
         result.protocolProblem = QStringLiteral("protocolo de outro documento");
     }
-
-    if (!model.isKnown()) {
-        if (result.signatures.empty())
-            return overall(SignatureState::Unsigned, QStringLiteral("sem assinatura"));
-        return overall(SignatureState::Unsupported,
-                       QStringLiteral("documento de um tipo que a verificação não conhece (%1)")
-                           .arg(QString::fromUtf8(reinterpret_cast<const char*>(
-                               xmlDocGetRootElement(doc.get())->name))));
-    }
-    if (model.isSummary())
-        return overall(SignatureState::NotApplicable,
-                       QStringLiteral("resumo, sem assinatura por natureza"));
-    if (!tree.signedElement)
-        return overall(SignatureState::Unsupported,
-                       QStringLiteral("sem o elemento %1").arg(model.signedPath));
-    if (model.signedCount > 1)
-        return overall(SignatureState::Invalid, own->problem);
-    if (ownSignatures == 0)
-        return overall(SignatureState::Unsigned,
-                       QStringLiteral("o %1 do documento não está assinado").arg(own->name));
-    if (ownSignatures > 1)
-        return overall(
-            SignatureState::Invalid,
-            QStringLiteral("%1 assinaturas junto do %2").arg(ownSignatures).arg(own->name));
-    const SignatureCheck& check = *result.documentSignature();
-    if (check.state == SignatureState::Valid) {
-        // The issuer as the document names it, else as its key does.
-        const QString issuer = !model.issuer.id.isEmpty() ? model.issuer.id
-                               : model.accessKeyValid     ? model.accessKey.sliced(6, 14)
-                                                          : QString();
-        const QString signer = holderId(check.certificate);
-        if (!signer.isEmpty() && !issuer.isEmpty() && !sameTaxpayer(signer, issuer))
-            result.signerIsNotIssuer = formatTaxId(signer);
-    }
-    return overall(check.state, check.reason);
+    const Verdict verdict = documentVerdict(doc.get(), tree, own, ownSignatures, result);
+    return overall(verdict.state, verdict.reason);
 }
 
 void releaseThreadState()

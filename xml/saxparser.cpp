@@ -1,7 +1,8 @@
 #include "saxparser.h"
+#include "libxml2internals_p.h"
 
 #include <libxml/parser.h>
-#include <libxml/parserInternals.h>
+#include <libxml/parserInternals.h> // xmlSwitchEncoding
 #include <libxml/xmlerror.h>
 
 #include <algorithm>
@@ -114,13 +115,12 @@ void SaxParser::stop()
 
 qint64 SaxParser::bytesRead() const
 {
-    const xmlParserInputPtr input = context_->input;
-    return fed_ - (input && input->cur && input->end ? qint64(input->end - input->cur) : 0);
+    return fed_ - parserPlace(context_).pending;
 }
 
 int SaxParser::line() const
 {
-    return context_->input ? context_->input->line : 0;
+    return parserPlace(context_).line;
 }
 
 void SaxParser::parse(const char* bytes, int size, bool terminate)
@@ -131,7 +131,7 @@ void SaxParser::parse(const char* bytes, int size, bool terminate)
         const ErrorHandlerScope scope(this, &SaxParser::onError);
         result = xmlParseChunk(context_, bytes, size, terminate ? 1 : 0);
     }
-    if (ended_ && context_->instate != XML_PARSER_EOF)
+    if (ended_ && parserStage(context_) != ParserStage::Stopped)
         xmlStopParser(context_);
     if (raised_)
         std::rethrow_exception(std::exchange(raised_, nullptr));
@@ -142,9 +142,8 @@ void SaxParser::parse(const char* bytes, int size, bool terminate)
         setFault(SaxFault::Malformed, line(), 0, QStringLiteral("libxml2 error %1").arg(result));
         return;
     }
-    const xmlParserInputPtr input = context_->input;
-    if (input && input->end - input->cur > kMaxMarkup)
-        setFault(SaxFault::MarkupTooLong, input->line, input->col, {});
+    if (const ParserPlace place = parserPlace(context_); place.pending > kMaxMarkup)
+        setFault(SaxFault::MarkupTooLong, place.line, place.column, {});
 }
 
 void SaxParser::setFault(SaxFault::Kind kind, int line, int column, QString message)
@@ -203,10 +202,10 @@ void SaxParser::onError(void* self, xmlErrorPtr error)
         return;
     QString message = QString::fromUtf8(error->message ? error->message : "").simplified();
     // libxml2 says "extra content" of a text that ends before its root element does.
-    const int state = parser->context_->instate;
-    if (error->code == XML_ERR_DOCUMENT_END && state != XML_PARSER_EPILOG)
-        message = state == XML_PARSER_START ? QStringLiteral("Document is empty")
-                                            : QStringLiteral("Premature end of document");
+    const ParserStage stage = parserStage(parser->context_);
+    if (error->code == XML_ERR_DOCUMENT_END && stage != ParserStage::Epilog)
+        message = stage == ParserStage::Start ? QStringLiteral("Document is empty")
+                                              : QStringLiteral("Premature end of document");
     if (message.size() > kMaxMessage)
         message = message.left(kMaxMessage) + QChar(0x2026);
     // Errors reported without a parser (an encoding) carry no place: the parser's own is used.
@@ -214,9 +213,8 @@ void SaxParser::onError(void* self, xmlErrorPtr error)
     // The parser is stopped once libxml2 has returned: an error may come from the middle of
     // its input handling (an encoding that fails), where stopping would pull the input away.
     // Until then no event is handed on.
-    parser->fault_ = SaxFault{SaxFault::Malformed, placed ? error->line : parser->line(),
-                              placed ? error->int2
-                                     : (parser->context_->input ? parser->context_->input->col : 0),
-                              message};
+    const ParserPlace place = parserPlace(parser->context_);
+    parser->fault_ = SaxFault{SaxFault::Malformed, placed ? error->line : place.line,
+                              placed ? error->int2 : place.column, message};
     parser->ended_ = true;
 }

@@ -3,6 +3,7 @@
 // whatever the steps, and positions mapped both ways.
 
 #include "reading/xmlformatter.h"
+#include "reading/xmllexer.h"
 
 #include <gtest/gtest.h>
 
@@ -217,6 +218,42 @@ TEST(XmlFormatter, PositionsMapBothWays)
         for (qsizetype f = 0; f < text.size(); ++f) {
             const qsizetype s = formatter.toSource(f);
             ASSERT_TRUE(text[f] == source[s] || (text[f].isSpace() && source[s] == u'<')) << f;
+        }
+    }
+}
+
+// The window colours the formatted text from the lexer states at the formatter's construct
+// starts (constructBefore, then XmlCheckpoints::skipTo): each must be a place where the lexer,
+// reading the formatted text from its start, is in text, whatever the source holds, or the
+// colours after it would differ from a whole reading's.
+TEST(XmlFormatter, ConstructStartsAreWhereTheLexerIsInText)
+{
+    const char* const sources[] = {
+        "<r><a b=\"x>y\" c='/>'>t</a><b x='1'\r\n/></r>",
+        "<r><![CDATA[a]]]]><![CDATA[]]><![CDATA[<x>]]></r>",
+        "<r><!-- a - b --><!----><?pi a=\"?>\r\n<e/></r>\r\n<!-- after -->",
+        "<?xml version=\"1.0\"?>\r\n<r>\r\n  <a>1</a>\r\n</r>\r\n",
+        "<r><!-- a -- b --><c/></r>",
+        "<!DOCTYPE r [<!ENTITY e 'x>'>]><r>&e;</r>",
+        "<r><a>1</a><!-- never closed",
+        "<r><a>1</a><b c=\"never closed>",
+        "<r><a>1</a><![CDATA[x]]",
+        "<r><a>1</a><?pi",
+        "<r><a>1</a></r",
+        "<r><a>1 < 2</a></r>",
+    };
+    for (const char* source : sources) {
+        SCOPED_TRACE(source);
+        XmlFormatter formatter(QString::fromUtf8(source));
+        while (formatter.step(7)) {
+        }
+        const QString& text = formatter.text();
+        for (qsizetype f = 0; f <= text.size(); ++f) {
+            const qsizetype start = formatter.constructBefore(f);
+            ASSERT_LE(start, f);
+            ASSERT_EQ(XmlLexer::advance(text, 0, start, XmlLexer::State::Text),
+                      XmlLexer::State::Text)
+                << "a construct starts at " << start << " of " << text.toStdString();
         }
     }
 }

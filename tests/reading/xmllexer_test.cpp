@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include <QRandomGenerator>
@@ -76,6 +78,66 @@ TEST(XmlLexer, ResumesAnywhereFromTheStateReached)
         XmlLexer::classify(all, k, all.size(), at, rest);
         ASSERT_EQ(letters(all.size(), rest, k), whole.mid(k)) << "resumed at " << k;
         ASSERT_TRUE(rest.empty() || rest.front().start == k);
+    }
+}
+
+// Constructs as the formatter takes them: each ends where the machine is in text again (what
+// the colours of the formatted text rely on), never before, and an unterminated one runs to the
+// end. Each case is its constructs in order, with their kind: Text, Start tag, eMpty tag, End
+// tag, Other; a small letter for the one that the text ends inside.
+TEST(XmlLexer, ConstructsEndWhereTheMachineIsInTextAgain)
+{
+    const std::vector<std::pair<const char*, char>> cases[] = {
+        {{"<a b=\"x>y\" c='/'>", 'S'}, {"t", 'T'}, {"</a>", 'E'}},
+        {{"<a\r\n b='1'\r\n/>", 'M'}, {"\r\n", 'T'}, {"</a\r\n>", 'E'}},
+        {{"<![CDATA[a]]]>", 'O'}, {"b", 'T'}, {"<![CDATA[]]>", 'O'}, {"<![CDATA[x]]", 'o'}},
+        {{"<!-- a -- b -->", 'O'}, {"<!---->", 'O'}, {"<!-->-->", 'O'}, {"<!-- open -", 'o'}},
+        {{"<?pi a=\"?>", 'O'},
+         {"\"?>", 'T'},
+         {"<?"
+          "?>",
+          'O'},
+         {"<?pi", 'o'}},
+        {{"<?xml version=\"1.0\"?>", 'O'}, {"\r\n", 'T'}, {"<r/>", 'M'}},
+        {{"<!DOCTYPE r [<!ENTITY e 'x>'>]>", 'O'}, {"<r a='1'/>", 'M'}},
+        {{"a ", 'T'}, {"< ", 'O'}, {"b", 'T'}, {"<>", 'O'}, {"<a b=\"", 's'}},
+        {{"</a", 'e'}},
+        {{"<", 's'}},
+    };
+    const std::map<char, XmlConstruct::Kind> kinds = {
+        {'T', XmlConstruct::Text},   {'S', XmlConstruct::StartTag}, {'M', XmlConstruct::EmptyTag},
+        {'E', XmlConstruct::EndTag}, {'O', XmlConstruct::Other},
+    };
+    for (const auto& c : cases) {
+        QString text;
+        std::vector<XmlConstruct> expected;
+        for (const auto& [part, kind] : c) {
+            text += QString::fromUtf8(part);
+            const bool complete = QChar::fromLatin1(kind).isUpper();
+            expected.push_back(
+                {text.size(), kinds.at(QChar::fromLatin1(kind).toUpper().toLatin1()), complete});
+        }
+        SCOPED_TRACE(text.toStdString());
+        std::vector<XmlConstruct> found;
+        for (qsizetype at = 0; at < text.size(); at = found.back().end)
+            found.push_back(XmlLexer::construct(text, at));
+        EXPECT_EQ(found, expected);
+        // Inside a construct other than text the machine is never in text; at its end it is.
+        qsizetype start = 0;
+        for (const XmlConstruct& construct : found) {
+            const bool inText = construct.kind == XmlConstruct::Text;
+            for (qsizetype i = start + 1; i < construct.end && !inText; ++i) {
+                ASSERT_NE(XmlLexer::advance(text, 0, i, XmlLexer::State::Text),
+                          XmlLexer::State::Text)
+                    << i;
+            }
+            if (construct.complete) {
+                EXPECT_EQ(XmlLexer::advance(text, 0, construct.end, XmlLexer::State::Text),
+                          XmlLexer::State::Text)
+                    << construct.end;
+            }
+            start = construct.end;
+        }
     }
 }
 
