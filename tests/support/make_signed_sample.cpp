@@ -85,7 +85,8 @@ QByteArray response(int count)
 int main(int argc, char** argv)
 {
     const bool isResponse = argc == 4 && std::strcmp(argv[1], "--response") == 0;
-    if (argc != 2 && !isResponse)
+    // A folder named like an option is a mistyped option: "--help" must not make a folder.
+    if ((argc != 2 && !isResponse) || argv[argc - 1][0] == '-')
         return usage();
     long count = 0;
     if (isResponse) {
