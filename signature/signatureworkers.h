@@ -27,13 +27,19 @@ public:
     SignatureWorkers& operator=(const SignatureWorkers&) = delete;
 
     // Runs `check` on a worker. The future holds its result, or what it raised; a check dropped
-    // before it started gives a cancelled future.
+    // before it started gives a cancelled future, and so does cancelling the future before the
+    // check starts (it then never runs).
     template <typename T> QFuture<T> run(std::function<T()> check)
     {
         auto promise = std::make_shared<QPromise<T>>();
         QFuture<T> future = promise->future();
         promise->start();
         start([promise, check = std::move(check)] {
+            // Dropped by its owner (the future cancelled) while it waited.
+            if (promise->isCanceled()) {
+                promise->finish();
+                return;
+            }
             try {
                 promise->addResult(check());
             } catch (...) {

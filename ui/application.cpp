@@ -5,6 +5,7 @@
 #include "messagebox.h"
 
 #include "base/exceptions.h"
+#include "signature/signatureworkers.h"
 
 #include "verlaxo/version.h"
 
@@ -43,7 +44,17 @@ TApplication::TApplication(int& argc, char** argv)
 
 TApplication::~TApplication()
 {
+    mainForm_.reset();
+    signatureThreads_.reset();
     editor::setFailureHandler({});
+}
+
+SignatureWorkers& TApplication::signatureThreads()
+{
+    // One thread: only the latest document's check counts.
+    if (!signatureThreads_)
+        signatureThreads_ = std::make_unique<SignatureWorkers>(1);
+    return *signatureThreads_;
 }
 
 void TApplication::loadTranslations()

@@ -11,6 +11,7 @@
 #include <vector>
 
 class QTranslator;
+class SignatureWorkers;
 
 class TApplication : public QApplication
 {
@@ -75,10 +76,17 @@ public:
                                   const QString& message);
     bool isStartingUp() const { return startingUp_; }
 
+    // The thread that checks the windows' signatures, made at the first check. It belongs to the
+    // application, not to a window, so that a window closes at once: its checks deliver nothing
+    // once it is gone, and a check still running is waited for here, at the end, before
+    // OpenSSL's clean-up at the exit.
+    SignatureWorkers& signatureThreads();
+
 private:
     QString title_;
     std::vector<std::unique_ptr<QTranslator>> translators_;
     std::unique_ptr<QWidget> mainForm_;
+    std::unique_ptr<SignatureWorkers> signatureThreads_;
     bool startingUp_ = true;
 };
 

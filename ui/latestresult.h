@@ -1,9 +1,11 @@
 #pragma once
 
 // Background work of which only the latest counts: the window's summary and signature lines.
-// Starting new work drops the work still queued (by the caller's `dropQueued`) and the result
-// of any older work; the result arrives on the GUI thread, under the window's guard; when the
-// owner goes, nothing queued runs and no result arrives.
+// Starting new work cancels the older work's future: still queued, it never runs (the pools'
+// tasks look at their future before they start); already running, its result is dropped. The
+// result arrives on the GUI thread, under the window's guard. When the owner goes, nothing of its
+// queued work runs and no result arrives, and it does not wait: work already running holds only
+// what it shares, and finishes on its pool, which its own owner waits for.
 
 #include "guard.h"
 
@@ -20,11 +22,8 @@ public:
     using Start = std::function<QFuture<T>()>;
 
     // `deliver` gets each latest result, on `guardedBy`'s thread and under its guard.
-    // `dropQueued` drops the work not started yet where it waits (a pool's queue).
-    LatestResult(QWidget* guardedBy, std::function<void(const T&)> deliver,
-                 std::function<void()> dropQueued)
+    LatestResult(QWidget* guardedBy, std::function<void(const T&)> deliver)
         : deliver_(std::move(deliver))
-        , dropQueued_(std::move(dropQueued))
     {
         QObject::connect(&watcher_, &QFutureWatcherBase::finished, guardedBy,
                          [this, guardedBy] { runGuarded(guardedBy, [this] { finished(); }); });
@@ -38,7 +37,7 @@ public:
     {
         later_.stop();
         watcher_.disconnect();
-        dropQueued_();
+        watcher_.future().cancel();
     }
 
     LatestResult(const LatestResult&) = delete;
@@ -66,7 +65,7 @@ public:
     {
         later_.stop();
         waiting_ = Start();
-        dropQueued_();
+        watcher_.future().cancel();
         watcher_.setFuture(QFuture<T>());
     }
 
@@ -80,7 +79,6 @@ private:
     }
 
     std::function<void(const T&)> deliver_;
-    std::function<void()> dropQueued_;
     QFutureWatcher<T> watcher_;
     QTimer later_;
     Start waiting_;

@@ -1,5 +1,6 @@
 #include "signatureline.h"
 
+#include "application.h"
 #include "editor/textbox.h"
 #include "guard.h"
 #include "savedialog.h"
@@ -92,11 +93,14 @@ SignatureLine::SignatureLine(QWidget* header, TextBox* box)
     icon_->setFocusPolicy(Qt::NoFocus);
     addActions(box);
 
-    // One thread: only the latest document's check counts.
-    checkers_ = std::make_unique<SignatureWorkers>(1);
+    if (auto* application = qobject_cast<TApplication*>(QCoreApplication::instance())) {
+        checkers_ = &application->signatureThreads();
+    } else {
+        ownCheckers_ = std::make_unique<SignatureWorkers>(1);
+        checkers_ = ownCheckers_.get();
+    }
     result_ = std::make_unique<LatestResult<std::shared_ptr<CheckedSignatures>>>(
-        header, [this](const std::shared_ptr<CheckedSignatures>& c) { verificationDone(c); },
-        [this] { checkers_->dropQueued(); });
+        header, [this](const std::shared_ptr<CheckedSignatures>& c) { verificationDone(c); });
 }
 
 SignatureLine::~SignatureLine() = default;

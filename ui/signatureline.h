@@ -80,8 +80,9 @@ private:
     // The shown document while its signature is to be shown.
     std::shared_ptr<const ShownDocument> verifiable_;
     QString trustedFolder_;
-    // The thread of the check, declared before the runner that uses it: it goes after it,
-    // waiting for the one check that may be running.
-    std::unique_ptr<SignatureWorkers> checkers_;
+    // The application's thread of the checks (TApplication::signatureThreads); a thread of
+    // the line's own where there is no such application.
+    SignatureWorkers* checkers_;
+    std::unique_ptr<SignatureWorkers> ownCheckers_;
     std::unique_ptr<LatestResult<std::shared_ptr<CheckedSignatures>>> result_;
 };

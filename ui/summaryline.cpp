@@ -19,13 +19,10 @@ constexpr qsizetype kSummaryAtOnce = 16 * 1024;
 SummaryLine::SummaryLine(QWidget* header)
     : QObject(header)
     , label_(new LineLabel(header))
-    , result_(
-          header, [this](const Summary& summary) { done(summary); }, [this] { thread_.clear(); })
+    , result_(header, [this](const Summary& summary) { done(summary); })
 {
     label_->setObjectName(QStringLiteral("summaryLine"));
     label_->setAccessibleName(QStringLiteral("Resumo do documento"));
-    // Only the latest document's reading counts.
-    thread_.setMaxThreadCount(1);
 }
 
 SummaryLine::~SummaryLine() = default;
@@ -44,9 +41,10 @@ bool SummaryLine::show(const std::shared_ptr<const ShownDocument>& document)
         return false;
     label_->setFullText(summaryLine(*summary));
     if (document->text.size() > kSummaryAtOnce) {
-        // The text is shared with the worker, not copied.
-        result_.startAfterPaint([this, document] {
-            return QtConcurrent::run(&thread_, [document] {
+        // The text is shared with the worker, not copied. On Qt's own pool, which the
+        // application waits for at its end.
+        result_.startAfterPaint([document] {
+            return QtConcurrent::run([document] {
                 // Nothing may escape a worker: without the rest, the line keeps its first part.
                 try {
                     return std::make_shared<std::optional<FiscalDocument>>(

@@ -9,7 +9,6 @@
 #include "showndocument.h"
 
 #include <QObject>
-#include <QThreadPool>
 
 #include <memory>
 #include <optional>
@@ -34,8 +33,5 @@ private:
     void done(const Summary& summary);
 
     LineLabel* label_;
-    // Declared before the runner that uses it: it goes after it, waiting for the one reading
-    // that may be running.
-    QThreadPool thread_;
     LatestResult<Summary> result_;
 };
