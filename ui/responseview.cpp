@@ -20,9 +20,12 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
+// "12 de 50 documentos gravados" while "Salvar todos…" writes.
+const QString kProgressFormat = QStringLiteral("%v de %m documentos gravados");
 // At most this many failures are listed after "Salvar todos…"; the rest are counted.
 constexpr int kListedFailures = 10;
 
@@ -100,6 +103,7 @@ void saveDocuments(QPromise<ResponseView::Saved>& promise,
                    const std::shared_ptr<std::atomic<bool>>& cancelled)
 {
     ResponseView::Saved saved;
+    saved.total = int(documents.size());
     SavedReport report;
     try {
         Extraction extraction(folder, bounds, report);
@@ -107,7 +111,9 @@ void saveDocuments(QPromise<ResponseView::Saved>& promise,
             if (cancelled->load())
                 break;
             extraction.add(*doc);
-            promise.setProgressValue(++saved.handled);
+            ++saved.handled;
+            // Written so far, if not yet made durable: the failures are not.
+            promise.setProgressValue(saved.handled - report.failureCount);
         }
         extraction.finish();
         saved.written = extraction.writtenCount();
@@ -154,9 +160,10 @@ ResponseView::ResponseView(QWidget* window, QWidget* parent)
     next->setToolTip(QStringLiteral("Próximo documento (Alt+PgDn)"));
     saveAllButton = new QPushButton(QStringLiteral("Salvar todos…"), this);
     saveAllButton->setObjectName(QStringLiteral("btnSalvarTodos"));
+    saver_.setMaxThreadCount(1);
     progress = new QProgressBar(this);
     progress->setObjectName(QStringLiteral("saveAllProgress"));
-    progress->setFormat(QStringLiteral("%v de %m documentos gravados"));
+    progress->setFormat(kProgressFormat);
     progress->hide();
     cancelButton = new QPushButton(QStringLiteral("Cancelar"), this);
     cancelButton->setObjectName(QStringLiteral("btnCancelarSalvarTodos"));
@@ -189,8 +196,14 @@ ResponseView::ResponseView(QWidget* window, QWidget* parent)
     connect(saving_, &QFutureWatcherBase::progressValueChanged, progress, &QProgressBar::setValue);
     connect(saving_, &QFutureWatcherBase::finished, this, [this] {
         runGuarded(this, [this] {
-            if (saving_->future().resultCount() > 0)
-                saved(saving_->future().result());
+            // Not after close(), whose empty future finishes too.
+            if (!std::exchange(reporting_, false))
+                return;
+            endSaving();
+            const QFuture<Saved> future = saving_->future();
+            // Only a failure to report the failure leaves no result.
+            setMessage(future.resultCount() > 0 ? savedText(future.result())
+                                                : QStringLiteral("Salvar todos falhou."));
         });
     });
     const std::pair<int, int> keys[] = {{Qt::ALT | Qt::Key_PageUp, -1},
@@ -237,11 +250,13 @@ bool ResponseView::open(const QString& text)
 
 void ResponseView::close()
 {
-    // Its report would land on the next response's footer.
-    if (isSaving()) {
-        cancelSaving();
-        saving_->waitForFinished();
-    }
+    // Its report would land on the next response's footer: waited for, and its report (posted
+    // already, perhaps) dropped with its future.
+    cancelSaving();
+    saving_->waitForFinished();
+    reporting_ = false;
+    saving_->setFuture(QFuture<Saved>());
+    endSaving();
     hide();
     documents_.clear();
     current_ = -1;
@@ -319,6 +334,7 @@ void ResponseView::saveAll()
     cancelButton->show();
     saveAllButton->setEnabled(false);
     setMessage(QString());
+    reporting_ = true;
     saving_->setFuture(QtConcurrent::run(&saver_, saveDocuments, documents_,
                                          QFile::encodeName(folder), bounds, cancelSaving_));
 }
@@ -330,28 +346,35 @@ bool ResponseView::isSaving() const
 
 void ResponseView::cancelSaving()
 {
-    if (cancelSaving_)
-        cancelSaving_->store(true);
+    if (!isSaving())
+        return;
+    cancelSaving_->store(true);
     cancelButton->setEnabled(false);
+    progress->setFormat(QStringLiteral("Cancelando…"));
 }
 
-void ResponseView::saved(const Saved& saved)
+void ResponseView::endSaving()
 {
     progress->hide();
+    progress->setFormat(kProgressFormat);
     cancelButton->hide();
     saveAllButton->setEnabled(true);
+}
+
+QString ResponseView::savedText(const Saved& saved) const
+{
     QString said = saved.failure.isEmpty() ? QStringLiteral("%1 de %2 documentos gravados em %3.")
                                                  .arg(saved.written)
-                                                 .arg(count())
+                                                 .arg(saved.total)
                                                  .arg(printable(QFile::encodeName(folder_)))
                                            : saved.failure;
     if (saved.cancelled)
         said += QStringLiteral("\nCancelado: %1 documentos não foram gravados.")
-                    .arg(count() - saved.handled);
+                    .arg(saved.total - saved.handled);
     for (const QString& line : saved.failures)
         said += QLatin1Char('\n') + line;
     if (saved.failureCount > saved.failures.size())
         said +=
             QStringLiteral("\n… e mais %1 falhas.").arg(saved.failureCount - saved.failures.size());
-    setMessage(said);
+    return said;
 }

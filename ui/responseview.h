@@ -54,6 +54,8 @@ public:
     // half-written), and the footer then says what was written and what failed.
     void saveAll();
     bool isSaving() const;
+    // The one thread that "Salvar todos…" writes on.
+    QThreadPool* savingThread() { return &saver_; }
     // "Cancelar" while saving: the documents already written are committed, the rest are not.
     void cancelSaving();
 
@@ -72,6 +74,7 @@ public:
     // What "Salvar todos…" did, handed from its worker.
     struct Saved
     {
+        int total = 0;   // documents of the response
         int written = 0; // documents committed to their files
         int handled = 0; // documents taken before the end or "Cancelar"
         bool cancelled = false;
@@ -89,14 +92,17 @@ private:
     void move(int step);
     QFileDialog* folderDialog();
     void setMessage(const QString& text);
-    void saved(const Saved& saved);
+    // The progress bar and "Cancelar" gone, "Salvar todos…" back.
+    void endSaving();
+    QString savedText(const Saved& saved) const;
 
     QFileDialog* folderDialog_ = nullptr;
     // Each docZip as its gzip bytes, shared with the shown document and "Salvar todos…".
     std::vector<std::shared_ptr<const DocZip>> documents_;
     QString readFault_; // where the response stopped being XML, after its documents
     int current_ = -1;
-    QString folder_; // where "Salvar todos…" writes
+    QString folder_;         // where "Salvar todos…" writes
+    bool reporting_ = false; // a save runs whose report the footer awaits
     std::shared_ptr<std::atomic<bool>> cancelSaving_;
     QThreadPool saver_;
     QFutureWatcher<Saved>* saving_;

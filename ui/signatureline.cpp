@@ -93,12 +93,6 @@ SignatureLine::SignatureLine(QWidget* header, TextBox* box)
     icon_->setFocusPolicy(Qt::NoFocus);
     addActions(box);
 
-    if (auto* application = qobject_cast<TApplication*>(QCoreApplication::instance())) {
-        checkers_ = &application->signatureThreads();
-    } else {
-        ownCheckers_ = std::make_unique<SignatureWorkers>(1);
-        checkers_ = ownCheckers_.get();
-    }
     result_ = std::make_unique<LatestResult<std::shared_ptr<CheckedSignatures>>>(
         header, [this](const std::shared_ptr<CheckedSignatures>& c) { verificationDone(c); });
 }
@@ -202,13 +196,27 @@ void SignatureLine::chooseTrustedCertificates()
     emit trustedCertificatesChosen(folder);
 }
 
+SignatureWorkers& SignatureLine::checkers()
+{
+    // Asked for at the first check, so that the signature library starts up only then.
+    if (!checkers_) {
+        if (auto* application = qobject_cast<TApplication*>(QCoreApplication::instance())) {
+            checkers_ = &application->signatureThreads();
+        } else {
+            ownCheckers_ = std::make_unique<SignatureWorkers>(1);
+            checkers_ = ownCheckers_.get();
+        }
+    }
+    return *checkers_;
+}
+
 void SignatureLine::verify()
 {
     showSignature(Verdict::Pending, QStringLiteral("Verificando a assinatura…"), QString());
     // Started once the window has painted the document: a worker building the document's tree
     // slows the painting that the user waits for (some 40 ms for 1 MB on two cores).
     result_->startAfterPaint([this, gzip = verifiable_->gzip, folder = trustedFolder_] {
-        return checkers_->run<std::shared_ptr<CheckedSignatures>>(
+        return checkers().run<std::shared_ptr<CheckedSignatures>>(
             [gzip, folder] { return checkSignatures(gzip, folder); });
     });
 }

@@ -82,7 +82,8 @@ private:
     QString trustedFolder_;
     // The application's thread of the checks (TApplication::signatureThreads); a thread of
     // the line's own where there is no such application.
-    SignatureWorkers* checkers_;
+    SignatureWorkers& checkers();
+    SignatureWorkers* checkers_ = nullptr;
     std::unique_ptr<SignatureWorkers> ownCheckers_;
     std::unique_ptr<LatestResult<std::shared_ptr<CheckedSignatures>>> result_;
 };

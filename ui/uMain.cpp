@@ -140,8 +140,11 @@ void TFormDescompressao::makeBoxes(const QFont& boxFont)
     // footer says it.
     connect(responses_, &ResponseView::documentChosen, this,
             [this](const std::shared_ptr<const ShownDocument>& document) {
-                documentView_->show(document);
-                cutShortMarker_->hide();
+                // A failure must not unwind through the signal's Qt frames.
+                runGuarded(responses_, [&] {
+                    documentView_->show(document);
+                    cutShortMarker_->hide();
+                });
             });
 }
 
@@ -308,9 +311,12 @@ void TFormDescompressao::saveSettings() const
 
 void TFormDescompressao::btnConverterClick(QObject*)
 {
-    documentView_->clear();
-    cutShortMarker_->hide();
-    responses_->close();
+    {
+        const WaitCursor busy;
+        documentView_->clear();
+        cutShortMarker_->hide();
+        responses_->close(); // may wait for a "Salvar todos…" to stop
+    }
     if (isBlank(texto->text())) {
         ShowNotice(blankNotice());
         return;
@@ -331,14 +337,15 @@ void TFormDescompressao::btnConverterClick(QObject*)
         }
         if (!ending && responses_->open(texto->text()))
             return;
-        if (ending)
+        if (ending) {
             shown = ShownDocument::from(std::move(gzip), document, *ending);
+            documentView_->show(shown);
+        }
     }
     if (!shown) {
         ShowWarning(noDocumentMessage());
         return;
     }
-    documentView_->show(shown);
     // What the text held is shown and can be saved; the user is told that it is not all.
     if (shown->end == ShownDocument::End::CutShort) {
         cutShortMarker_->show();

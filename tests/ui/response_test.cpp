@@ -27,6 +27,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -284,12 +285,14 @@ TEST(Response, DocumentsOverTheBoundsAreSaidInTheWindowsWordsAndTheOthersGoOn)
     EXPECT_EQ(fileContents(dir.filePath(QStringLiteral("000000000000203-procNFe.xml"))), docs[2]);
 }
 
-// "Cancelar", or the window closed, while "Salvar todos…" writes: the window is back at once,
-// the documents written by then are whole in their files, the rest are not written, and no
-// scratch file is left behind.
-TEST(Response, SaveAllStopsWholeWhenCancelledOrClosed)
+// "Salvar todos…" ended early three ways: "Cancelar", the window closed, another text converted.
+// The window is back at once; the documents written by then are whole in their files, no
+// scratch file is left behind, and the report goes where it belongs (the footer of the response
+// it saved, never the next one's). The save's thread is held busy until the way is taken, so
+// that "Cancelar" comes before the first document.
+TEST(Response, SaveAllStopsWholeWhenCancelledClosedOrReplaced)
 {
-    constexpr int kDocuments = 1500;
+    constexpr int kDocuments = 200;
     std::vector<QByteArray> docs;
     QByteArray zips;
     for (int i = 0; i < kDocuments; ++i) {
@@ -298,38 +301,56 @@ TEST(Response, SaveAllStopsWholeWhenCancelledOrClosed)
                        packed(docs.back()));
     }
     const QString response = QString::fromUtf8(retDistDFeInt(Service::NFe, zips));
-    for (const bool closeWindow : {false, true}) {
-        SCOPED_TRACE(closeWindow ? "window closed" : "Cancelar");
+    const QByteArray other = procNFe(accessKeyFor(999));
+    const QString otherResponse = QString::fromUtf8(
+        retDistDFeInt(Service::NFe, docZip("000000000009999", "procNFe_v4.00.xsd", packed(other))));
+    enum class Way { Cancelled, Closed, Replaced };
+    for (const Way way : {Way::Cancelled, Way::Closed, Way::Replaced}) {
+        SCOPED_TRACE(int(way));
         QTemporaryDir dir;
         auto w = std::make_unique<TestWindow>();
         ASSERT_FALSE(convert(*w, response).shown);
         ResponseView* v = view(*w);
+        QSemaphore held;
+        v->savingThread()->start([&held] { held.acquire(); });
         whenFolderDialog(dir.path());
         QTest::mouseClick(v->saveAllButton, Qt::LeftButton);
         EXPECT_TRUE(v->isSaving());
         EXPECT_FALSE(v->progress->isHidden());
-        if (closeWindow) {
-            w.reset();
-        } else {
+        EXPECT_FALSE(v->saveAllButton->isEnabled());
+        switch (way) {
+        case Way::Cancelled:
             QTest::mouseClick(v->cancelButton, Qt::LeftButton);
+            held.release();
             ASSERT_TRUE(QTest::qWaitFor([v] { return v->progress->isHidden(); }, 60000));
+            EXPECT_EQ(v->message->text(),
+                      QStringLiteral("0 de %1 documentos gravados em %2.\n"
+                                     "Cancelado: %1 documentos não foram gravados.")
+                          .arg(kDocuments)
+                          .arg(dir.path()));
+            EXPECT_TRUE(v->saveAllButton->isEnabled());
+            break;
+        case Way::Closed:
+            held.release();
+            w.reset();
+            break;
+        case Way::Replaced:
+            held.release();
+            ASSERT_FALSE(convert(*w, otherResponse).shown);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(w->resultado->text(), QString::fromUtf8(other));
+            EXPECT_TRUE(v->message->isHidden()) << v->message->text().toStdString();
+            EXPECT_TRUE(v->progress->isHidden());
+            EXPECT_TRUE(v->saveAllButton->isEnabled());
+            break;
         }
         const QStringList written = treeEntries(dir.path());
-        EXPECT_LT(written.size(), kDocuments);
+        if (way == Way::Cancelled) {
+            EXPECT_EQ(written, QStringList());
+        }
         for (const QString& name : written) {
             ASSERT_TRUE(name.endsWith(QStringLiteral("-procNFe.xml"))) << name.toStdString();
             EXPECT_EQ(fileContents(dir.filePath(name)), docs[size_t(name.left(15).toInt())]);
-        }
-        if (!closeWindow) {
-            const QStringList lines = v->message->text().split(QLatin1Char('\n'));
-            ASSERT_GE(lines.size(), 2);
-            EXPECT_EQ(lines[0], QStringLiteral("%1 de %2 documentos gravados em %3.")
-                                    .arg(written.size())
-                                    .arg(kDocuments)
-                                    .arg(dir.path()));
-            EXPECT_EQ(lines[1], QStringLiteral("Cancelado: %1 documentos não foram gravados.")
-                                    .arg(kDocuments - written.size()));
-            EXPECT_TRUE(v->saveAllButton->isEnabled());
         }
     }
 }
