@@ -334,8 +334,13 @@ bool TextBox::eventFilter(QObject* watched, QEvent* event)
 
 void TextBox::placeMargins()
 {
-    auto heightOf = [this](QWidget* w) {
-        return w && w->isVisibleTo(this) ? w->sizeHint().height() : 0;
+    // A footer of wrapped lines is as tall as its lines are at the text's width, not at the
+    // narrower width its size hint assumes.
+    const int width = viewport()->width();
+    auto heightOf = [this, width](QWidget* w) {
+        if (!w || !w->isVisibleTo(this))
+            return 0;
+        return w->hasHeightForWidth() ? w->heightForWidth(width) : w->sizeHint().height();
     };
     const int top = heightOf(header_);
     int bottom = 0;
