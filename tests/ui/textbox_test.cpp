@@ -319,6 +319,22 @@ TEST(TextBox, FootersStackBelowTheTextAndTheHeaderSitsAbove)
     QTRY_COMPARE(first->geometry().top(), shown.box->viewport()->geometry().bottom() + 1);
 }
 
+// A footer of wrapped lines takes the height of its lines at the text's width: no more (a size
+// hint assumes a narrower width, and the footer's rows then stand apart), no less.
+TEST(TextBox, AWrappedFooterIsAsTallAsItsLinesAtTheTextsWidth)
+{
+    Shown shown(true, QSize(700, 400));
+    auto* footer =
+        new QLabel(QStringLiteral("uma linha de relatório bem comprida; ").repeated(12), shown.box);
+    footer->setWordWrap(true);
+    shown.box->addFooter(footer);
+    footer->show();
+    const int width = shown.box->viewport()->width();
+    QTRY_COMPARE(footer->height(), footer->heightForWidth(width));
+    EXPECT_LT(footer->height(), footer->sizeHint().height());
+    EXPECT_EQ(footer->width(), width);
+}
+
 TEST(TextBox, ZoomLaysTheTextOutAnewAndKeepsTheCaretInView)
 {
     Shown shown(true);
