@@ -5,6 +5,7 @@
 #include "ui/editor/textbox.h"
 #include "ui/uMain.h"
 
+#include "support/dragdrop.h"
 #include "support/files.h"
 #include "support/gui.h"
 
@@ -41,14 +42,7 @@ QPoint pointOf(TextBox* box, int x, int line)
 // Drags `mime` over `box` and drops it at `at`; gives whether the box took it.
 bool drop(TextBox* box, QPoint at, const QMimeData& mime)
 {
-    QWidget* view = box->viewport();
-    QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, {});
-    QApplication::sendEvent(view, &enter);
-    if (!enter.isAccepted())
-        return false;
-    QDropEvent dropped(QPointF(at), Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, {});
-    QApplication::sendEvent(view, &dropped);
-    return dropped.isAccepted() && dropped.dropAction() == Qt::CopyAction;
+    return dropOn(box->viewport(), at, mime);
 }
 
 QMimeData* files(const QStringList& paths)

@@ -5,6 +5,8 @@
 #include "ui/editor/editorguard.h"
 #include "ui/editor/textbox.h"
 
+#include "support/dragdrop.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -61,14 +63,7 @@ struct Box : TextBox
 // Drags `mime` over `box` and drops it at `at`; gives whether the box took it.
 bool drop(TextBox& box, QPoint at, const QMimeData& mime)
 {
-    QWidget* view = box.viewport();
-    QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, {});
-    QApplication::sendEvent(view, &enter);
-    if (!enter.isAccepted())
-        return false;
-    QDropEvent dropped(QPointF(at), Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, {});
-    QApplication::sendEvent(view, &dropped);
-    return dropped.isAccepted() && dropped.dropAction() == Qt::CopyAction;
+    return dropOn(box.viewport(), at, mime);
 }
 
 bool takesUrls(const QMimeData* mime)
