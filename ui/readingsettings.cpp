@@ -10,6 +10,8 @@ namespace {
 const QString kFormatted = QStringLiteral("reading/formatted");
 const QString kZoom = QStringLiteral("reading/zoom");
 const QString kTrustedCertificates = QStringLiteral("signature/trustedCertificates");
+const QString kListShare = QStringLiteral("response/listShare");
+const QString kNamesByKey = QStringLiteral("response/namesByKey");
 
 } // namespace
 
@@ -43,6 +45,12 @@ ReadingSettings loadReadingSettings(const QString& name)
     const QVariant folder = file.value(kTrustedCertificates);
     if (folder.typeId() == QMetaType::QString)
         settings.trustedCertificates = folder.toString();
+    const int share = file.value(kListShare).toInt(&ok);
+    if (ok && share >= ReadingSettings::kMinimumListShare &&
+        share <= ReadingSettings::kMaximumListShare)
+        settings.listShare = share;
+    const QString byKey = file.value(kNamesByKey).toString();
+    settings.namesByKey = byKey == u"true";
     return settings;
 }
 
@@ -57,6 +65,9 @@ bool saveReadingSettings(const ReadingSettings& settings, const QString& name)
         file.remove(kTrustedCertificates);
     else
         file.setValue(kTrustedCertificates, settings.trustedCertificates);
+    file.setValue(kListShare, std::clamp(settings.listShare, ReadingSettings::kMinimumListShare,
+                                         ReadingSettings::kMaximumListShare));
+    file.setValue(kNamesByKey, settings.namesByKey);
     file.sync();
     return file.status() == QSettings::NoError;
 }

@@ -19,6 +19,13 @@ struct ReadingSettings
     // The folder whose certificates the signer's chain is checked against; empty: none chosen,
     // "cadeia não verificada". Kept as chosen: whether it still exists is the checker's concern.
     QString trustedCertificates;
+    // How much of the room below the text a response's list takes, in thousandths (the document
+    // has the rest): where the splitter between them was left.
+    static constexpr int kMinimumListShare = 100;
+    static constexpr int kMaximumListShare = 900;
+    int listShare = 400;
+    // "Salvar todos…" names files by the documents' access keys.
+    bool namesByKey = false;
 
     friend bool operator==(const ReadingSettings&, const ReadingSettings&) = default;
 };

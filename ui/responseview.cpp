@@ -1,33 +1,34 @@
 #include "responseview.h"
 
 #include "guard.h"
+#include "responsefill.h"
+#include "responsemodel.h"
 #include "savedialog.h"
 #include "showndocument.h"
 
 #include "base/exceptions.h"
 #include "conversion/decoding.h"
 #include "conversion/utf8.h"
-#include "response/extraction.h"
 
-#include <QFileDialog>
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QProgressBar>
-#include <QPromise>
 #include <QPushButton>
 #include <QShortcut>
+#include <QToolButton>
+#include <QTreeView>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
-#include <utility>
 
 namespace {
-
-// "12 de 50 documentos gravados" while "Salvar todos…" writes.
-const QString kProgressFormat = QStringLiteral("%v de %m documentos gravados");
-// At most this many failures are listed after "Salvar todos…"; the rest are counted.
-constexpr int kListedFailures = 10;
 
 // Each docZip kept as its gzip bytes: a response costs its compressed size.
 class Collector : public DistributionHandler
@@ -52,81 +53,7 @@ QString statusText(const DistributionStatus& s)
     return said.join(QLatin1Char(' '));
 }
 
-// "256 MiB", "4 GiB", or "2500 bytes" for a size that is no whole number of either.
-QString sizeText(uint64_t bytes)
-{
-    constexpr uint64_t kMiB = uint64_t{1} << 20;
-    constexpr uint64_t kGiB = uint64_t{1} << 30;
-    if (bytes != 0 && bytes % kGiB == 0)
-        return QStringLiteral("%1 GiB").arg(bytes / kGiB);
-    if (bytes != 0 && bytes % kMiB == 0)
-        return QStringLiteral("%1 MiB").arg(bytes / kMiB);
-    return QStringLiteral("%1 bytes").arg(bytes);
-}
-
-// The window's words for a document over a bound (the command line names its options instead).
-QString overBoundText(ExtractionReport::Bound bound, uint64_t limit)
-{
-    return bound == ExtractionReport::Bound::Document
-               ? QStringLiteral("O documento passa de %1, o limite de cada documento")
-                     .arg(sizeText(limit))
-               : QStringLiteral("Os documentos juntos passam de %1, o limite de uma resposta")
-                     .arg(sizeText(limit));
-}
-
-// What "Salvar todos…" did, for the footer.
-class SavedReport : public ExtractionReport
-{
-public:
-    QString overBound(Bound bound, uint64_t limit) const override
-    {
-        return overBoundText(bound, limit);
-    }
-    void written(const ExtractedDocument&, const QByteArray&) override {}
-    void failed(const QString& which, const QString& message) override
-    {
-        if (failures.size() < kListedFailures)
-            failures << which + QStringLiteral(": ") + message;
-        ++failureCount;
-    }
-
-    QStringList failures;
-    int failureCount = 0;
-};
-
-// "Salvar todos…" on its worker: every document, as `verlaxo-decode --extract` writes them,
-// until the end or "Cancelar"; what was written is committed either way. Nothing may escape a
-// worker.
-void saveDocuments(QPromise<ResponseView::Saved>& promise,
-                   const std::vector<std::shared_ptr<const DocZip>>& documents,
-                   const QByteArray& folder, ExtractBounds bounds,
-                   const std::shared_ptr<std::atomic<bool>>& cancelled)
-{
-    ResponseView::Saved saved;
-    saved.total = int(documents.size());
-    SavedReport report;
-    try {
-        Extraction extraction(folder, bounds, report);
-        for (const std::shared_ptr<const DocZip>& doc : documents) {
-            if (cancelled->load())
-                break;
-            extraction.add(*doc);
-            ++saved.handled;
-            // Written so far, if not yet made durable: the failures are not.
-            promise.setProgressValue(saved.handled - report.failureCount);
-        }
-        extraction.finish();
-        saved.written = extraction.writtenCount();
-    } catch (...) {
-        saved.failure = describeCurrentException().shown;
-    }
-    saved.cancelled = cancelled->load() && saved.handled < int(documents.size());
-    saved.failures = report.failures;
-    saved.failureCount = report.failureCount;
-    promise.addResult(saved);
-}
-
-QLabel* footerLabel(QWidget* parent, const QString& name)
+QLabel* panelLabel(QWidget* parent, const QString& name)
 {
     auto* label = new QLabel(parent);
     label->setObjectName(name);
@@ -136,76 +63,81 @@ QLabel* footerLabel(QWidget* parent, const QString& name)
     return label;
 }
 
+// Ctrl+C in the list copies its selected rows as lines, not the current cell; Enter asks for the
+// document; Down in the filter goes to the list.
+class ListKeys : public QObject
+{
+public:
+    ListKeys(ResponseView* view)
+        : QObject(view)
+        , view_(view)
+    {
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
+            return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (watched == view_->filter) {
+            if (event->type() == QEvent::KeyPress && key->key() == Qt::Key_Down &&
+                key->modifiers() == Qt::NoModifier) {
+                view_->list->setFocus(Qt::TabFocusReason);
+                return true;
+            }
+            return false;
+        }
+        if (key->matches(QKeySequence::Copy)) {
+            if (event->type() == QEvent::KeyPress)
+                runGuarded(view_,
+                           [this] { QApplication::clipboard()->setText(view_->selectedLines()); });
+            event->accept();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    ResponseView* view_;
+};
+
 } // namespace
 
 ResponseView::ResponseView(QWidget* window, QWidget* parent)
     : QWidget(parent)
+    , model_(new ResponseModel(this))
+    , sorted_(new ResponseFilter(this))
+    , filler_(new ResponseFiller(*model_, this))
     , saving_(new QFutureWatcher<Saved>(this))
 {
     setObjectName(QStringLiteral("responseView"));
-    setAutoFillBackground(true);
-    setBackgroundRole(QPalette::AlternateBase);
-
-    title = footerLabel(this, QStringLiteral("responseTitle"));
-    // One line beside the buttons: wrapped, it would ask for the room of its narrowest width.
+    title = panelLabel(this, QStringLiteral("responseTitle"));
+    // One line beside the filter: wrapped, it would ask for the room of its narrowest width.
     title->setWordWrap(false);
     title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    status = footerLabel(this, QStringLiteral("responseStatus"));
-    message = footerLabel(this, QStringLiteral("responseMessage"));
-    previous = new QPushButton(QStringLiteral("Anterior"), this);
-    previous->setObjectName(QStringLiteral("btnAnterior"));
-    previous->setToolTip(QStringLiteral("Documento anterior (Alt+PgUp)"));
-    next = new QPushButton(QStringLiteral("Próximo"), this);
-    next->setObjectName(QStringLiteral("btnProximo"));
-    next->setToolTip(QStringLiteral("Próximo documento (Alt+PgDn)"));
-    saveAllButton = new QPushButton(QStringLiteral("Salvar todos…"), this);
-    saveAllButton->setObjectName(QStringLiteral("btnSalvarTodos"));
-    saver_.setMaxThreadCount(1);
-    progress = new QProgressBar(this);
-    progress->setObjectName(QStringLiteral("saveAllProgress"));
-    progress->setFormat(kProgressFormat);
-    progress->hide();
-    cancelButton = new QPushButton(QStringLiteral("Cancelar"), this);
-    cancelButton->setObjectName(QStringLiteral("btnCancelarSalvarTodos"));
-    cancelButton->hide();
-    for (QPushButton* b : {previous, next, saveAllButton, cancelButton})
-        b->setAutoDefault(true);
+    status = panelLabel(this, QStringLiteral("responseStatus"));
+    message = panelLabel(this, QStringLiteral("responseMessage"));
+    makeList();
+    makeButtons();
 
-    auto* row = new QHBoxLayout;
-    row->addWidget(title, 1);
-    row->addWidget(previous);
-    row->addWidget(next);
-    row->addWidget(saveAllButton);
+    auto* top = new QHBoxLayout;
+    top->addWidget(filter, 2);
+    top->addWidget(title, 3);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(status, 1);
+    buttons->addWidget(progress, 1);
+    buttons->addWidget(cancelButton);
+    buttons->addWidget(previous);
+    buttons->addWidget(next);
+    buttons->addWidget(saveAllButton);
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(4, 2, 4, 2);
+    column->setContentsMargins(0, 0, 0, 2);
     column->setSpacing(2);
-    column->addLayout(row);
-    column->addWidget(status);
-    auto* saving = new QHBoxLayout;
-    saving->addWidget(progress, 1);
-    saving->addWidget(cancelButton);
-    column->addLayout(saving);
+    column->addLayout(top);
+    column->addWidget(list, 1);
+    column->addLayout(buttons);
     column->addWidget(message);
 
-    connect(previous, &QPushButton::clicked, this,
-            [this] { runGuarded(previous, [this] { move(-1); }); });
-    connect(next, &QPushButton::clicked, this, [this] { runGuarded(next, [this] { move(1); }); });
-    connect(saveAllButton, &QPushButton::clicked, this,
-            [this] { runGuarded(saveAllButton, [this] { saveAll(); }); });
-    connect(cancelButton, &QPushButton::clicked, this, [this] { cancelSaving(); });
-    connect(saving_, &QFutureWatcherBase::progressValueChanged, progress, &QProgressBar::setValue);
-    connect(saving_, &QFutureWatcherBase::finished, this, [this] {
-        runGuarded(this, [this] {
-            // Not after close(), whose empty future finishes too.
-            if (!std::exchange(reporting_, false))
-                return;
-            endSaving();
-            const QFuture<Saved> future = saving_->future();
-            // Only a failure to report the failure leaves no result.
-            setMessage(future.resultCount() > 0 ? savedText(future.result())
-                                                : QStringLiteral("Salvar todos falhou."));
-        });
-    });
     const std::pair<int, int> keys[] = {{Qt::ALT | Qt::Key_PageUp, -1},
                                         {Qt::ALT | Qt::Key_PageDown, 1}};
     for (auto [key, step] : keys)
@@ -215,6 +147,121 @@ ResponseView::ResponseView(QWidget* window, QWidget* parent)
                         runGuarded(this, [this, step] { move(step); });
                 });
     hide();
+}
+
+void ResponseView::makeList()
+{
+    filter = new QLineEdit(this);
+    filter->setObjectName(QStringLiteral("responseFilter"));
+    filter->setPlaceholderText(QStringLiteral("Filtrar por chave, CNPJ, nome ou NSU"));
+    filter->setAccessibleName(QStringLiteral("Filtrar documentos"));
+    filter->setClearButtonEnabled(true);
+    sorted_->setSourceModel(model_);
+    sorted_->setDynamicSortFilter(true);
+    list = new QTreeView(this);
+    list->setObjectName(QStringLiteral("responseList"));
+    list->setAccessibleName(QStringLiteral("Documentos da resposta"));
+    list->setModel(sorted_);
+    list->setRootIsDecorated(false);
+    list->setUniformRowHeights(true);
+    list->setAlternatingRowColors(true);
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->setAllColumnsShowFocus(true);
+    // The response's own order until a column is chosen.
+    list->header()->setSortIndicator(-1, Qt::AscendingOrder);
+    list->setSortingEnabled(true);
+    list->header()->setStretchLastSection(true);
+    list->header()->setSectionResizeMode(QHeaderView::Interactive);
+    const QFontMetrics metrics = list->fontMetrics();
+    const int widths[ResponseModel::ColumnCount] = {16, 14, 45, 24, 24, 11, 14, 28, 14};
+    for (int c = 0; c < ResponseModel::ColumnCount; ++c)
+        list->setColumnWidth(c, metrics.averageCharWidth() * widths[c]);
+
+    auto* keys = new ListKeys(this);
+    list->installEventFilter(keys);
+    filter->installEventFilter(keys);
+    auto* copy = new QAction(QStringLiteral("Copiar linhas"), list);
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setShortcutContext(Qt::WidgetShortcut);
+    connect(copy, &QAction::triggered, this, [this] {
+        runGuarded(this, [this] { QApplication::clipboard()->setText(selectedLines()); });
+    });
+    list->addAction(copy);
+    list->setContextMenuPolicy(Qt::ActionsContextMenu);
+
+    connect(filter, &QLineEdit::textChanged, this, [this](const QString& typed) {
+        runGuarded(this, [&] { sorted_->setFilterText(typed); });
+    });
+    connect(list->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) { runGuarded(this, [&] { rowChosen(current); }); });
+    const auto moves = [this] { updateMoves(); };
+    connect(sorted_, &QAbstractItemModel::layoutChanged, this, moves);
+    connect(sorted_, &QAbstractItemModel::modelReset, this, moves);
+    connect(sorted_, &QAbstractItemModel::rowsInserted, this, moves);
+    connect(sorted_, &QAbstractItemModel::rowsRemoved, this, moves);
+    connect(list, &QAbstractItemView::activated, this, [this] { emit documentWanted(); });
+    connect(filler_, &ResponseFiller::done, this, [this] {
+        for (int c : {ResponseModel::Kind, ResponseModel::Status})
+            list->resizeColumnToContents(c);
+    });
+}
+
+void ResponseView::makeButtons()
+{
+    previous = new QPushButton(QStringLiteral("Anterior"), this);
+    previous->setObjectName(QStringLiteral("btnAnterior"));
+    previous->setToolTip(QStringLiteral("Documento anterior (Alt+PgUp)"));
+    next = new QPushButton(QStringLiteral("Próximo"), this);
+    next->setObjectName(QStringLiteral("btnProximo"));
+    next->setToolTip(QStringLiteral("Próximo documento (Alt+PgDn)"));
+    saveAllButton = new QToolButton(this);
+    saveAllButton->setObjectName(QStringLiteral("btnSalvarTodos"));
+    saveAllButton->setText(QStringLiteral("Salvar todos…"));
+    saveAllButton->setPopupMode(QToolButton::MenuButtonPopup);
+    saveAllButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    auto* menu = new QMenu(saveAllButton);
+    namesByKeyAction = menu->addAction(QStringLiteral("Nomear pela chave"));
+    namesByKeyAction->setObjectName(QStringLiteral("namesByKeyAction"));
+    namesByKeyAction->setCheckable(true);
+    namesByKeyAction->setToolTip(
+        QStringLiteral("Grava cada documento como CHAVE-TIPO.xml em vez de NSU-TIPO.xml"));
+    saveAllButton->setMenu(menu);
+    saver_.setMaxThreadCount(1);
+    progress = new QProgressBar(this);
+    progress->setObjectName(QStringLiteral("saveAllProgress"));
+    progress->hide();
+    cancelButton = new QPushButton(QStringLiteral("Cancelar"), this);
+    cancelButton->setObjectName(QStringLiteral("btnCancelarSalvarTodos"));
+    cancelButton->hide();
+    for (QPushButton* b : {previous, next, cancelButton})
+        b->setAutoDefault(true);
+
+    connect(previous, &QPushButton::clicked, this,
+            [this] { runGuarded(previous, [this] { move(-1); }); });
+    connect(next, &QPushButton::clicked, this, [this] { runGuarded(next, [this] { move(1); }); });
+    connect(saveAllButton, &QToolButton::clicked, this,
+            [this] { runGuarded(saveAllButton, [this] { saveAll(); }); });
+    connect(namesByKeyAction, &QAction::toggled, this, &ResponseView::namesByKeyChanged);
+    connect(cancelButton, &QPushButton::clicked, this, [this] { cancelSaving(); });
+    connect(saving_, &QFutureWatcherBase::progressValueChanged, progress, &QProgressBar::setValue);
+    connect(saving_, &QFutureWatcherBase::finished, this, [this] {
+        runGuarded(this, [this] {
+            // Not after close(), whose empty future finishes too.
+            if (!std::exchange(reporting_, false))
+                return;
+            endSaving();
+            const QFuture<Saved> future = saving_->future();
+            Saved saved;
+            // Only a failure to report the failure leaves no result.
+            if (future.resultCount() > 0)
+                saved = future.result();
+            else
+                saved.failure = QStringLiteral("Salvar todos falhou.");
+            report(saved);
+        });
+    });
 }
 
 ResponseView::~ResponseView()
@@ -242,15 +289,18 @@ bool ResponseView::open(const QString& text)
     documents_ = std::move(found.documents);
     readFault_ = fault;
     status->setText(statusText(found.status_));
-    status->setVisible(!status->text().isEmpty());
+    filter->clear();
+    model_->reset(documents_);
+    filler_->start(documents_, trustedFolder_, bounds.document);
     show();
     showDocument(0);
+    list->setFocus(Qt::OtherFocusReason);
     return true;
 }
 
 void ResponseView::close()
 {
-    // Its report would land on the next response's footer: waited for, and its report (posted
+    // Its report would come after the next response: waited for, and its report (posted
     // already, perhaps) dropped with its future.
     cancelSaving();
     saving_->waitForFinished();
@@ -258,8 +308,41 @@ void ResponseView::close()
     saving_->setFuture(QFuture<Saved>());
     endSaving();
     hide();
+    filler_->stop();
+    model_->reset({});
     documents_.clear();
     current_ = -1;
+}
+
+bool ResponseView::isListFilled() const
+{
+    return filler_->isDone();
+}
+
+void ResponseView::setTrustedCertificates(const QString& folder)
+{
+    trustedFolder_ = folder;
+    if (!documents_.empty())
+        filler_->start(documents_, trustedFolder_, bounds.document);
+}
+
+bool ResponseView::namesByKey() const
+{
+    return namesByKeyAction->isChecked();
+}
+
+void ResponseView::setNamesByKey(bool byKey)
+{
+    namesByKeyAction->setChecked(byKey);
+}
+
+void ResponseView::rowChosen(const QModelIndex& current)
+{
+    if (!current.isValid())
+        return;
+    const int row = sorted_->mapToSource(current).row();
+    if (row != current_)
+        showDocument(row);
 }
 
 void ResponseView::showDocument(int index)
@@ -273,8 +356,10 @@ void ResponseView::showDocument(int index)
         if (!part.isEmpty())
             parts << printable(part.toUtf8());
     title->setText(parts.join(QStringLiteral(" · ")));
-    previous->setEnabled(index > 0);
-    next->setEnabled(index + 1 < count());
+    const QModelIndex shown = sorted_->mapFromSource(model_->index(index, 0));
+    if (shown.isValid() && list->currentIndex().row() != shown.row())
+        list->setCurrentIndex(shown);
+    updateMoves();
 
     // Emptied first, so that two documents are never held at once.
     emit documentChosen(nullptr);
@@ -283,15 +368,15 @@ void ResponseView::showDocument(int index)
         if (doc.failure)
             std::rethrow_exception(doc.failure);
         // The member is shared with the shown document, not copied.
-        auto shown = ShownDocument::inflate(
+        auto document = ShownDocument::inflate(
             std::shared_ptr<const ByteBuffer>(documents_[size_t(index)], &doc.gzip),
             bounds.document);
-        if (shown->end == ShownDocument::End::OverBound)
-            failure = overBoundText(ExtractionReport::Bound::Document, bounds.document) + u'.';
-        else if (shown->end == ShownDocument::End::CutShort)
+        if (document->end == ShownDocument::End::OverBound)
+            failure = overBoundText(false, bounds.document) + u'.';
+        else if (document->end == ShownDocument::End::CutShort)
             failure = cutShortMessage();
-        if (shown->end != ShownDocument::End::OverBound)
-            emit documentChosen(shown);
+        if (document->end != ShownDocument::End::OverBound)
+            emit documentChosen(document);
     } catch (...) {
         failure = describeCurrentException().shown;
     }
@@ -301,9 +386,25 @@ void ResponseView::showDocument(int index)
     setMessage(failure);
 }
 
+void ResponseView::updateMoves()
+{
+    const QModelIndex shown = sorted_->mapFromSource(model_->index(current_, 0));
+    const int rows = sorted_->rowCount();
+    // A document filtered out of the list moves to the list's first or last.
+    previous->setEnabled(rows > 0 && (!shown.isValid() || shown.row() > 0));
+    next->setEnabled(rows > 0 && (!shown.isValid() || shown.row() + 1 < rows));
+}
+
+// In the list's order, as sorted and filtered.
 void ResponseView::move(int step)
 {
-    showDocument(std::clamp(current_ + step, 0, count() - 1));
+    const QModelIndex shown = sorted_->mapFromSource(model_->index(current_, 0));
+    const int rows = sorted_->rowCount();
+    if (rows == 0)
+        return;
+    const int place =
+        shown.isValid() ? std::clamp(shown.row() + step, 0, rows - 1) : (step > 0 ? 0 : rows - 1);
+    showDocument(sorted_->mapToSource(sorted_->index(place, 0)).row());
 }
 
 void ResponseView::setMessage(const QString& text)
@@ -312,69 +413,14 @@ void ResponseView::setMessage(const QString& text)
     message->setVisible(!text.isEmpty());
 }
 
-QFileDialog* ResponseView::folderDialog()
+QString ResponseView::selectedLines() const
 {
-    return ::folderDialog(folderDialog_, window(), QStringLiteral("Salvar todos os documentos em"),
-                          QStringLiteral("folderDialog"));
-}
-
-void ResponseView::saveAll()
-{
-    if (documents_.empty() || isSaving() || folderDialog()->exec() != QDialog::Accepted)
-        return;
-    const QString folder = folderDialog_->selectedFiles().value(0);
-    if (folder.isEmpty())
-        return;
-    folder_ = folder;
-    cancelSaving_ = std::make_shared<std::atomic<bool>>(false);
-    progress->setRange(0, count());
-    progress->setValue(0);
-    progress->show();
-    cancelButton->setEnabled(true);
-    cancelButton->show();
-    saveAllButton->setEnabled(false);
-    setMessage(QString());
-    reporting_ = true;
-    saving_->setFuture(QtConcurrent::run(&saver_, saveDocuments, documents_,
-                                         QFile::encodeName(folder), bounds, cancelSaving_));
-}
-
-bool ResponseView::isSaving() const
-{
-    return saving_->isRunning();
-}
-
-void ResponseView::cancelSaving()
-{
-    if (!isSaving())
-        return;
-    cancelSaving_->store(true);
-    cancelButton->setEnabled(false);
-    progress->setFormat(QStringLiteral("Cancelando…"));
-}
-
-void ResponseView::endSaving()
-{
-    progress->hide();
-    progress->setFormat(kProgressFormat);
-    cancelButton->hide();
-    saveAllButton->setEnabled(true);
-}
-
-QString ResponseView::savedText(const Saved& saved) const
-{
-    QString said = saved.failure.isEmpty() ? QStringLiteral("%1 de %2 documentos gravados em %3.")
-                                                 .arg(saved.written)
-                                                 .arg(saved.total)
-                                                 .arg(printable(QFile::encodeName(folder_)))
-                                           : saved.failure;
-    if (saved.cancelled)
-        said += QStringLiteral("\nCancelado: %1 documentos não foram gravados.")
-                    .arg(saved.total - saved.handled);
-    for (const QString& line : saved.failures)
-        said += QLatin1Char('\n') + line;
-    if (saved.failureCount > saved.failures.size())
-        said +=
-            QStringLiteral("\n… e mais %1 falhas.").arg(saved.failureCount - saved.failures.size());
-    return said;
+    QList<int> rows;
+    for (const QModelIndex& index : list->selectionModel()->selectedRows())
+        rows << sorted_->mapToSource(index).row();
+    std::sort(rows.begin(), rows.end());
+    QStringList lines;
+    for (int row : rows)
+        lines << model_->extractLine(row, documentFileName(model_->document(row)));
+    return lines.isEmpty() ? QString() : lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }

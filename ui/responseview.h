@@ -1,8 +1,10 @@
 #pragma once
 
 // The documents of a distribution response (or of docZip elements copied whole) in the window:
-// a footer below `resultado` that says which document is shown, moves between them and writes
-// them all to a folder, as `verlaxo-decode --extract` does.
+// a list above the document, one row per document with what the one model of the fiscal
+// document reads of it (filled in the background), sorted and filtered at will; the chosen row
+// is the shown document. "Salvar todos…" writes them all to a folder, as `verlaxo-decode
+// --extract` does, and reports in a dialog.
 
 #include "response/distribution.h"
 #include "response/extraction.h"
@@ -15,10 +17,17 @@
 #include <memory>
 #include <vector>
 
+class QAction;
 class QFileDialog;
 class QLabel;
+class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QToolButton;
+class QTreeView;
+class ResponseFiller;
+class ResponseFilter;
+class ResponseModel;
 
 struct ShownDocument;
 
@@ -27,49 +36,72 @@ class ResponseView : public QWidget
     Q_OBJECT
 
 public:
-    // Alt+PgUp and Alt+PgDn anywhere in `window` move between the documents while the footer is
+    // Alt+PgUp and Alt+PgDn anywhere in `window` move between the documents while the list is
     // shown.
     ResponseView(QWidget* window, QWidget* parent);
     // A "Salvar todos…" still running is cancelled: it commits what it has written, then stops.
     ~ResponseView() override;
 
     // Reads `text` as a response with the distribution reader (its own encoding declaration
-    // ignored); when it holds docZip elements, keeps their gzip bytes, shows the first document
-    // and the footer, and gives true. Gives false, and leaves everything as it was, when the text
+    // ignored); when it holds docZip elements, keeps their gzip bytes, lists them, shows the
+    // first document and gives true. Gives false, and leaves everything as it was, when the text
     // holds no docZip (or is not XML at all).
     bool open(const QString& text);
-    // The footer hidden and the documents forgotten; a "Salvar todos…" still running is
+    // The list hidden and the documents forgotten; a "Salvar todos…" still running is
     // cancelled as by its "Cancelar", and waited for.
     void close();
 
     int count() const { return int(documents_.size()); }
+    // The shown document's place in the response (0 for the first), -1 when none.
     int current() const { return current_; }
-    // Shows document `index` (0 for the first) in the window, inflated now (documentChosen); a
-    // document that failed, was cut short or is over the bound of one document says so in the
-    // footer (and, over the bound, nothing of it is shown).
+    // Shows document `index` of the response in the window, inflated now (documentChosen), and
+    // makes its row the list's current one; a document that failed, was cut short or is over
+    // the bound of one document says so below the list (and, over the bound, nothing of it is
+    // shown).
     void showDocument(int index);
     // "Salvar todos…": asks for a folder in the folder dialog and writes every document there,
-    // as `verlaxo-decode --extract` does, on a worker: the footer counts the documents as they
-    // are written, "Cancelar" stops after the one being written (every file whole, none
-    // half-written), and the footer then says what was written and what failed.
+    // as `verlaxo-decode --extract` does, on a worker: the bar counts the documents as they are
+    // written, "Cancelar" stops after the one being written (every file whole, none
+    // half-written), and a dialog then says what was written where and what was not, and why.
     void saveAll();
     bool isSaving() const;
     // The one thread that "Salvar todos…" writes on.
     QThreadPool* savingThread() { return &saver_; }
     // "Cancelar" while saving: the documents already written are committed, the rest are not.
     void cancelSaving();
+    // Every row of the list has its fields.
+    bool isListFilled() const;
+    // The folder of trusted certificates the list checks signatures against (empty: none); set,
+    // it reads the listed documents again.
+    void setTrustedCertificates(const QString& folder);
+    // Files named by the documents' access keys (CHAVE-KIND.xml) instead of their NSUs.
+    bool namesByKey() const;
+    void setNamesByKey(bool byKey);
+    // The rows selected in the list, as `verlaxo-decode --extract` prints documents' lines.
+    QString selectedLines() const;
 
     QLabel* title;   // "Documento 1 de 3 · NSU · schema"
     QLabel* status;  // the response's cStat and xMotivo
-    QLabel* message; // the shown document's failure, or what "Salvar todos…" did
+    QLabel* message; // the shown document's failure
+    QLineEdit* filter;
+    QTreeView* list;
     QPushButton* previous;
     QPushButton* next;
-    QPushButton* saveAllButton;
+    QToolButton* saveAllButton; // its menu: "Nomear pela chave"
+    QAction* namesByKeyAction;
     QProgressBar* progress;    // while saving: "12 de 50 documentos gravados"
     QPushButton* cancelButton; // while saving
     // What "Salvar todos…" may write, as `verlaxo-decode --extract` by default; the shown
     // document is held to the same bound for one document.
     ExtractBounds bounds;
+
+    // One document that "Salvar todos…" did not write.
+    struct Unsaved
+    {
+        QString which;  // "NSU 000000000016235", "docZip 3"
+        QString path;   // the file it was to be
+        QString reason; // in the window's words where it has its own
+    };
 
     // What "Salvar todos…" did, handed from its worker.
     struct Saved
@@ -78,8 +110,7 @@ public:
         int written = 0; // documents committed to their files
         int handled = 0; // documents taken before the end or "Cancelar"
         bool cancelled = false;
-        QStringList failures; // the first few, "NSU …: why"
-        int failureCount = 0;
+        std::vector<Unsaved> unsaved;
         QString failure; // the folder could not be made or opened
     };
 
@@ -87,22 +118,37 @@ signals:
     // The document to show in the window, or none (the window empties, so that two documents are
     // never held at once, and stays empty when this one cannot be shown).
     void documentChosen(const std::shared_ptr<const ShownDocument>& document);
+    // Enter on a row: the user wants to read the document.
+    void documentWanted();
+    void namesByKeyChanged(bool byKey);
+    // The report of "Salvar todos…" is on the screen (for whoever waits for it).
+    void savedReported(const QString& summary);
 
 private:
+    void makeList();
+    void makeButtons();
     void move(int step);
+    void rowChosen(const QModelIndex& current);
+    // Anterior and Próximo as far as the list, sorted and filtered, goes.
+    void updateMoves();
     QFileDialog* folderDialog();
     void setMessage(const QString& text);
     // The progress bar and "Cancelar" gone, "Salvar todos…" back.
     void endSaving();
-    QString savedText(const Saved& saved) const;
+    void report(const Saved& saved);
+    QString savedSummary(const Saved& saved) const;
 
     QFileDialog* folderDialog_ = nullptr;
+    ResponseModel* model_;
+    ResponseFilter* sorted_;
+    ResponseFiller* filler_;
     // Each docZip as its gzip bytes, shared with the shown document and "Salvar todos…".
     std::vector<std::shared_ptr<const DocZip>> documents_;
     QString readFault_; // where the response stopped being XML, after its documents
     int current_ = -1;
+    QString trustedFolder_;
     QString folder_;         // where "Salvar todos…" writes
-    bool reporting_ = false; // a save runs whose report the footer awaits
+    bool reporting_ = false; // a save runs whose report the window awaits
     std::shared_ptr<std::atomic<bool>> cancelSaving_;
     QThreadPool saver_;
     QFutureWatcher<Saved>* saving_;

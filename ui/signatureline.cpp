@@ -1,9 +1,9 @@
 #include "signatureline.h"
 
-#include "application.h"
 #include "editor/textbox.h"
 #include "guard.h"
 #include "savedialog.h"
+#include "signatureverdict.h"
 
 #include "base/exceptions.h"
 #include "conversion/codepage.h"
@@ -39,22 +39,6 @@ QString folderName(const QString& folder)
     return printable(QFile::encodeName(folder));
 }
 
-// The folder's certificates, or nothing and why.
-std::unique_ptr<TrustStore> trustedIn(const QString& folder, QString& problem)
-{
-    if (folder.isEmpty())
-        return nullptr;
-    try {
-        auto trust = std::make_unique<TrustStore>(TrustStore::fromFolder(folder));
-        if (trust->size() > 0)
-            return trust;
-        problem = QStringLiteral("nenhum certificado em %1").arg(folderName(folder));
-    } catch (const ETrustStoreError& e) {
-        problem = QStringLiteral("pasta de certificados ilegível (%1)").arg(e.message());
-    }
-    return nullptr;
-}
-
 // Runs on a worker thread: nothing may escape it, and the document is inflated and the folder is
 // read there too (it may be a slow or vanished mount).
 std::shared_ptr<CheckedSignatures> checkSignatures(const std::shared_ptr<const ByteBuffer>& gzip,
@@ -62,7 +46,7 @@ std::shared_ptr<CheckedSignatures> checkSignatures(const std::shared_ptr<const B
 {
     auto checked = std::make_shared<CheckedSignatures>();
     try {
-        const std::unique_ptr<TrustStore> trust = trustedIn(folder, checked->trustProblem);
+        const std::unique_ptr<TrustStore> trust = trustStoreIn(folder, checked->trustProblem);
         // The very bytes that were shown: the same member, inflated as far as it goes.
         const Inflated document = inflateFirstMember(gzip->data(), gzip->size());
         // Read as the window shows it: its own character set, else the locale's.
@@ -141,14 +125,14 @@ void SignatureLine::show(const std::shared_ptr<const ShownDocument>& document)
     // runs delivers nothing.
     result_->cancel();
     verifiable_.reset();
-    showSignature(Verdict::Pending, QString(), QString());
+    showSignature(SignatureVerdict::Pending, QString(), QString());
     if (!document || !document->gzip)
         return;
     const qsizetype size = document->size;
     if (size > kLargestVerified) {
         const QLocale brazil(QLocale::Portuguese, QLocale::Brazil);
         showSignature(
-            Verdict::Unchecked,
+            SignatureVerdict::Unchecked,
             QStringLiteral("Assinatura não verificada: a janela verifica documentos de até "
                            "%1 MB, e este tem %2 MB")
                 .arg(kLargestVerified >> 20)
@@ -199,20 +183,15 @@ void SignatureLine::chooseTrustedCertificates()
 SignatureWorkers& SignatureLine::checkers()
 {
     // Asked for at the first check, so that the signature library starts up only then.
-    if (!checkers_) {
-        if (auto* application = qobject_cast<TApplication*>(QCoreApplication::instance())) {
-            checkers_ = &application->signatureThreads();
-        } else {
-            ownCheckers_ = std::make_unique<SignatureWorkers>(1);
-            checkers_ = ownCheckers_.get();
-        }
-    }
+    if (!checkers_)
+        checkers_ = &windowSignatureThreads(ownCheckers_);
     return *checkers_;
 }
 
 void SignatureLine::verify()
 {
-    showSignature(Verdict::Pending, QStringLiteral("Verificando a assinatura…"), QString());
+    showSignature(SignatureVerdict::Pending, QStringLiteral("Verificando a assinatura…"),
+                  QString());
     // Started once the window has painted the document: a worker building the document's tree
     // slows the painting that the user waits for (some 40 ms for 1 MB on two cores).
     result_->startAfterPaint([this, gzip = verifiable_->gzip, folder = trustedFolder_] {
@@ -226,32 +205,19 @@ void SignatureLine::verificationDone(const std::shared_ptr<CheckedSignatures>& c
     if (!checked)
         return;
     const VerificationResult& r = checked->result;
-    // A valid signature whose chain stops short of the folder is not refused, nor trusted.
-    const bool chainOpen = r.documentSignature() && r.documentSignature()->chain &&
-                           !r.documentSignature()->chain->verified;
-    Verdict verdict = Verdict::Unchecked;
-    if (r.state == SignatureState::Valid && r.protocolInvalid)
-        verdict = Verdict::Refused;
-    else if (r.state == SignatureState::Valid)
-        verdict = chainOpen ? Verdict::Unchecked : Verdict::Valid;
-    else if (r.state == SignatureState::Altered || r.state == SignatureState::Invalid ||
-             (r.state == SignatureState::Unsigned && r.mustBeSigned))
-        verdict = Verdict::Refused;
+    const SignatureVerdict verdict = signatureVerdict(r);
     showSignature(verdict, signatureLine(r, checked->trustProblem),
                   signatureDetails(r, checked->trustProblem));
 }
 
-void SignatureLine::showSignature(Verdict verdict, const QString& line, const QString& details)
+void SignatureLine::showSignature(SignatureVerdict verdict, const QString& line,
+                                  const QString& details)
 {
     label_->setFullText(line);
     details_ = details.isEmpty() ? line : details;
     label_->setPlainToolTip(details_);
-    label_->setAccessibleName(verdict == Verdict::Valid     ? QStringLiteral("Assinatura: válida")
-                              : verdict == Verdict::Refused ? QStringLiteral("Assinatura: recusada")
-                              : verdict == Verdict::Pending
-                                  ? QStringLiteral("Assinatura: verificando")
-                                  : QStringLiteral("Assinatura: não verificada"));
-    if (line.isEmpty() || verdict == Verdict::Pending) {
+    label_->setAccessibleName(QStringLiteral("Assinatura: ") + verdictWord(verdict));
+    if (line.isEmpty() || verdict == SignatureVerdict::Pending) {
         icon_->clear();
         icon_->hide();
         label_->setPalette(QPalette());
@@ -260,27 +226,13 @@ void SignatureLine::showSignature(Verdict verdict, const QString& line, const QS
     showColours(verdict);
 }
 
-void SignatureLine::showColours(Verdict verdict)
+void SignatureLine::showColours(SignatureVerdict verdict)
 {
-    // From the icon theme where it has them; Qt's own standard icons otherwise.
-    QStyle* style = icon_->style();
-    const QIcon icon = verdict == Verdict::Valid
-                           ? QIcon::fromTheme(QStringLiteral("security-high"),
-                                              style->standardIcon(QStyle::SP_DialogApplyButton))
-                       : verdict == Verdict::Refused
-                           ? QIcon::fromTheme(QStringLiteral("security-low"),
-                                              style->standardIcon(QStyle::SP_MessageBoxCritical))
-                           : QIcon::fromTheme(QStringLiteral("security-medium"),
-                                              style->standardIcon(QStyle::SP_MessageBoxQuestion));
     const int side = label_->fontMetrics().height();
-    icon_->setPixmap(icon.pixmap(side, side));
+    icon_->setPixmap(verdictIcon(verdict, icon_->style()).pixmap(side, side));
     icon_->show();
-    // Green, red or amber, dark on a light header and light on a dark one.
     const bool dark = header_->palette().color(QPalette::AlternateBase).lightnessF() < 0.5;
-    const QColor colour = verdict == Verdict::Valid     ? QColor(dark ? 0x7fd18b : 0x1b6e2f)
-                          : verdict == Verdict::Refused ? QColor(dark ? 0xff8a80 : 0xb3261e)
-                                                        : QColor(dark ? 0xffd166 : 0x7a5400);
     QPalette palette = label_->palette();
-    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::WindowText, verdictColour(verdict, dark));
     label_->setPalette(palette);
 }

@@ -8,6 +8,7 @@
 #include "latestresult.h"
 #include "linelabel.h"
 #include "showndocument.h"
+#include "signatureverdict.h"
 
 #include <QObject>
 #include <QString>
@@ -66,9 +67,8 @@ private:
     QFileDialog* certificatesDialog();
     void verificationDone(const std::shared_ptr<CheckedSignatures>& checked);
     // How the line looks at a glance: its icon, its colour and its accessible name.
-    enum class Verdict { Pending, Valid, Refused, Unchecked };
-    void showSignature(Verdict verdict, const QString& line, const QString& details);
-    void showColours(Verdict verdict);
+    void showSignature(SignatureVerdict verdict, const QString& line, const QString& details);
+    void showColours(SignatureVerdict verdict);
 
     QWidget* header_;
     LineLabel* label_;

@@ -10,6 +10,7 @@
 #include "readingsettings.h"
 #include "responseview.h"
 #include "savedialog.h"
+#include "splithandle.h"
 
 #include "base/blank.h"
 #include "conversion/decoding.h"
@@ -23,9 +24,13 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QStyle>
+#include <QToolButton>
+#include <QTreeView>
 #include <QWheelEvent>
 #include <QWindow>
 
@@ -98,10 +103,17 @@ TFormDescompressao::TFormDescompressao(QWidget* parent)
     documentView_->setFormatted(settings.formatted);
     rememberedTrust_ = settings.trustedCertificates;
     documentView_->setTrustedCertificates(rememberedTrust_);
+    listShare_ = settings.listShare;
+    responses_->setNamesByKey(settings.namesByKey);
     settingsRead_ = true;
 
     setTabOrder(texto, btnConverter);
-    setTabOrder(btnConverter, resultado);
+    // A response's list, while shown, between the command and the document it shows.
+    QWidget* order[] = {
+        btnConverter,     responses_->filter,        responses_->list,         responses_->previous,
+        responses_->next, responses_->saveAllButton, responses_->cancelButton, resultado};
+    for (size_t i = 0; i + 1 < std::size(order); ++i)
+        setTabOrder(order[i], order[i + 1]);
     setTabOrder(resultado, btnSalvar);
     setTabOrder(btnSalvar, chkFormatar);
 
@@ -132,12 +144,14 @@ void TFormDescompressao::makeBoxes(const QFont& boxFont)
     cutShortMarker_->setForegroundRole(QPalette::ToolTipText);
     cutShortMarker_->hide();
     resultado->addFooter(cutShortMarker_);
-    responses_ = new ResponseView(this, resultado);
-    resultado->addFooter(responses_);
     new FindBar(resultado);
+    // A response's documents as a list above the document, a bar between them.
+    responses_ = new ResponseView(this, this);
+    listHandle_ = new SplitHandle(this);
+    listHandle_->hide();
     documentView_ = new DocumentView(resultado, boxFont);
-    // A response's document is shown as a conversion's is, but for the marker: the response's
-    // footer says it.
+    // A response's document is shown as a conversion's is, but for the marker: the list's message
+    // says it.
     connect(responses_, &ResponseView::documentChosen, this,
             [this](const std::shared_ptr<const ShownDocument>& document) {
                 // A failure must not unwind through the signal's Qt frames.
@@ -200,8 +214,24 @@ void TFormDescompressao::connectCommands()
     connect(documentView_, &DocumentView::trustedCertificatesChosen, this,
             [this](const QString& folder) {
                 rememberedTrust_ = folder;
+                responses_->setTrustedCertificates(folder);
                 saveSettings();
             });
+    connect(listHandle_, &SplitHandle::dragged, this, [this](int y) {
+        const int room = documentRoom().height();
+        if (room > 0)
+            listShare_ =
+                std::clamp((y - documentRoom().top()) * 1000 / room,
+                           ReadingSettings::kMinimumListShare, ReadingSettings::kMaximumListShare);
+        placeDocument();
+    });
+    connect(listHandle_, &SplitHandle::released, this, [this] { saveSettings(); });
+    // The list shown or hidden: the document below it takes the room that is left.
+    responses_->installEventFilter(this);
+    connect(responses_, &ResponseView::namesByKeyChanged, this, [this] { saveSettings(); });
+    // Enter on a row of the list: the document is what the user wants to read.
+    connect(responses_, &ResponseView::documentWanted, resultado,
+            [this] { resultado->setFocus(Qt::OtherFocusReason); });
     connect(btnConverter, &QPushButton::clicked, this,
             [this] { runGuarded(btnConverter, [this] { btnConverterClick(btnConverter); }); });
     connect(btnSalvar, &QPushButton::clicked, this,
@@ -265,14 +295,42 @@ void TFormDescompressao::resizeEvent(QResizeEvent* event)
     const int w = width();
     const int h = height();
     texto->setGeometry(8, 24, std::max(0, w - 16), 200);
-    resultado->setGeometry(8, 256, std::max(0, w - 16), std::max(0, h - 295));
+    placeDocument();
     btnSalvar->setGeometry(w - 164, h - 33, 75, 25);
     btnConverter->setGeometry(w - 83, h - 33, 75, 25);
     chkFormatar->setGeometry(8, h - 33, std::min(120, std::max(0, w - 180)), 25);
 }
 
+QRect TFormDescompressao::documentRoom() const
+{
+    return QRect(8, 256, std::max(0, width() - 16), std::max(0, height() - 295));
+}
+
+void TFormDescompressao::placeDocument()
+{
+    const QRect room = documentRoom();
+    if (responses_->isHidden()) {
+        listHandle_->hide();
+        resultado->setGeometry(room);
+        return;
+    }
+    // The list's share, as far as both keep room to be used.
+    const int bar = style()->pixelMetric(QStyle::PM_SplitterWidth, nullptr, this) + 2;
+    const int least = std::min(room.height() / 3, fontMetrics().height() * 5);
+    const int list = std::clamp(room.height() * listShare_ / 1000, least,
+                                std::max(least, room.height() - bar - least));
+    responses_->setGeometry(room.x(), room.y(), room.width(), list);
+    listHandle_->setGeometry(room.x(), room.y() + list, room.width(), bar);
+    listHandle_->show();
+    resultado->setGeometry(room.x(), room.y() + list + bar, room.width(),
+                           std::max(0, room.height() - list - bar));
+}
+
 bool TFormDescompressao::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == responses_ &&
+        (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent))
+        runGuarded(this, [this] { placeDocument(); });
     if (event->type() == QEvent::Wheel &&
         (watched == texto->viewport() || watched == resultado->viewport())) {
         auto* wheel = static_cast<QWheelEvent*>(event);
@@ -306,6 +364,8 @@ void TFormDescompressao::saveSettings() const
     settings.formatted = documentView_->isFormatted();
     settings.zoomPercent = zoom_;
     settings.trustedCertificates = rememberedTrust_;
+    settings.listShare = listShare_;
+    settings.namesByKey = responses_->namesByKey();
     saveReadingSettings(settings);
 }
 
@@ -316,6 +376,8 @@ void TFormDescompressao::btnConverterClick(QObject*)
         documentView_->clear();
         cutShortMarker_->hide();
         responses_->close(); // may wait for a "Salvar todos…" to stop
+        // The list checks signatures against the folder the document's line uses, this run's.
+        responses_->setTrustedCertificates(documentView_->trustedCertificates());
     }
     if (isBlank(texto->text())) {
         ShowNotice(blankNotice());

@@ -14,6 +14,7 @@ class DocumentView;
 class QCheckBox;
 class QLabel;
 class QPushButton;
+class SplitHandle;
 class ResponseView;
 class SaveDialog;
 class TextBox;
@@ -75,6 +76,9 @@ private:
     void fitWorkArea();
 
     void saveSettings() const;
+    // Where `resultado` goes, and a response's list above it while one is shown.
+    QRect documentRoom() const;
+    void placeDocument();
 
     bool shownBefore_ = false;
     bool settingsRead_ = false; // nothing is written back while they are being applied
@@ -85,6 +89,8 @@ private:
     int zoom_ = 100;
     // Below `resultado` while it holds a document cut short.
     QLabel* cutShortMarker_;
-    // Below `resultado` while it holds the documents of a response.
+    // Above `resultado`, while it holds the documents of a response: their list.
     ResponseView* responses_;
+    SplitHandle* listHandle_;
+    int listShare_ = 400; // the list's thousandths of the room below the text
 };

@@ -130,7 +130,7 @@ TEST(CommandLine, CaDirIsTheTrustedFolderForThisRunOnly)
     }
 
     const QString remembered = QStringLiteral("/pasta/lembrada");
-    ASSERT_TRUE(saveReadingSettings({false, 100, remembered}));
+    ASSERT_TRUE(saveReadingSettings({false, 100, remembered, 400, false}));
     QTemporaryDir folder;
     writeFile(folder.filePath(QStringLiteral("raiz.pem")), TestPki::shared().root.pem());
     {
@@ -144,7 +144,7 @@ TEST(CommandLine, CaDirIsTheTrustedFolderForThisRunOnly)
             QStringLiteral(" · cadeia: AC Raiz de Teste")));
         // A setting written for another reason keeps the remembered folder.
         w.setZoom(120);
-        EXPECT_EQ(loadReadingSettings(), (ReadingSettings{false, 120, remembered}));
+        EXPECT_EQ(loadReadingSettings(), (ReadingSettings{false, 120, remembered, 400, false}));
     }
     ASSERT_TRUE(saveReadingSettings(ReadingSettings{}));
 }

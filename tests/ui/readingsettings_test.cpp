@@ -46,22 +46,22 @@ TEST_F(ReadingSettingsTest, KeptBetweenRuns)
     EXPECT_EQ(loadReadingSettings(), ReadingSettings());
     // Each file differs in size from the one before: QSettings may take a file of the same size
     // and time as one it has read for that one.
-    const ReadingSettings chosen{true, 250, QStringLiteral("/a")};
+    const ReadingSettings chosen{true, 250, QStringLiteral("/a"), 650, true};
     EXPECT_TRUE(saveReadingSettings(chosen));
     EXPECT_EQ(loadReadingSettings(), chosen);
-    EXPECT_TRUE(saveReadingSettings({false, 50, {}}));
-    EXPECT_EQ(loadReadingSettings(), (ReadingSettings{false, 50, {}}));
+    EXPECT_TRUE(saveReadingSettings({false, 50, {}, 400, false}));
+    EXPECT_EQ(loadReadingSettings(), (ReadingSettings{false, 50, {}, 400, false}));
     // A zoom off its steps or range is kept as the nearest one that is allowed.
-    EXPECT_TRUE(saveReadingSettings({false, 1000, {}}));
+    EXPECT_TRUE(saveReadingSettings({false, 1000, {}, 400, false}));
     EXPECT_EQ(loadReadingSettings().zoomPercent, 400);
 
     // The folder of trusted certificates as chosen, whatever its characters; cleared, it is gone.
-    const ReadingSettings folder{true, 120,
-                                 QStringLiteral("/home/a, b/certificados \"ICP\"/[x]=ç")};
+    const ReadingSettings folder{true, 120, QStringLiteral("/home/a, b/certificados \"ICP\"/[x]=ç"),
+                                 400, false};
     EXPECT_TRUE(saveReadingSettings(folder));
     EXPECT_EQ(loadReadingSettings(), folder);
-    EXPECT_TRUE(saveReadingSettings({true, 120, QString()}));
-    EXPECT_EQ(loadReadingSettings(), (ReadingSettings{true, 120, QString()}));
+    EXPECT_TRUE(saveReadingSettings({true, 120, QString(), 400, false}));
+    EXPECT_EQ(loadReadingSettings(), (ReadingSettings{true, 120, QString(), 400, false}));
 }
 
 TEST_F(ReadingSettingsTest, WhatCannotBeReadGivesTheDefaults)
@@ -75,10 +75,14 @@ TEST_F(ReadingSettingsTest, WhatCannotBeReadGivesTheDefaults)
         {"broken", QByteArray("\x00\xff[[[=\n\x01zoom", 12), {}},
         {"out of range", "[reading]\nformatted=maybe\nzoom=1000\n", {}},
         {"below the range", "[reading]\nzoom=10\n", {}},
-        {"not a number", "[reading]\nformatted=true\nzoom=1e2x\n", {true, 100, {}}},
-        {"between steps", "[reading]\nformatted=false\nzoom=144\n", {false, 140, {}}},
+        {"not a number", "[reading]\nformatted=true\nzoom=1e2x\n", {true, 100, {}, 400, false}},
+        {"between steps", "[reading]\nformatted=false\nzoom=144\n", {false, 140, {}, 400, false}},
         {"a list for the folder", "[signature]\ntrustedCertificates=/a, /b\n", {}},
-        {"the folder", "[signature]\ntrustedCertificates=/etc/icp\n", {false, 100, "/etc/icp"}},
+        {"the folder",
+         "[signature]\ntrustedCertificates=/etc/icp\n",
+         {false, 100, "/etc/icp", 400, false}},
+        {"names by key", "[response]\nnamesByKey=true\n", {false, 100, {}, 400, true}},
+        {"names by key, not a boolean", "[response]\nnamesByKey=1\n", {}},
     };
     int i = 0;
     for (const auto& c : cases) {
@@ -103,7 +107,7 @@ TEST_F(ReadingSettingsTest, AFileThatCannotBeWrittenKeepsNothingAndFailsNothing)
     // A folder where the file should be: neither read nor written, whoever runs the test.
     ASSERT_TRUE(QDir().mkpath(file_));
     EXPECT_EQ(loadReadingSettings(), ReadingSettings());
-    EXPECT_FALSE(saveReadingSettings({true, 200, {}}));
+    EXPECT_FALSE(saveReadingSettings({true, 200, {}, 400, false}));
     EXPECT_EQ(loadReadingSettings(), ReadingSettings());
 }
 

@@ -30,6 +30,8 @@
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
 
 #include <algorithm>
 #include <memory>
@@ -51,7 +53,7 @@ const QString kNoDocument = QStringLiteral("O texto não contém um documento co
 
 ResponseView* view(TFormDescompressao& w)
 {
-    return w.resultado->findChild<ResponseView*>();
+    return w.findChild<ResponseView*>();
 }
 
 // Converts and gives what the failure box said, if one came.
@@ -77,12 +79,48 @@ void whenFolderDialog(const QString& folder)
     });
 }
 
-// "Salvar todos…" into `folder`, chosen in the folder dialog; waits for the save's report.
-void saveAllInto(ResponseView* v, const QString& folder)
+// The report of "Salvar todos…" as its dialog shows it: the summary, and a row "which | path |
+// reason" for each document not written. The dialog is closed with its button.
+struct SavedReportSeen
+{
+    QString summary;
+    QStringList rows;
+};
+
+SavedReportSeen takeSavedReport(QWidget* window)
+{
+    SavedReportSeen seen;
+    QDialog* dialog = nullptr;
+    const bool shown = QTest::qWaitFor(
+        [&] {
+            dialog = window->findChild<QDialog*>(QStringLiteral("savedDialog"));
+            return dialog && dialog->isVisible();
+        },
+        60000);
+    EXPECT_TRUE(shown);
+    if (!shown)
+        return seen;
+    seen.summary = dialog->findChild<QLabel*>(QStringLiteral("savedSummary"))->text();
+    if (auto* rows = dialog->findChild<QTreeWidget*>(QStringLiteral("unsavedList"))) {
+        for (int i = 0; i < rows->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem* item = rows->topLevelItem(i);
+            seen.rows << QStringList{item->text(0), item->text(1), item->text(2)}.join(
+                QStringLiteral(" | "));
+        }
+    }
+    dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Close)->click();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [window] { return !window->findChild<QDialog*>(QStringLiteral("savedDialog")); }));
+    return seen;
+}
+
+// "Salvar todos…" into `folder`, chosen in the folder dialog; gives the save's report.
+SavedReportSeen saveAllInto(ResponseView* v, const QString& folder)
 {
     whenFolderDialog(folder);
     QTest::mouseClick(v->saveAllButton, Qt::LeftButton);
     EXPECT_TRUE(QTest::qWaitFor([v] { return !v->isSaving() && v->progress->isHidden(); }, 60000));
+    return takeSavedReport(v->window());
 }
 
 // A document of each kind the services send, the second cut short, in a SOAP envelope.
@@ -191,16 +229,20 @@ TEST(Response, SaveAllWritesEveryDocumentAsExtractDoes)
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("novo"));
     ASSERT_TRUE(QDir().mkdir(folder));
-    saveAllInto(v, folder);
+    const SavedReportSeen report = saveAllInto(v, folder);
     EXPECT_EQ(treeEntries(folder),
               (QStringList{QStringLiteral("000000000000101-procNFe.xml"),
                            QStringLiteral("000000000000103-procEventoNFe.xml")}));
     EXPECT_EQ(fileContents(folder + QStringLiteral("/000000000000101-procNFe.xml")), r.procNFe);
     EXPECT_EQ(fileContents(folder + QStringLiteral("/000000000000103-procEventoNFe.xml")), r.event);
-    EXPECT_EQ(v->message->text().toStdString(),
-              QStringLiteral("2 de 3 documentos gravados em %1.\nNSU 000000000000102: %2")
-                  .arg(folder, kCutShort)
-                  .toStdString());
+    EXPECT_EQ(report.summary,
+              QStringLiteral("2 de 3 documentos gravados em %1.\nDocumentos não gravados: 1")
+                  .arg(folder));
+    // The one cut short says so, with the file it would have been.
+    EXPECT_EQ(
+        report.rows,
+        QStringList{QStringLiteral("NSU 000000000000102 | %1/000000000000102-procNFe.xml | %2")
+                        .arg(folder, kCutShort)});
 }
 
 TEST(Response, SaveAllRefusesANameThatIsALink)
@@ -218,19 +260,20 @@ TEST(Response, SaveAllRefusesANameThatIsALink)
     const QString link = folder + QStringLiteral("/000000000000101-procNFe.xml");
     ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()),
               0);
-    saveAllInto(v, folder);
+    const SavedReportSeen report = saveAllInto(v, folder);
 
     EXPECT_EQ(fileContents(target), "intocado\n");
     struct stat st;
     ASSERT_EQ(::lstat(QFile::encodeName(link).constData(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     EXPECT_EQ(fileContents(folder + QStringLiteral("/000000000000103-procEventoNFe.xml")), r.event);
-    const QStringList lines = v->message->text().split(QLatin1Char('\n'));
-    ASSERT_EQ(lines.size(), 3) << v->message->text().toStdString();
-    EXPECT_EQ(lines[0].toStdString(),
-              QStringLiteral("1 de 3 documentos gravados em %1.").arg(folder).toStdString());
-    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("NSU 000000000000101: ")));
-    EXPECT_TRUE(lines[1].contains(QStringLiteral("symbolic link"))) << lines[1].toStdString();
+    EXPECT_TRUE(
+        report.summary.startsWith(QStringLiteral("1 de 3 documentos gravados em %1.").arg(folder)));
+    ASSERT_EQ(report.rows.size(), 2) << report.rows.join(u'\n').toStdString();
+    EXPECT_TRUE(report.rows[0].startsWith(QStringLiteral("NSU 000000000000101 | %1 | ").arg(link)));
+    EXPECT_TRUE(report.rows[0].contains(QStringLiteral("symbolic link")))
+        << report.rows[0].toStdString();
+    EXPECT_TRUE(report.rows[1].startsWith(QStringLiteral("NSU 000000000000102 | ")));
 }
 
 // Bounds made small for the test (the window takes --extract's defaults): the second document is
@@ -271,14 +314,19 @@ TEST(Response, DocumentsOverTheBoundsAreSaidInTheWindowsWordsAndTheOthersGoOn)
 
     // Saved: each failure in the window's words, no option of the command line named.
     QTemporaryDir dir;
-    saveAllInto(v, dir.path());
-    EXPECT_EQ(v->message->text(),
-              QStringLiteral("2 de 4 documentos gravados em %1.\n"
-                             "NSU 000000000000202: %2\n"
-                             "NSU 000000000000204: Os documentos juntos passam de %3 bytes, o "
-                             "limite de uma resposta.")
-                  .arg(dir.path(), overDocument)
-                  .arg(inAll));
+    const SavedReportSeen report = saveAllInto(v, dir.path());
+    EXPECT_EQ(report.summary,
+              QStringLiteral("2 de 4 documentos gravados em %1.\nDocumentos não gravados: 2")
+                  .arg(dir.path()));
+    EXPECT_EQ(
+        report.rows,
+        (QStringList{QStringLiteral("NSU 000000000000202 | %1/000000000000202-procNFe.xml | %2")
+                         .arg(dir.path(), overDocument),
+                     QStringLiteral("NSU 000000000000204 | %1/000000000000204-procNFe.xml | "
+                                    "Os documentos juntos passam de %2 bytes, o limite de "
+                                    "uma resposta.")
+                         .arg(dir.path())
+                         .arg(inAll)}));
     EXPECT_EQ(treeEntries(dir.path()),
               (QStringList{QStringLiteral("000000000000201-procNFe.xml"),
                            QStringLiteral("000000000000203-procNFe.xml")}));
@@ -323,7 +371,7 @@ TEST(Response, SaveAllStopsWholeWhenCancelledClosedOrReplaced)
             QTest::mouseClick(v->cancelButton, Qt::LeftButton);
             held.release();
             ASSERT_TRUE(QTest::qWaitFor([v] { return v->progress->isHidden(); }, 60000));
-            EXPECT_EQ(v->message->text(),
+            EXPECT_EQ(takeSavedReport(w.get()).summary,
                       QStringLiteral("0 de %1 documentos gravados em %2.\n"
                                      "Cancelado: %1 documentos não foram gravados.")
                           .arg(kDocuments)
@@ -340,6 +388,7 @@ TEST(Response, SaveAllStopsWholeWhenCancelledClosedOrReplaced)
             QCoreApplication::processEvents();
             EXPECT_EQ(w->resultado->text(), QString::fromUtf8(other));
             EXPECT_TRUE(v->message->isHidden()) << v->message->text().toStdString();
+            EXPECT_FALSE(w->findChild<QDialog*>(QStringLiteral("savedDialog")));
             EXPECT_TRUE(v->progress->isHidden());
             EXPECT_TRUE(v->saveAllButton->isEnabled());
             break;
