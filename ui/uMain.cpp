@@ -160,7 +160,6 @@ void TFormDescompressao::makeControls(const QFont& boxFont, const QFont& labelFo
     SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
     SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
     SaveDialog1->setFileMode(QFileDialog::AnyFile);
-    SaveDialog1->setOption(QFileDialog::DontConfirmOverwrite);
     SaveDialog1->setOption(QFileDialog::HideNameFilterDetails);
     SaveDialog1->setNameFilter(QStringLiteral("xml (*.xml)"));
     SaveDialog1->setWindowModality(Qt::WindowModal);

@@ -49,8 +49,8 @@ public:
     // window presses it.
     void btnConverterClick(QObject* Sender);
     // "Salvar": the shown document's bytes, as decoded (its gzip member inflated again), saved
-    // under the name chosen in SaveDialog1, which keeps that name for the next time. Ctrl+S
-    // anywhere in the window presses it.
+    // under the name chosen in SaveDialog1, which keeps that name for the next time (the dialog
+    // asks before a file is replaced). Ctrl+S anywhere in the window presses it.
     void btnSalvarClick(QObject* Sender);
 
 protected:

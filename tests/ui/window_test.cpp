@@ -319,12 +319,14 @@ TEST(Window, SalvarWritesTheResultAndRemembersThePath)
     EXPECT_EQ(offered, chosen); // the path as chosen, without ".xml"
     EXPECT_EQ(w.resultado->text(), QString::fromUtf8(kDocument));
 
-    // Confirmed again, over the existing file, with no question.
+    // Confirmed again, over the existing file, once the dialog asked.
     w.paste(base64Text(gzipMember("<a/>")));
     w.convert();
-    whenSaveDialog(chosen + QStringLiteral(".xml"), &offered);
+    SeenBox question;
+    whenSaveDialog(chosen + QStringLiteral(".xml"), &offered, &question);
     w.save();
     EXPECT_EQ(offered, chosen);
+    EXPECT_TRUE(question.shown);
     EXPECT_EQ(fileContents(chosen + QStringLiteral(".xml")), QByteArray("<a/>"));
 }
 
