@@ -46,11 +46,12 @@ public:
     // document is shown in the character set it declares (documentText). Where that fails or
     // finds no document and the text holds docZip elements (a response, a lone element), their
     // documents are shown instead, one at a time (ResponseView). Ctrl+Return anywhere in the
-    // window presses it.
+    // window presses it. Hides the footer of the last save ("Salvo em").
     void btnConverterClick(QObject* Sender);
     // "Salvar": the shown document's bytes, as decoded (its gzip member inflated again), saved
     // under the name chosen in SaveDialog1, which keeps that name for the next time (the dialog
-    // asks before a file is replaced). Ctrl+S anywhere in the window presses it.
+    // asks before a file is replaced). Ctrl+S anywhere in the window presses it. Once saved, a
+    // footer says "Salvo em PATH" until the next conversion or save.
     void btnSalvarClick(QObject* Sender);
 
 protected:
@@ -85,6 +86,9 @@ private:
     int zoom_ = 100;
     // Below `resultado` while it holds a document cut short.
     QLabel* cutShortMarker_;
+    // Below `resultado` after a save went through: the file's path, until the next conversion
+    // or save.
+    QLabel* savedMarker_;
     // Below `resultado` while it holds the documents of a response.
     ResponseView* responses_;
 };

@@ -330,6 +330,80 @@ TEST(Window, SalvarWritesTheResultAndRemembersThePath)
     EXPECT_EQ(fileContents(chosen + QStringLiteral(".xml")), QByteArray("<a/>"));
 }
 
+QLabel* footer(TestWindow& w, const char* name)
+{
+    auto* label = w.resultado->findChild<QLabel*>(QLatin1String(name));
+    EXPECT_NE(label, nullptr) << name;
+    return label;
+}
+
+// Answers the next save dialog as a user does: types `name` over its field and presses Enter
+// (Esc instead for an empty name).
+void whenSaveDialogTyped(const QString& name)
+{
+    whenModal<QFileDialog>([name](QFileDialog* dialog) {
+        waitUntilActive(dialog);
+        auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(field, nullptr);
+        field->clear();
+        QTest::keyClicks(field, name);
+        QTest::keyClick(field, name.isEmpty() ? Qt::Key_Escape : Qt::Key_Return);
+        if (dialog->isVisible())
+            QTest::keyClick(field, Qt::Key_Escape);
+    });
+}
+
+TEST(Window, SalvarSaysWhereItSavedUntilTheNextConversionOrSave)
+{
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("dados.txt")), {});
+    TestWindow w;
+    QLabel* saved = footer(w, "savedMarker");
+    ASSERT_TRUE(saved);
+    w.paste(base64Text(gzipMember(kDocument)));
+    w.convert();
+    EXPECT_FALSE(saved->isVisible());
+
+    // Typed without ".xml": the footer names the file written, in plain text.
+    const QString path = dir.filePath(QStringLiteral("<b>nota"));
+    whenSaveDialogTyped(path);
+    w.save();
+    EXPECT_EQ(fileContents(path + QStringLiteral(".xml")), kDocument);
+    EXPECT_TRUE(saved->isVisible());
+    EXPECT_EQ(saved->text(), QStringLiteral("Salvo em ") + path + QStringLiteral(".xml"));
+    EXPECT_EQ(saved->textFormat(), Qt::PlainText);
+    const QRect shown(saved->mapTo(w.resultado, QPoint()), saved->size());
+    EXPECT_GE(shown.top(), w.resultado->viewport()->geometry().bottom());
+
+    // A save that fails or is cancelled leaves no "Salvo em" of an earlier one.
+    whenSaveDialogTyped(dir.filePath(QStringLiteral("dados.txt/nota")));
+    SeenBox failure;
+    whenBox(failure);
+    w.save();
+    EXPECT_EQ(failure.text, QStringLiteral("Erro na criação do diretório."));
+    EXPECT_FALSE(saved->isVisible());
+    whenSaveDialogTyped(path);
+    SeenBox question;
+    whenReplaceQuestion(question, QMessageBox::Yes);
+    w.save();
+    EXPECT_TRUE(question.shown);
+    EXPECT_TRUE(saved->isVisible());
+    whenSaveDialogTyped(QString());
+    w.save();
+    EXPECT_FALSE(saved->isVisible());
+
+    // A path that no line can show as it is: as the program's messages write it.
+    const QString odd = dir.filePath(QStringLiteral("linha\nnova\x01"));
+    whenSaveDialog(odd);
+    w.save();
+    EXPECT_EQ(fileContents(odd + QStringLiteral(".xml")), kDocument);
+    EXPECT_EQ(saved->text(), QStringLiteral("Salvo em ") + dir.path() +
+                                 QStringLiteral("/linha\\u000anova\\u0001.xml"));
+
+    w.convert();
+    EXPECT_FALSE(saved->isVisible());
+}
+
 TEST(Window, SalvarKeepsLineBreaksByteForByte)
 {
     QTemporaryDir dir;
