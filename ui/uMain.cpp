@@ -139,9 +139,12 @@ void TFormDescompressao::makeBoxes(const QFont& boxFont)
     resultado->setObjectName(QStringLiteral("resultado"));
     resultado->setFont(boxFont);
     resultado->setReadOnly(true);
-    // Below the text: the markers of a document cut short and of the file saved, the documents
-    // of a response, then the find bar (Ctrl+F), each only while shown.
+    // Below the text: the markers of a document cut short, of a text changed since and of the
+    // file saved, the documents of a response, then the find bar (Ctrl+F), each only while shown.
     cutShortMarker_ = footerLine(cutShortMessage(), "cutShortMarker", boxFont, resultado);
+    staleMarker_ = footerLine(QStringLiteral("O texto acima mudou desde a conversão; Salvar grava "
+                                             "o documento mostrado."),
+                              "staleMarker", boxFont, resultado);
     savedMarker_ = footerLine(QString(), "savedMarker", boxFont, resultado);
     responses_ = new ResponseView(this, resultado);
     resultado->addFooter(responses_);
@@ -216,6 +219,13 @@ void TFormDescompressao::connectCommands()
             [this] { runGuarded(btnConverter, [this] { btnConverterClick(btnConverter); }); });
     connect(btnSalvar, &QPushButton::clicked, this,
             [this] { runGuarded(btnSalvar, [this] { btnSalvarClick(btnSalvar); }); });
+    // Only a flag, no comparison: the text may be of hundreds of megabytes.
+    connect(texto, &TextBox::textChanged, this, [this] {
+        runGuarded(texto, [this] {
+            if (documentView_->document())
+                staleMarker_->show();
+        });
+    });
 
     // The commands from anywhere in the window, the text boxes included.
     for (const QKeySequence& keys :
@@ -325,6 +335,7 @@ void TFormDescompressao::btnConverterClick(QObject*)
         const WaitCursor busy;
         documentView_->clear();
         cutShortMarker_->hide();
+        staleMarker_->hide();
         savedMarker_->hide();
         responses_->close(); // may wait for a "Salvar todos…" to stop
     }

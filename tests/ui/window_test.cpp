@@ -404,6 +404,51 @@ TEST(Window, SalvarSaysWhereItSavedUntilTheNextConversionOrSave)
     EXPECT_FALSE(saved->isVisible());
 }
 
+TEST(Window, ATextChangedSinceTheConversionIsToldAndSalvarSavesTheShownDocument)
+{
+    const QString stale =
+        QStringLiteral("O texto acima mudou desde a conversão; Salvar grava o documento mostrado.");
+    QTemporaryDir dir;
+    TestWindow w;
+    QLabel* marker = footer(w, "staleMarker");
+    ASSERT_TRUE(marker);
+
+    // Nothing converted yet: nothing to tell.
+    w.texto->setFocus();
+    QTest::keyClick(w.texto, Qt::Key_A);
+    EXPECT_FALSE(marker->isVisible());
+
+    w.paste(base64Text(gzipMember(kDocument)));
+    w.convert();
+    EXPECT_FALSE(marker->isVisible());
+    QTest::keyClick(w.texto, Qt::Key_X);
+    EXPECT_TRUE(marker->isVisible());
+    EXPECT_EQ(marker->text(), stale);
+    EXPECT_EQ(marker->textFormat(), Qt::PlainText);
+    EXPECT_EQ(w.resultado->text(), QString::fromUtf8(kDocument));
+    const QString name = dir.filePath(QStringLiteral("mostrado.xml"));
+    whenSaveDialog(name);
+    w.save();
+    EXPECT_EQ(fileContents(name), kDocument);
+    EXPECT_TRUE(marker->isVisible());
+
+    // Another text pasted keeps it; its conversion ends it.
+    w.paste(base64Text(gzipMember("<outro/>")));
+    EXPECT_TRUE(marker->isVisible());
+    w.convert();
+    EXPECT_FALSE(marker->isVisible());
+    EXPECT_EQ(w.resultado->text(), QStringLiteral("<outro/>"));
+
+    // A conversion that shows nothing leaves nothing to be out of date.
+    w.paste(QStringLiteral(" "));
+    SeenBox notice;
+    whenBox(notice);
+    w.convert();
+    EXPECT_EQ(notice.text, kNotice);
+    QTest::keyClick(w.texto, Qt::Key_X);
+    EXPECT_FALSE(marker->isVisible());
+}
+
 TEST(Window, SalvarKeepsLineBreaksByteForByte)
 {
     QTemporaryDir dir;
