@@ -13,6 +13,7 @@
 #include <QIcon>
 #include <QLineEdit>
 #include <QListView>
+#include <QMessageBox>
 #include <QMimeDatabase>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -88,6 +89,23 @@ QString existingFolderOf(const QString& path)
     return folder.isEmpty() ? QStringLiteral("/") : QFile::decodeName(folder);
 }
 
+// Whether saving to `path` may go on: the file that the save writes there (".xml" appended as the
+// save rules do) is no regular file yet, or the user agrees to replace it. Asked as Qt's own
+// dialog asks, in its words from its catalogue, because Qt asks only about the name that the
+// dialog hands back, which the save may lengthen. Anything but a regular file is left to the
+// save, which refuses it with its reason.
+bool replaceAgreed(QWidget* parent, const QString& title, const QString& path)
+{
+    const QFileInfo written(QFile::decodeName(withXmlExtension(QFile::encodeName(path))));
+    if (!written.isFile())
+        return true;
+    const QString question =
+        QCoreApplication::translate("QFileDialog", "%1 already exists.\nDo you want to replace it?")
+            .arg(written.fileName());
+    return QMessageBox::warning(parent, title, question, QMessageBox::Yes | QMessageBox::No,
+                                QMessageBox::No) == QMessageBox::Yes;
+}
+
 } // namespace
 
 SaveDialog::SaveDialog(QWidget* parent)
@@ -115,19 +133,30 @@ std::optional<SaveDialog::QtWidgets> SaveDialog::qtWidgets() const
 
 bool SaveDialog::execute()
 {
-    chosen_.clear();
-    prepared_ = false;
-    if (const auto qt = qtWidgets())
-        prepareWidgets(*qt);
-    else if (!fileName_.isEmpty())
-        selectFile(fileName_); // the desktop's dialog opens on it
-    if (exec() != QDialog::Accepted)
-        return false;
-    const QString chosen = chosen_.isEmpty() ? selectedFiles().value(0) : chosen_;
-    if (chosen.isEmpty())
-        return false;
-    fileName_ = chosen;
-    return true;
+    QString offer = fileName_;
+    for (;;) {
+        chosen_.clear();
+        prepared_ = false;
+        if (const auto qt = qtWidgets())
+            prepareWidgets(*qt);
+        else if (!offer.isEmpty())
+            selectFile(offer); // the desktop's dialog opens on it
+        if (exec() != QDialog::Accepted)
+            return false;
+        const QString chosen = chosen_.isEmpty() ? selectedFiles().value(0) : chosen_;
+        if (chosen.isEmpty())
+            return false;
+        // Our accept() asked about the file written; the desktop's dialog (or Qt's own accept)
+        // asked only about the name handed back, and is opened again on it when the file that
+        // the save writes is not to be replaced.
+        const QByteArray name = QFile::encodeName(chosen);
+        if (!chosen_.isEmpty() || withXmlExtension(name) == name ||
+            replaceAgreed(parentWidget(), windowTitle(), chosen)) {
+            fileName_ = chosen;
+            return true;
+        }
+        offer = chosen;
+    }
 }
 
 void SaveDialog::prepareWidgets(const QtWidgets& qt)
@@ -209,6 +238,9 @@ void SaveDialog::accept()
             QFileDialog::accept();
             return;
         }
+        // No keeps the dialog open, as in Qt's own.
+        if (!replaceAgreed(this, windowTitle(), path))
+            return;
         chosen_ = path;
         QDialog::accept();
     });

@@ -36,6 +36,10 @@ public:
     //   the save reports why instead of the dialog refusing silently;
     // - in the desktop's dialog, the path that it returns.
     // A typed name of an existing folder opens that folder instead, as in any save dialog.
+    // Before a regular file would be replaced, the file that the save writes (the name with
+    // ".xml" appended as the save rules do, through a symbolic link), the dialog asks in Qt's
+    // own words whether to replace it; No keeps it open (the desktop's is opened again on the
+    // name), Yes confirms.
     // Cancelled (false): fileName() is unchanged.
     bool execute();
 

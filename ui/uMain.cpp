@@ -15,7 +15,9 @@
 #include "base/blank.h"
 #include "conversion/decoding.h"
 #include "conversion/documentstream.h"
+#include "conversion/utf8.h"
 #include "files/documentfile.h"
+#include "files/savepath.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -60,6 +62,23 @@ public:
     WaitCursor(const WaitCursor&) = delete;
     WaitCursor& operator=(const WaitCursor&) = delete;
 };
+
+// A line below `resultado`'s text, hidden until it has something to say; plain text, as it may
+// quote a path.
+QLabel* footerLine(const QString& text, const char* name, const QFont& font, TextBox* box)
+{
+    auto* line = new QLabel(text, box);
+    line->setObjectName(QLatin1String(name));
+    line->setFont(font);
+    line->setTextFormat(Qt::PlainText);
+    line->setContentsMargins(4, 2, 4, 2);
+    line->setAutoFillBackground(true);
+    line->setBackgroundRole(QPalette::ToolTipBase);
+    line->setForegroundRole(QPalette::ToolTipText);
+    line->hide();
+    box->addFooter(line);
+    return line;
+}
 
 // Screen readers present the window as a frame (Qt's Window role; a plain widget would be a
 // filler).
@@ -132,18 +151,13 @@ void TFormDescompressao::makeBoxes(const QFont& boxFont)
     resultado->setObjectName(QStringLiteral("resultado"));
     resultado->setFont(boxFont);
     resultado->setReadOnly(true);
-    // Below the text: the marker of a document cut short, the documents of a response, then the
-    // find bar (Ctrl+F), each only while shown.
-    cutShortMarker_ = new QLabel(cutShortMessage(), resultado);
-    cutShortMarker_->setObjectName(QStringLiteral("cutShortMarker"));
-    cutShortMarker_->setFont(boxFont);
-    cutShortMarker_->setTextFormat(Qt::PlainText);
-    cutShortMarker_->setContentsMargins(4, 2, 4, 2);
-    cutShortMarker_->setAutoFillBackground(true);
-    cutShortMarker_->setBackgroundRole(QPalette::ToolTipBase);
-    cutShortMarker_->setForegroundRole(QPalette::ToolTipText);
-    cutShortMarker_->hide();
-    resultado->addFooter(cutShortMarker_);
+    // Below the text: the markers of a document cut short, of a text changed since and of the
+    // file saved, then the find bar (Ctrl+F), each only while shown.
+    cutShortMarker_ = footerLine(cutShortMessage(), "cutShortMarker", boxFont, resultado);
+    staleMarker_ = footerLine(QStringLiteral("O texto acima mudou desde a conversão; Salvar grava "
+                                             "o documento mostrado."),
+                              "staleMarker", boxFont, resultado);
+    savedMarker_ = footerLine(QString(), "savedMarker", boxFont, resultado);
     new FindBar(resultado);
     // A response's documents as a list above the document, a bar between them.
     responses_ = new ResponseView(this, this);
@@ -174,7 +188,6 @@ void TFormDescompressao::makeControls(const QFont& boxFont, const QFont& labelFo
     SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
     SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
     SaveDialog1->setFileMode(QFileDialog::AnyFile);
-    SaveDialog1->setOption(QFileDialog::DontConfirmOverwrite);
     SaveDialog1->setOption(QFileDialog::HideNameFilterDetails);
     SaveDialog1->setNameFilter(QStringLiteral("xml (*.xml)"));
     SaveDialog1->setWindowModality(Qt::WindowModal);
@@ -236,6 +249,13 @@ void TFormDescompressao::connectCommands()
             [this] { runGuarded(btnConverter, [this] { btnConverterClick(btnConverter); }); });
     connect(btnSalvar, &QPushButton::clicked, this,
             [this] { runGuarded(btnSalvar, [this] { btnSalvarClick(btnSalvar); }); });
+    // Only a flag, no comparison: the text may be of hundreds of megabytes.
+    connect(texto, &TextBox::textChanged, this, [this] {
+        runGuarded(texto, [this] {
+            if (documentView_->document())
+                staleMarker_->show();
+        });
+    });
 
     // The commands from anywhere in the window, the text boxes included.
     for (const QKeySequence& keys :
@@ -375,6 +395,8 @@ void TFormDescompressao::btnConverterClick(QObject*)
         const WaitCursor busy;
         documentView_->clear();
         cutShortMarker_->hide();
+        staleMarker_->hide();
+        savedMarker_->hide();
         responses_->close(); // may wait for a "Salvar todos…" to stop
         // The list checks signatures against the folder the document's line uses, this run's.
         responses_->setTrustedCertificates(documentView_->trustedCertificates());
@@ -426,6 +448,8 @@ std::optional<Ending> TFormDescompressao::Descomprimir(const QString& pastedText
 
 void TFormDescompressao::btnSalvarClick(QObject*)
 {
+    // Only a save that went through says where it went.
+    savedMarker_->hide();
     const std::shared_ptr<const ShownDocument> shown = documentView_->document();
     if (!shown || !shown->gzip || isBlank(shown->text)) {
         ShowNotice(blankNotice());
@@ -440,7 +464,11 @@ void TFormDescompressao::btnSalvarClick(QObject*)
     const auto inflate = [&shown](InflateSink& sink) {
         return inflateFirstMember(shown->gzip->data(), shown->gzip->size(), sink);
     };
-    if (SalvarArquivo(QFile::encodeName(SaveDialog1->fileName()), inflate,
-                      CutShortDocument::Saved) == DocumentSaved::Blank)
+    const QByteArray name = QFile::encodeName(SaveDialog1->fileName());
+    if (SalvarArquivo(name, inflate, CutShortDocument::Saved) == DocumentSaved::Blank) {
         ShowNotice(blankNotice());
+        return;
+    }
+    savedMarker_->setText(QStringLiteral("Salvo em %1").arg(printable(withXmlExtension(name))));
+    savedMarker_->show();
 }

@@ -43,20 +43,23 @@
     } while (false)
 
 // Calls `answer` with the next modal widget of type T as soon as it is shown, from inside its
-// event loop. Modal widgets of other types are left to other watchers. Gives the watcher, which
-// ends itself once it has answered; delete it to stop watching.
-template <typename T = QWidget> inline QTimer* whenModal(std::function<void(T*)> answer)
+// event loop. Modal widgets of other types, and those that `takes` (when given) refuses, are
+// left to other watchers. Gives the watcher, which ends itself once it has answered; delete it
+// to stop watching.
+template <typename T = QWidget>
+inline QTimer* whenModal(std::function<void(T*)> answer, std::function<bool(T*)> takes = {})
 {
     auto* timer = new QTimer(QCoreApplication::instance());
     timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, answer = std::move(answer)] {
-        auto* modal = qobject_cast<T*>(QApplication::activeModalWidget());
-        if (!modal || !modal->isVisible())
-            return;
-        timer->stop();
-        timer->deleteLater();
-        answer(modal);
-    });
+    QObject::connect(timer, &QTimer::timeout,
+                     [timer, answer = std::move(answer), takes = std::move(takes)] {
+                         auto* modal = qobject_cast<T*>(QApplication::activeModalWidget());
+                         if (!modal || !modal->isVisible() || (takes && !takes(modal)))
+                             return;
+                         timer->stop();
+                         timer->deleteLater();
+                         answer(modal);
+                     });
     timer->start();
     return timer;
 }
@@ -74,23 +77,63 @@ struct SeenBox
     QRect geometry;
 };
 
+inline void readBox(SeenBox& seen, QMessageBox* box)
+{
+    seen.shown = true;
+    seen.title = box->windowTitle();
+    seen.text = box->text();
+    seen.icon = box->icon();
+    seen.format = box->textFormat();
+    seen.geometry = box->frameGeometry();
+    for (QAbstractButton* b : box->buttons())
+        seen.buttons << b->text().remove(QLatin1Char('&'));
+    if (box->defaultButton())
+        seen.defaultButton = box->defaultButton()->text().remove(QLatin1Char('&'));
+}
+
+// A file dialog's own question (whether to replace a file) is answered by the watchers of the
+// save dialog (whenReplaceQuestion), not by whenBox, whose boxes are the program's.
+inline bool isFileDialogQuestion(const QMessageBox* box)
+{
+    return qobject_cast<QFileDialog*>(box->parentWidget()) != nullptr;
+}
+
 // Reads the next message box into `seen` and closes it with Esc (or `closeWith` pressed).
 inline QTimer* whenBox(SeenBox& seen, int closeWith = Qt::Key_Escape)
 {
-    return whenModal<QMessageBox>([&seen, closeWith](QMessageBox* box) {
-        seen.shown = true;
-        seen.title = box->windowTitle();
-        seen.text = box->text();
-        seen.icon = box->icon();
-        seen.format = box->textFormat();
-        seen.geometry = box->frameGeometry();
-        for (QAbstractButton* b : box->buttons())
-            seen.buttons << b->text().remove(QLatin1Char('&'));
-        if (box->defaultButton())
-            seen.defaultButton = box->defaultButton()->text().remove(QLatin1Char('&'));
-        QKeyEvent press(QEvent::KeyPress, closeWith, Qt::NoModifier);
-        QApplication::sendEvent(box, &press);
-    });
+    return whenModal<QMessageBox>(
+        [&seen, closeWith](QMessageBox* box) {
+            readBox(seen, box);
+            QKeyEvent press(QEvent::KeyPress, closeWith, Qt::NoModifier);
+            QApplication::sendEvent(box, &press);
+        },
+        [](QMessageBox* box) { return !isFileDialogQuestion(box); });
+}
+
+// Reads the next question of a file dialog into `seen` and clicks its button `answer`.
+inline QTimer* whenReplaceQuestion(SeenBox& seen, QMessageBox::StandardButton answer)
+{
+    return whenModal<QMessageBox>(
+        [&seen, answer](QMessageBox* box) {
+            readBox(seen, box);
+            box->button(answer)->click();
+        },
+        [](QMessageBox* box) { return isFileDialogQuestion(box); });
+}
+
+// Does `press` (a click or a key in a file dialog) and answers the question of the dialog that
+// it brings, if any: with `answer`, read into `question`; when `question` is null, a question
+// fails the test and is answered No. Waits for nothing: the question comes inside the press.
+inline void pressAnswering(const std::function<void()>& press, SeenBox* question,
+                           QMessageBox::StandardButton answer = QMessageBox::Yes)
+{
+    SeenBox unexpected;
+    QTimer* watcher =
+        whenReplaceQuestion(question ? *question : unexpected, question ? answer : QMessageBox::No);
+    press();
+    if (!(question ? *question : unexpected).shown)
+        delete watcher;
+    EXPECT_FALSE(unexpected.shown) << "the dialog asked: " << unexpected.text.toStdString();
 }
 
 // Waits until `dialog`, shown, is the application's active window, as a user finds it before
@@ -121,10 +164,13 @@ inline void fillSaveDialog(QFileDialog* dialog, const QString& name)
 }
 
 // Answers the next save dialog: types `name` and saves, or cancels when `name` is empty.
-// `offered` receives the path that the dialog offered when it opened.
-inline void whenSaveDialog(const QString& name, QString* offered = nullptr)
+// `offered` receives the path that the dialog offered when it opened. A question whether to
+// replace a file is answered Yes and read into `question`; without it, a question fails the test
+// and the dialog is cancelled.
+inline void whenSaveDialog(const QString& name, QString* offered = nullptr,
+                           SeenBox* question = nullptr)
 {
-    whenModal<QFileDialog>([name, offered](QFileDialog* dialog) {
+    whenModal<QFileDialog>([name, offered, question](QFileDialog* dialog) {
         waitUntilActive(dialog);
         if (offered)
             *offered = dialog->selectedFiles().value(0);
@@ -134,7 +180,9 @@ inline void whenSaveDialog(const QString& name, QString* offered = nullptr)
             return;
         }
         fillSaveDialog(dialog, name);
-        buttons->button(QDialogButtonBox::Save)->click();
+        pressAnswering([buttons] { buttons->button(QDialogButtonBox::Save)->click(); }, question);
+        if (dialog->isVisible())
+            buttons->button(QDialogButtonBox::Cancel)->click();
     });
 }
 

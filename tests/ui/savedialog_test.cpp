@@ -1,6 +1,7 @@
 // The save dialog, driven through its name field as a user does: it opens on the path confirmed
 // last, exactly; Enter there saves to exactly that path; a cancelled name is gone; a name that
-// the file system refuses gives a message; and no listed file is ever read.
+// the file system refuses gives a message; a file is replaced only after the dialog asked, in
+// Qt's own words, about the file that the save writes; and no listed file is ever read.
 
 #include "ui/application.h"
 #include "ui/editor/textbox.h"
@@ -16,6 +17,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QListView>
@@ -105,6 +107,7 @@ struct DialogRun
     QString shown;
     QString saveCaption; // of the accepting button, as the dialog opened
     bool saveEnabled = false;
+    SeenBox question; // whether to replace a file, answered Yes
 };
 
 void whenSaveDialogRun(DialogRun& run, const std::optional<QString>& typed,
@@ -121,17 +124,21 @@ void whenSaveDialogRun(DialogRun& run, const std::optional<QString>& typed,
             typeInto(field, *typed);
         }
         run.saveEnabled = saveButton(dialog)->isEnabled();
-        switch (finish) {
-        case Finish::Enter:
-            QTest::keyClick(field, Qt::Key_Return);
-            break;
-        case Finish::Escape:
-            QTest::keyClick(field, Qt::Key_Escape);
-            break;
-        case Finish::ClickSave:
-            QTest::mouseClick(saveButton(dialog), Qt::LeftButton);
-            break;
-        }
+        pressAnswering(
+            [&] {
+                switch (finish) {
+                case Finish::Enter:
+                    QTest::keyClick(field, Qt::Key_Return);
+                    break;
+                case Finish::Escape:
+                    QTest::keyClick(field, Qt::Key_Escape);
+                    break;
+                case Finish::ClickSave:
+                    QTest::mouseClick(saveButton(dialog), Qt::LeftButton);
+                    break;
+                }
+            },
+            &run.question);
         if (dialog->isVisible()) // Enter on an empty field keeps the dialog open
             QTest::keyClick(field, Qt::Key_Escape);
     });
@@ -151,21 +158,24 @@ TEST(SaveDialog, OffersTheConfirmedPathExactlyAndEnterSavesThere)
         std::function<void(const QString&dir)> before, between;
         const char* box;     // the failure box of both saves, or nullptr
         const char* savedAs; // where both saves end up, or nullptr
+        bool replaces;       // the second save replaces the first's file, once asked
     } cases[] = {
         {"a path through a file",
          "dados.txt/nota",
          [](const QString& dir) { writeFile(dir + QStringLiteral("/dados.txt"), {}); },
          {},
          "Erro na criação do diretório.",
-         nullptr},
+         nullptr,
+         false},
         {"a folder removed since",
          "sub/pasta/nota",
          {},
          [](const QString& dir) { QDir(dir + QStringLiteral("/sub")).removeRecursively(); },
          nullptr,
-         "sub/pasta/nota.xml"},
-        {"a path ending in a slash", "dados/", {}, {}, nullptr, "dados/.xml"},
-        {"an existing file in the folder shown", "nota.xml", {}, {}, nullptr, "nota.xml"},
+         "sub/pasta/nota.xml",
+         false},
+        {"a path ending in a slash", "dados/", {}, {}, nullptr, "dados/.xml", true},
+        {"an existing file in the folder shown", "nota.xml", {}, {}, nullptr, "nota.xml", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -196,6 +206,8 @@ TEST(SaveDialog, OffersTheConfirmedPathExactlyAndEnterSavesThere)
         w.save();
         EXPECT_EQ(second.shown, path); // exactly as confirmed: not relative, no ".xml" added
         EXPECT_EQ(second.saveCaption, QStringLiteral("&Save"));
+        EXPECT_FALSE(first.question.shown);
+        EXPECT_EQ(second.question.shown, c.replaces);
         if (c.box) {
             EXPECT_EQ(firstBox.text, QString::fromUtf8(c.box));
             EXPECT_EQ(secondBox.text, QString::fromUtf8(c.box));
@@ -282,6 +294,104 @@ TEST(SaveDialog, ANameTheFileSystemRefusesGivesTheFailureBox)
     }
 }
 
+// The question that Qt's own save dialog asks before it replaces `name`, a file in `folder`.
+SeenBox qtsOwnQuestion(const QString& folder, const QString& name)
+{
+    QFileDialog plain;
+    plain.setOption(QFileDialog::DontUseNativeDialog);
+    plain.setAcceptMode(QFileDialog::AcceptSave);
+    plain.setDirectory(folder);
+    SeenBox question;
+    whenModal<QFileDialog>([&](QFileDialog* dialog) {
+        waitUntilActive(dialog);
+        auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        field->setText(name);
+        pressAnswering([field] { QTest::keyClick(field, Qt::Key_Return); }, &question,
+                       QMessageBox::No);
+        QTest::keyClick(field, Qt::Key_Escape);
+    });
+    plain.exec();
+    EXPECT_TRUE(question.shown) << "Qt's own dialog did not ask";
+    return question;
+}
+
+TEST(SaveDialog, AsksBeforeReplacingTheFileThatTheSaveWrites)
+{
+    const QByteArray old = "<velho/>";
+    const struct
+    {
+        const char* what;
+        const char* typed;    // in the temporary folder
+        const char* existing; // holds `old` before the save
+        const char* link;     // a symbolic link to `existing`, or nullptr
+        const char* asked;    // the name that the question gives, or nullptr for none
+        const char* written;  // where the document goes
+    } cases[] = {
+        {"typed without .xml", "nota", "nota.xml", nullptr, "nota.xml", "nota.xml"},
+        {"typed as it is", "nota.XML", "nota.XML", nullptr, "nota.XML", "nota.XML"},
+        {"through a link", "atalho", "alvo.xml", "atalho.xml", "atalho.xml", "alvo.xml"},
+        {"another file of the typed name", "nota", "nota", nullptr, nullptr, "nota.xml"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString existing = dir.filePath(QString::fromUtf8(c.existing));
+        writeFile(existing, old);
+        if (c.link) {
+            ASSERT_EQ(
+                ::symlink(c.existing,
+                          QFile::encodeName(dir.filePath(QString::fromUtf8(c.link))).constData()),
+                0);
+        }
+        TestWindow w;
+        convert(w, kFirst);
+
+        SeenBox no, yes;
+        bool openAfterNo = false;
+        QByteArray afterNo;
+        whenModal<QFileDialog>([&](QFileDialog* dialog) {
+            waitUntilActive(dialog);
+            waitUntilOffered(dialog);
+            QLineEdit* field = nameField(dialog);
+            field->clear();
+            typeInto(field, dir.filePath(QString::fromUtf8(c.typed)));
+            const auto enter = [field] { QTest::keyClick(field, Qt::Key_Return); };
+            pressAnswering(enter, &no, QMessageBox::No);
+            openAfterNo = dialog->isVisible();
+            afterNo = fileContents(existing);
+            if (dialog->isVisible())
+                pressAnswering(enter, &yes, QMessageBox::Yes);
+            if (dialog->isVisible())
+                QTest::keyClick(field, Qt::Key_Escape);
+        });
+        w.save();
+
+        EXPECT_EQ(fileContents(dir.filePath(QString::fromUtf8(c.written))), kFirst);
+        if (!c.asked) {
+            EXPECT_FALSE(no.shown);
+            EXPECT_EQ(fileContents(existing), old);
+            continue;
+        }
+        // Asked as Qt's own dialog asks about that name; No left everything as it was.
+        const SeenBox qts = qtsOwnQuestion(dir.path(), QString::fromUtf8(c.asked));
+        EXPECT_TRUE(no.shown);
+        EXPECT_EQ(no.text, qts.text);
+        EXPECT_EQ(no.text, QString::fromUtf8(c.asked) +
+                               QStringLiteral(" already exists.\nDo you want to replace it?"));
+        EXPECT_EQ(no.title, qts.title);
+        EXPECT_EQ(no.icon, qts.icon);
+        EXPECT_EQ(no.buttons, qts.buttons);
+        EXPECT_EQ(no.defaultButton, qts.defaultButton);
+        EXPECT_TRUE(openAfterNo);
+        EXPECT_EQ(afterNo, old);
+        EXPECT_TRUE(yes.shown);
+        EXPECT_EQ(yes.text, no.text);
+        if (c.link) {
+            EXPECT_TRUE(QFileInfo(dir.filePath(QString::fromUtf8(c.link))).isSymLink());
+        }
+    }
+}
+
 // Names that say nothing of a file's type: only its content could tell.
 TEST(SaveDialog, NeverReadsTheFilesItLists)
 {
@@ -332,7 +442,8 @@ TEST(SaveDialog, Settings)
     // offers the desktop's only to a dialog whose meta-object is QFileDialog's own.
     EXPECT_FALSE(d->testOption(QFileDialog::DontUseNativeDialog));
     EXPECT_EQ(d->metaObject(), &QFileDialog::staticMetaObject);
-    EXPECT_TRUE(d->testOption(QFileDialog::DontConfirmOverwrite));
+    // The dialog asks before a file is replaced.
+    EXPECT_FALSE(d->testOption(QFileDialog::DontConfirmOverwrite));
     EXPECT_EQ(d->nameFilters(), QStringList{QStringLiteral("xml (*.xml)")});
     EXPECT_TRUE(d->testOption(QFileDialog::HideNameFilterDetails));
     EXPECT_EQ(d->defaultSuffix(), QString());

@@ -5,6 +5,7 @@
 #include "ui/editor/textbox.h"
 #include "ui/uMain.h"
 
+#include "support/files.h"
 #include "support/fixtures.h"
 #include "support/gui.h"
 #include "support/process.h"
@@ -21,6 +22,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -150,6 +152,37 @@ TEST(Translations, QtAndTheTextBoxesSpeakTheLocaleAndTheWindowStaysPortuguese)
                                QStringLiteral("Não usar pasta de certificados")}));
         EXPECT_EQ(w.findChild<QLineEdit*>(QStringLiteral("findField"))->placeholderText(),
                   QString::fromUtf8(c.findPlaceholder));
+    }
+}
+
+// The save dialog asks before it replaces a file in the language of the locale, as Qt's own
+// dialog would, though it asks about the name that the save writes, not the one typed.
+TEST(Translations, TheQuestionBeforeAFileIsReplacedSpeaksTheLocale)
+{
+    const struct
+    {
+        const char* locale;
+        const char* title;
+        const char* question;
+    } cases[] = {
+        {"pt_BR", "Salvar como", "nota.xml já existe.\nDeseja substituí-la?"},
+        {"C", "Save As", "nota.xml already exists.\nDo you want to replace it?"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        const InLocale locale(c.locale);
+        QTemporaryDir dir;
+        const QString name = dir.filePath(QStringLiteral("nota"));
+        writeFile(name + QStringLiteral(".xml"), "<velho/>");
+        TestWindow w;
+        w.texto->setText(base64Text(gzipMember("<a/>")));
+        QTest::mouseClick(w.btnConverter, Qt::LeftButton);
+        SeenBox question;
+        whenSaveDialog(name, nullptr, &question);
+        QTest::mouseClick(w.btnSalvar, Qt::LeftButton);
+        EXPECT_EQ(question.title, QString::fromUtf8(c.title));
+        EXPECT_EQ(question.text, QString::fromUtf8(c.question));
+        EXPECT_EQ(fileContents(name + QStringLiteral(".xml")), QByteArray("<a/>"));
     }
 }
 

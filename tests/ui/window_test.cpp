@@ -319,13 +319,134 @@ TEST(Window, SalvarWritesTheResultAndRemembersThePath)
     EXPECT_EQ(offered, chosen); // the path as chosen, without ".xml"
     EXPECT_EQ(w.resultado->text(), QString::fromUtf8(kDocument));
 
-    // Confirmed again, over the existing file, with no question.
+    // Confirmed again, over the existing file, once the dialog asked.
     w.paste(base64Text(gzipMember("<a/>")));
     w.convert();
-    whenSaveDialog(chosen + QStringLiteral(".xml"), &offered);
+    SeenBox question;
+    whenSaveDialog(chosen + QStringLiteral(".xml"), &offered, &question);
     w.save();
     EXPECT_EQ(offered, chosen);
+    EXPECT_TRUE(question.shown);
     EXPECT_EQ(fileContents(chosen + QStringLiteral(".xml")), QByteArray("<a/>"));
+}
+
+QLabel* footer(TestWindow& w, const char* name)
+{
+    auto* label = w.resultado->findChild<QLabel*>(QLatin1String(name));
+    EXPECT_NE(label, nullptr) << name;
+    return label;
+}
+
+// Answers the next save dialog as a user does: types `name` over its field and presses Enter
+// (Esc instead for an empty name).
+void whenSaveDialogTyped(const QString& name)
+{
+    whenModal<QFileDialog>([name](QFileDialog* dialog) {
+        waitUntilActive(dialog);
+        auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(field, nullptr);
+        field->clear();
+        QTest::keyClicks(field, name);
+        QTest::keyClick(field, name.isEmpty() ? Qt::Key_Escape : Qt::Key_Return);
+        if (dialog->isVisible())
+            QTest::keyClick(field, Qt::Key_Escape);
+    });
+}
+
+TEST(Window, SalvarSaysWhereItSavedUntilTheNextConversionOrSave)
+{
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("dados.txt")), {});
+    TestWindow w;
+    QLabel* saved = footer(w, "savedMarker");
+    ASSERT_TRUE(saved);
+    w.paste(base64Text(gzipMember(kDocument)));
+    w.convert();
+    EXPECT_FALSE(saved->isVisible());
+
+    // Typed without ".xml": the footer names the file written, in plain text.
+    const QString path = dir.filePath(QStringLiteral("<b>nota"));
+    whenSaveDialogTyped(path);
+    w.save();
+    EXPECT_EQ(fileContents(path + QStringLiteral(".xml")), kDocument);
+    EXPECT_TRUE(saved->isVisible());
+    EXPECT_EQ(saved->text(), QStringLiteral("Salvo em ") + path + QStringLiteral(".xml"));
+    EXPECT_EQ(saved->textFormat(), Qt::PlainText);
+    const QRect shown(saved->mapTo(w.resultado, QPoint()), saved->size());
+    EXPECT_GE(shown.top(), w.resultado->viewport()->geometry().bottom());
+
+    // A save that fails or is cancelled leaves no "Salvo em" of an earlier one.
+    whenSaveDialogTyped(dir.filePath(QStringLiteral("dados.txt/nota")));
+    SeenBox failure;
+    whenBox(failure);
+    w.save();
+    EXPECT_EQ(failure.text, QStringLiteral("Erro na criação do diretório."));
+    EXPECT_FALSE(saved->isVisible());
+    whenSaveDialogTyped(path);
+    SeenBox question;
+    whenReplaceQuestion(question, QMessageBox::Yes);
+    w.save();
+    EXPECT_TRUE(question.shown);
+    EXPECT_TRUE(saved->isVisible());
+    whenSaveDialogTyped(QString());
+    w.save();
+    EXPECT_FALSE(saved->isVisible());
+
+    // A path that no line can show as it is: as the program's messages write it.
+    const QString odd = dir.filePath(QStringLiteral("linha\nnova\x01"));
+    whenSaveDialog(odd);
+    w.save();
+    EXPECT_EQ(fileContents(odd + QStringLiteral(".xml")), kDocument);
+    EXPECT_EQ(saved->text(), QStringLiteral("Salvo em ") + dir.path() +
+                                 QStringLiteral("/linha\\u000anova\\u0001.xml"));
+
+    w.convert();
+    EXPECT_FALSE(saved->isVisible());
+}
+
+TEST(Window, ATextChangedSinceTheConversionIsToldAndSalvarSavesTheShownDocument)
+{
+    const QString stale =
+        QStringLiteral("O texto acima mudou desde a conversão; Salvar grava o documento mostrado.");
+    QTemporaryDir dir;
+    TestWindow w;
+    QLabel* marker = footer(w, "staleMarker");
+    ASSERT_TRUE(marker);
+
+    // Nothing converted yet: nothing to tell.
+    w.texto->setFocus();
+    QTest::keyClick(w.texto, Qt::Key_A);
+    EXPECT_FALSE(marker->isVisible());
+
+    w.paste(base64Text(gzipMember(kDocument)));
+    w.convert();
+    EXPECT_FALSE(marker->isVisible());
+    QTest::keyClick(w.texto, Qt::Key_X);
+    EXPECT_TRUE(marker->isVisible());
+    EXPECT_EQ(marker->text(), stale);
+    EXPECT_EQ(marker->textFormat(), Qt::PlainText);
+    EXPECT_EQ(w.resultado->text(), QString::fromUtf8(kDocument));
+    const QString name = dir.filePath(QStringLiteral("mostrado.xml"));
+    whenSaveDialog(name);
+    w.save();
+    EXPECT_EQ(fileContents(name), kDocument);
+    EXPECT_TRUE(marker->isVisible());
+
+    // Another text pasted keeps it; its conversion ends it.
+    w.paste(base64Text(gzipMember("<outro/>")));
+    EXPECT_TRUE(marker->isVisible());
+    w.convert();
+    EXPECT_FALSE(marker->isVisible());
+    EXPECT_EQ(w.resultado->text(), QStringLiteral("<outro/>"));
+
+    // A conversion that shows nothing leaves nothing to be out of date.
+    w.paste(QStringLiteral(" "));
+    SeenBox notice;
+    whenBox(notice);
+    w.convert();
+    EXPECT_EQ(notice.text, kNotice);
+    QTest::keyClick(w.texto, Qt::Key_X);
+    EXPECT_FALSE(marker->isVisible());
 }
 
 TEST(Window, SalvarKeepsLineBreaksByteForByte)
