@@ -25,8 +25,14 @@ class TrustStore;
 // (checked against `trust` when given), verified on worker threads while the response is read;
 // a document that must be signed (or is signed) and is not valid is said on standard error.
 //
+// The status goes to standard error whatever the response holds: its cStat, xMotivo, ultNSU and
+// maxNSU in one line, a SOAP Fault as "SOAP Fault: REASON".
+//
 // Returns the exit code: 0 when every document came out whole and was written (and, with
-// `verify`, each needs no signature or has a valid one); 1 when any did not, when the response
-// holds no docZip, is malformed XML or cannot be read.
+// `verify`, each needs no signature or has a valid one), and the response is an answer
+// (retDistDFeInt) whose cStat is 137 or 138, or a text without a cStat in a retDistDFeInt that
+// holds at least one docZip; 1 when any document did not, for an answer of any other cStat (its
+// documents are written all the same), a SOAP Fault, a text without such a cStat that holds no
+// docZip, or a response that is malformed XML or cannot be read.
 int runExtract(const QByteArray& response, const QByteArray& directory, ExtractBounds bounds,
                bool verify = false, const TrustStore* trust = nullptr);
