@@ -327,9 +327,13 @@ QString documentFileName(const DocZip& doc)
     const bool digits =
         !doc.nsu.isEmpty() &&
         std::all_of(doc.nsu.begin(), doc.nsu.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
-    QString name =
+    const QString name =
         digits ? doc.nsu : QStringLiteral("doc-%1").arg(doc.position, 4, 10, QLatin1Char('0'));
+    return name + QLatin1Char('-') + documentKind(doc) + QLatin1String(".xml");
+}
 
+QString documentKind(const DocZip& doc)
+{
     QStringView kind(doc.schema);
     const qsizetype version = kind.indexOf(u"_v");
     if (version >= 0)
@@ -340,8 +344,5 @@ QString documentFileName(const DocZip& doc)
         return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
                c == u'-' || c == u'_' || c == u'.';
     });
-    name += QLatin1Char('-');
-    name += usable ? kind : QStringView(u"documento");
-    name += QLatin1String(".xml");
-    return name;
+    return usable ? kind.toString() : QStringLiteral("documento");
 }

@@ -109,3 +109,6 @@ int readDistributionResponse(QStringView text, DistributionHandler& handler);
 // digits is named by its position, "doc-0001"; without a schema whose KIND holds only ASCII
 // letters, digits, "-", "_" and ".", KIND is "documento". The name never holds a "/".
 QString documentFileName(const DocZip& doc);
+
+// KIND as documentFileName gives it: "procNFe", or "documento".
+QString documentKind(const DocZip& doc);
