@@ -143,7 +143,7 @@ int exitStatus(const DistributionStatus& status, int documents, bool anyFailed)
 } // namespace
 
 int runExtract(const QByteArray& response, const QByteArray& directory, ExtractBounds bounds,
-               bool verify, const TrustStore* trust)
+               DocumentNames names, bool verify, const TrustStore* trust)
 {
     const bool fromStdin = isStandardInput(response);
     const QString name = inputName(response);
@@ -162,7 +162,7 @@ int runExtract(const QByteArray& response, const QByteArray& directory, ExtractB
     if (verify)
         verifier = std::make_unique<ExtractionVerifier>(trust);
     ExtractLines lines(verifier.get());
-    ExtractionWithStatus extraction(directory, bounds, lines);
+    ExtractionWithStatus extraction(directory, bounds, lines, names);
     int documents = 0;
     try {
         documents = readDistributionResponse(input, extraction);

@@ -9,7 +9,8 @@
 class TrustStore;
 
 // Reads the response from the file `response` (standard input when empty or "-") and writes the
-// document of each docZip, as its bytes, to `directory`/NSU-KIND.xml (the current folder when
+// document of each docZip, as its bytes, to `directory`/NSU-KIND.xml, or to the name by its
+// access key with DocumentNames::Key (documentFileName; the current folder when
 // `directory` is empty; names are bytes, as the file system takes them), each whole or not at
 // all. The folder is opened once and every file is made inside it: a name there that holds a
 // symbolic link or anything but a regular file is not written. Documents are committed in
@@ -35,4 +36,5 @@ class TrustStore;
 // documents are written all the same), a SOAP Fault, a text without such a cStat that holds no
 // docZip, or a response that is malformed XML or cannot be read.
 int runExtract(const QByteArray& response, const QByteArray& directory, ExtractBounds bounds,
-               bool verify = false, const TrustStore* trust = nullptr);
+               DocumentNames names = DocumentNames::Nsu, bool verify = false,
+               const TrustStore* trust = nullptr);

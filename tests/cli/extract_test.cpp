@@ -405,6 +405,63 @@ TEST(Extract, InputAndSaveFailures)
     }
 }
 
+// --names chave: the lines and files carry the names by key; a document without a key keeps its
+// NSU name.
+TEST(Extract, NamesByKey)
+{
+    QTemporaryDir dir;
+    const QByteArray key = accessKeyFor(21);
+    const QByteArray nfe = procNFe(key), event = procEventoNFe(key);
+    const QByteArray noKey = "<resNFe><xNome>Sem chave</xNome></resNFe>";
+    const QByteArray response =
+        retDistDFeInt(Service::NFe, docZip("1", "procNFe_v4.00.xsd", packed(nfe)) +
+                                        docZip("2", "procEventoNFe_v1.00.xsd", packed(event)) +
+                                        docZip("3", "resNFe_v1.01.xsd", packed(noKey)));
+    for (const QStringList& args : {QStringList{"--names", "chave", "-d", "out"},
+                                    QStringList{"--names=chave", "-d", "out"}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        QDir(dir.filePath("out")).removeRecursively();
+        const Said r = extract(args, response, dir.path());
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.err, kStatus138);
+        const QString nfeName = key + "-procNFe.xml";
+        const QString eventName = key + "-110111-1-procEventoNFe.xml";
+        EXPECT_EQ(r.out, line("1", "procNFe_v4.00.xsd", key, nfe, "out/" + nfeName) +
+                             line("2", "procEventoNFe_v1.00.xsd", key, event, "out/" + eventName) +
+                             line("3", "resNFe_v1.01.xsd", "-", noKey, "out/3-resNFe.xml"));
+        EXPECT_EQ(filesIn(dir.filePath("out")), (QStringList{"3-resNFe.xml", eventName, nfeName}));
+        EXPECT_EQ(fileContents(dir.filePath("out/" + eventName)), event);
+    }
+    // nsu is the default, said or not.
+    QDir(dir.filePath("out")).removeRecursively();
+    EXPECT_EQ(extract({"--names", "nsu", "-d", "out"}, response, dir.path()).exitCode, 0);
+    EXPECT_EQ(filesIn(dir.filePath("out")),
+              (QStringList{"1-procNFe.xml", "2-procEventoNFe.xml", "3-resNFe.xml"}));
+
+    const std::string tryHelp = "Try 'verlaxo-decode --help' for more information.\n";
+    const struct
+    {
+        QStringList args;
+        std::string err;
+    } wrong[] = {
+        {{"--extract", "--names", "key"},
+         "verlaxo-decode: invalid --names value 'key'\n" + tryHelp},
+        {{"--extract", "--names=CHAVE"},
+         "verlaxo-decode: invalid --names value 'CHAVE'\n" + tryHelp},
+        {{"--extract", "--names"},
+         "verlaxo-decode: option '--names' needs nsu or chave\n" + tryHelp},
+        {{"--names", "chave"},
+         "verlaxo-decode: option '--names' goes only with --extract\n" + tryHelp},
+    };
+    for (const auto& w : wrong) {
+        SCOPED_TRACE(w.args.join(' ').toStdString());
+        const auto r = runWithInput(QStringLiteral(VERLAXO_DECODE), w.args, response, dir.path());
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.err.toStdString(), w.err);
+        EXPECT_EQ(r.out, QByteArray());
+    }
+}
+
 TEST(Extract, Usage)
 {
     QTemporaryDir dir;
