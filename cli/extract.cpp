@@ -97,7 +97,8 @@ private:
     bool failed_ = false;
 };
 
-// The extraction with the response's status said first, on standard error.
+// The extraction with the response's status said first, on standard error, and kept for the
+// exit status.
 class ExtractionWithStatus : public Extraction
 {
 public:
@@ -105,15 +106,44 @@ public:
 
     void status(const DistributionStatus& status) override
     {
-        if (!status.isEmpty())
-            printError(statusLine(status));
+        status_ = status;
+        const QString line = statusLine(status);
+        if (!line.isEmpty())
+            printError(line);
+        if (status.isFault)
+            printError(status.fault.isEmpty() ? QStringLiteral("SOAP Fault")
+                                              : QStringLiteral("SOAP Fault: ") +
+                                                    QString::fromUtf8(field(status.fault)));
     }
+
+    const DistributionStatus& responseStatus() const { return status_; }
+
+private:
+    DistributionStatus status_;
 };
+
+// The exit status of a response read to its end: a Fault, or an answer whose cStat says that
+// no document was found (137) or found (138), judges it with its documents; a text that is no
+// such answer is judged by its documents alone, and holds at least one.
+int exitStatus(const DistributionStatus& status, int documents, bool anyFailed)
+{
+    if (status.isFault)
+        return kExitFailure;
+    if (status.isAnswer && !status.cStat.isEmpty()) {
+        const bool found = status.cStat == u"137" || status.cStat == u"138";
+        return found && !anyFailed ? kExitSuccess : kExitFailure;
+    }
+    if (documents == 0) {
+        printError(QStringLiteral("no docZip element in the response"));
+        return kExitFailure;
+    }
+    return anyFailed ? kExitFailure : kExitSuccess;
+}
 
 } // namespace
 
 int runExtract(const QByteArray& response, const QByteArray& directory, ExtractBounds bounds,
-               bool verify, const TrustStore* trust)
+               DocumentNames names, bool verify, const TrustStore* trust)
 {
     const bool fromStdin = isStandardInput(response);
     const QString name = inputName(response);
@@ -132,7 +162,7 @@ int runExtract(const QByteArray& response, const QByteArray& directory, ExtractB
     if (verify)
         verifier = std::make_unique<ExtractionVerifier>(trust);
     ExtractLines lines(verifier.get());
-    ExtractionWithStatus extraction(directory, bounds, lines);
+    ExtractionWithStatus extraction(directory, bounds, lines, names);
     int documents = 0;
     try {
         documents = readDistributionResponse(input, extraction);
@@ -152,9 +182,6 @@ int runExtract(const QByteArray& response, const QByteArray& directory, ExtractB
         printError(QStringLiteral("cannot write to standard output: %1").arg(errnoText(errno)));
         return kExitFailure;
     }
-    if (documents == 0) {
-        printError(QStringLiteral("no docZip element in the response"));
-        return kExitFailure;
-    }
-    return lines.anyFailed() || extraction.anyFailed() ? kExitFailure : kExitSuccess;
+    return exitStatus(extraction.responseStatus(), documents,
+                      lines.anyFailed() || extraction.anyFailed());
 }

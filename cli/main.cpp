@@ -36,8 +36,8 @@ namespace {
 constexpr const char* kHelp =
     "usage: verlaxo-decode [-o NAME] [INPUT]\n"
     "       verlaxo-decode --verify [--ca-dir DIR] [INPUT]\n"
-    "       verlaxo-decode --extract [RESPONSE] [-d DIR] [--max-size SIZE] [--max-total SIZE]\n"
-    "                      [--verify [--ca-dir DIR]]\n"
+    "       verlaxo-decode --extract [RESPONSE] [-d DIR] [--names nsu|chave]\n"
+    "                      [--max-size SIZE] [--max-total SIZE] [--verify [--ca-dir DIR]]\n"
     "\n"
     "Reads a Base64 text of a gzip stream from the file INPUT (standard input when INPUT is\n"
     "absent or \"-\") and writes the document it holds, byte for byte, to standard output.\n"
@@ -52,11 +52,16 @@ constexpr const char* kHelp =
     "                     write the document of every docZip in it, byte for byte, to\n"
     "                     DIR/NSU-KIND.xml (KIND from the schema: procNFe, resNFe, ...);\n"
     "                     prints one line per document: NSU, schema, access key, size in\n"
-    "                     bytes and file path, tab-separated; the response's status and\n"
-    "                     every document that failed go to standard error\n"
+    "                     bytes and file path, tab-separated; the response's status (a\n"
+    "                     SOAP Fault as \"SOAP Fault: REASON\") and every document that\n"
+    "                     failed go to standard error\n"
     "  -d, --directory DIR  the folder for --extract (default: the current one); a\n"
     "                     document whose name there holds a symbolic link or anything but a\n"
     "                     regular file is reported and not written\n"
+    "      --names nsu|chave  with --extract: name each document by its NSU (the default),\n"
+    "                     or by its access key: CHAVE-KIND.xml, an event\n"
+    "                     CHAVE-TPEVENTO-NSEQEVENTO-KIND.xml; a document without a valid\n"
+    "                     key keeps its NSU name\n"
     "      --max-size SIZE   with --extract: a document larger than SIZE once inflated is\n"
     "                     reported and not written (default 256M)\n"
     "      --max-total SIZE  with --extract: what one response may write in all; a document\n"
@@ -95,12 +100,15 @@ constexpr const char* kHelp =
     "notas/000000000016235-procNFe.xml\n"
     "\n"
     "Exit status:\n"
-    "  0  the whole document was written or saved (with --extract: every document; with\n"
-    "     --verify: the signature is valid, the chain left aside, or none is needed)\n"
+    "  0  the whole document was written or saved (with --verify: the signature is valid,\n"
+    "     the chain left aside, or none is needed; with --extract: every document, and the\n"
+    "     response's cStat, when it has one, is 137 or 138)\n"
     "  1  a failure (nothing could be read, decoded, written or saved), or a text cut short\n"
     "     (with --extract: any document failed or was cut short, or the response is\n"
-    "     malformed or holds no docZip, or any document was over a bound); with --verify:\n"
-    "     a signature that is not valid, or an NF-e, CT-e, MDF-e or event without one\n"
+    "     malformed, is a SOAP Fault, answers another cStat (656, ...: its documents are\n"
+    "     written all the same), holds neither a cStat nor a docZip, or any document was\n"
+    "     over a bound); with --verify: a signature that is not valid, or an NF-e, CT-e,\n"
+    "     MDF-e or event without one\n"
     "  2  a usage error\n";
 
 struct Options
@@ -110,6 +118,7 @@ struct Options
     std::optional<QByteArray> output;
     bool extract = false;
     std::optional<QByteArray> directory;
+    std::optional<DocumentNames> names;
     std::optional<uint64_t> maxSize;
     std::optional<uint64_t> maxTotal;
     bool verify = false;
@@ -152,14 +161,28 @@ std::optional<uint64_t> sizeValue(QByteArrayView text)
 
 // The options, by their short and long names. One that takes a value names what it takes, for
 // the message when it is missing; it comes as the next argument or after "=" in the long form.
-// `record` gives false when the value is not one it takes.
+// `record` gives false when the value is not one it takes, which `refused` then tells (%1 the
+// option, %2 the value).
 struct OptionEntry
 {
     QByteArrayView shortName; // empty when there is none
     QByteArrayView longName;
     const char* value; // nullptr for an option without a value
     bool (*record)(Options& options, const QByteArray& value);
+    const char* refused = nullptr;
 };
+
+constexpr const char* kNotASize = "option '%1' takes a size (bytes, or with K, M or G), not '%2'";
+
+// --names: "nsu" or "chave"; nothing for anything else.
+std::optional<DocumentNames> namesValue(QByteArrayView text)
+{
+    if (text == "nsu")
+        return DocumentNames::Nsu;
+    if (text == "chave")
+        return DocumentNames::Key;
+    return std::nullopt;
+}
 
 const OptionEntry kOptionEntries[] = {
     {"-o", "--output", "a file name",
@@ -167,10 +190,15 @@ const OptionEntry kOptionEntries[] = {
     {"", "--extract", nullptr, [](Options& o, const QByteArray&) { return o.extract = true; }},
     {"-d", "--directory", "a folder name",
      [](Options& o, const QByteArray& value) { return bool(o.directory = value); }},
+    {"", "--names", "nsu or chave",
+     [](Options& o, const QByteArray& value) { return bool(o.names = namesValue(value)); },
+     "invalid %1 value '%2'"},
     {"", "--max-size", "a size",
-     [](Options& o, const QByteArray& value) { return bool(o.maxSize = sizeValue(value)); }},
+     [](Options& o, const QByteArray& value) { return bool(o.maxSize = sizeValue(value)); },
+     kNotASize},
     {"", "--max-total", "a size",
-     [](Options& o, const QByteArray& value) { return bool(o.maxTotal = sizeValue(value)); }},
+     [](Options& o, const QByteArray& value) { return bool(o.maxTotal = sizeValue(value)); },
+     kNotASize},
     {"", "--verify", nullptr, [](Options& o, const QByteArray&) { return o.verify = true; }},
     {"", "--ca-dir", "a folder name",
      [](Options& o, const QByteArray& value) { return bool(o.caDir = value); }},
@@ -216,8 +244,7 @@ std::optional<QString> parseArguments(int argc, char** argv, Options& options)
             else if (equals >= 0)
                 return QStringLiteral("option '%1' takes no value").arg(QString::fromLatin1(name));
             if (!option->record(options, value))
-                return QStringLiteral("option '%1' takes a size (bytes, or with K, M or G), "
-                                      "not '%2'")
+                return QString::fromLatin1(option->refused)
                     .arg(QString::fromLatin1(name), printable(value));
             if (options.help || options.version)
                 return std::nullopt;
@@ -233,6 +260,8 @@ std::optional<QString> parseArguments(int argc, char** argv, Options& options)
         return QStringLiteral("option '-o' does not go with --extract");
     if (!options.extract && options.directory)
         return QStringLiteral("option '-d' goes only with --extract");
+    if (!options.extract && options.names)
+        return QStringLiteral("option '--names' goes only with --extract");
     if (!options.extract && (options.maxSize || options.maxTotal))
         return QStringLiteral("options '--max-size' and '--max-total' go only with --extract");
     if (options.verify && options.output)
@@ -301,7 +330,8 @@ int main(int argc, char** argv)
             bounds.document = options.maxSize.value_or(bounds.document);
             bounds.total = options.maxTotal.value_or(bounds.total);
             return runExtract(options.input, options.directory.value_or(QByteArray()), bounds,
-                              options.verify, trust.get());
+                              options.names.value_or(DocumentNames::Nsu), options.verify,
+                              trust.get());
         }
         return run(options, trust.get());
     } catch (...) {

@@ -41,6 +41,8 @@ public:
     // Whether the bytes so far already differ from a gzip header's first three (1f 8b 08): no
     // more of the text can make it a document, and inflating fails as it would for all of it.
     bool isNoGzip() const noexcept { return noGzip_; }
+    // The bytes decoded so far (a last one or two may still wait for the text's end).
+    size_t size() const noexcept { return bytes_.size(); }
     // Ends the text and hands over its bytes; the input is empty afterwards.
     ByteBuffer finish();
 

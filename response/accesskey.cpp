@@ -9,8 +9,9 @@
 class AccessKeyScanner::Scan : public SaxEvents
 {
 public:
-    Scan()
-        : parser_(*this, SaxParser::Encoding::Declared)
+    explicit Scan(Reads reads)
+        : reads_(reads)
+        , parser_(*this, SaxParser::Encoding::Declared)
     {
     }
 
@@ -18,6 +19,9 @@ public:
     void finish() { parser_.finish(); }
     bool done() const { return parser_.ended(); }
     QString key() const { return isValidAccessKey(key_) ? key_ : QString(); }
+    bool isEvent() const { return isEvent_; }
+    const QString& eventType() const { return eventType_; }
+    const QString& eventSequence() const { return eventSequence_; }
 
 private:
     void startElement(QByteArrayView name, const XmlAttributes& attributes) override
@@ -27,6 +31,11 @@ private:
         if (!reader_.startElement(QString::fromUtf8(name),
                                   id.isNull() ? std::nullopt : std::optional<QStringView>(idText)))
             return parser_.stop();
+        if (reads_ == Reads::KeyAndEvent && !rootSeen_) {
+            rootSeen_ = true;
+            const FiscalDocument root = reader_.document();
+            isEvent_ = root.isEvent() || root.kind == FiscalKind::EventSummary;
+        }
         // A document's key is its signed element's Id: reading on would only cost time.
         if (reader_.atSignedElement() && !reader_.accessKey().isEmpty())
             found();
@@ -44,16 +53,29 @@ private:
     void found()
     {
         key_ = reader_.accessKey();
+        if (isEvent_) {
+            // An event's own fields follow its key.
+            const FiscalDocument d = reader_.document();
+            if (d.eventType.isEmpty() || d.eventSequence.isEmpty())
+                return;
+            eventType_ = d.eventType;
+            eventSequence_ = d.eventSequence;
+        }
         parser_.stop();
     }
 
+    const Reads reads_;
     SaxParser parser_;
     FiscalReader reader_;
+    bool rootSeen_ = false;
+    bool isEvent_ = false;
     QString key_;
+    QString eventType_;
+    QString eventSequence_;
 };
 
-AccessKeyScanner::AccessKeyScanner()
-    : scan_(std::make_unique<Scan>())
+AccessKeyScanner::AccessKeyScanner(Reads reads)
+    : scan_(std::make_unique<Scan>(reads))
 {
 }
 
@@ -77,6 +99,21 @@ QString AccessKeyScanner::key() const
 bool AccessKeyScanner::done() const
 {
     return scan_->done();
+}
+
+bool AccessKeyScanner::isEvent() const
+{
+    return scan_->isEvent();
+}
+
+QString AccessKeyScanner::eventType() const
+{
+    return scan_->eventType();
+}
+
+QString AccessKeyScanner::eventSequence() const
+{
+    return scan_->eventSequence();
 }
 
 QString accessKey(QByteArrayView document)

@@ -15,10 +15,16 @@
 // in the encoding it declares, with the reader's safety (a DTD ends the search where it starts,
 // no entity is replaced, no text beyond 64 KiB is held); what comes after a fault of its XML is
 // not looked at.
+//
+// With Reads::KeyAndEvent the search of an event (of an NF-e, a CT-e or an MDF-e, or an event's
+// summary, resEvento) goes on until its tpEvento and nSeqEvento have been read too, by the
+// model's exact paths, for a name that tells the events on one document apart.
 class AccessKeyScanner
 {
 public:
-    AccessKeyScanner();
+    enum class Reads { Key, KeyAndEvent };
+
+    explicit AccessKeyScanner(Reads reads = Reads::Key);
     ~AccessKeyScanner();
     AccessKeyScanner(const AccessKeyScanner&) = delete;
     AccessKeyScanner& operator=(const AccessKeyScanner&) = delete;
@@ -30,8 +36,15 @@ public:
     // The key as far as the document was read: empty while none was found, or when the one
     // found has a wrong check digit.
     QString key() const;
-    // Whether the key can no longer change (found, or the XML ended or failed).
+    // Whether the key (and with Reads::KeyAndEvent an event's fields) can no longer change:
+    // found, or the XML ended or failed.
     bool done() const;
+    // Whether the document's root is an event's or an event summary's (Reads::KeyAndEvent).
+    bool isEvent() const;
+    // An event's tpEvento and nSeqEvento as written, without the white space around them, once
+    // both were read after the key (Reads::KeyAndEvent); empty otherwise.
+    QString eventType() const;
+    QString eventSequence() const;
 
 private:
     class Scan;

@@ -7,6 +7,8 @@
 
 #include <QIODevice>
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <memory>
 
@@ -18,6 +20,11 @@ constexpr qsizetype kPiece = 64 * 1024;
 
 // An escaped response inside an escaped response is read too, but not without end.
 constexpr int kMaxEscapeLevels = 3;
+
+// zlib answers a gzip header once it has its first four bytes (signature, method, flags): one
+// that is no gzip header is then refused, while fewer bytes only wait for more (and end a text
+// cut short, not refused). From here on, bytes that are no gzip header cannot become a document.
+constexpr size_t kGzipHeaderDecided = 4;
 
 bool isXmlSpace(char c)
 {
@@ -113,14 +120,9 @@ private:
             doc_.schema = HeldText(attributes.value("schema")).text();
             return;
         }
-        if (statusField_ == nullptr && !response_.statusReported) {
-            DistributionStatus& s = response_.status;
-            QString* field = name == "cStat"     ? &s.cStat
-                             : name == "xMotivo" ? &s.xMotivo
-                             : name == "ultNSU"  ? &s.ultNSU
-                             : name == "maxNSU"  ? &s.maxNSU
-                                                 : nullptr;
-            if (field && field->isEmpty()) {
+        if (!response_.statusReported) {
+            QString* field = statusField(name);
+            if (statusField_ == nullptr && field && field->isEmpty()) {
                 statusField_ = field;
                 statusDepth_ = depth_;
                 statusText_.clear();
@@ -131,6 +133,33 @@ private:
             textOfName_ = HeldText(name);
             textOfLine_ = parser_.line();
         }
+    }
+
+    // The status field that the element `name`, just started, holds; nothing for another. Marks
+    // the answer and the Fault where their elements start.
+    QString* statusField(QByteArrayView name)
+    {
+        DistributionStatus& s = response_.status;
+        if (name == "retDistDFeInt")
+            s.isAnswer = true;
+        if (faultDepth_ != 0) {
+            // SOAP 1.1 Fault/faultstring, SOAP 1.2 Fault/Reason/Text.
+            if (depth_ == faultDepth_ + 1 && name == "Reason")
+                reasonDepth_ = depth_;
+            const bool reason = (depth_ == faultDepth_ + 1 && name == "faultstring") ||
+                                (reasonDepth_ != 0 && depth_ == reasonDepth_ + 1 && name == "Text");
+            return reason ? &s.fault : nullptr;
+        }
+        if (name == "Fault") {
+            s.isFault = true;
+            faultDepth_ = depth_;
+            return nullptr;
+        }
+        return name == "cStat"     ? &s.cStat
+               : name == "xMotivo" ? &s.xMotivo
+               : name == "ultNSU"  ? &s.ultNSU
+               : name == "maxNSU"  ? &s.maxNSU
+                                   : nullptr;
     }
 
     void endElement() override
@@ -160,6 +189,10 @@ private:
             escaped_.reset();
             escapedDepth_ = 0;
         }
+        if (depth_ == faultDepth_)
+            faultDepth_ = 0;
+        if (depth_ == reasonDepth_)
+            reasonDepth_ = 0;
         --depth_;
     }
 
@@ -173,6 +206,13 @@ private:
             } catch (...) {
                 // This document's failure: its text is skipped to its end tag.
                 doc_.failure = std::current_exception();
+                input_ = CompressedInput();
+                return;
+            }
+            if (input_.isNoGzip() && input_.size() >= kGzipHeaderDecided) {
+                // No more of the text can make it a document: the rest is skipped, not held,
+                // and the document fails as inflating it would.
+                doc_.failure = std::make_exception_ptr(EZDecompressionError(Z_DATA_ERROR));
                 input_ = CompressedInput();
             }
         } else if (statusField_ != nullptr) {
@@ -219,6 +259,8 @@ private:
     CompressedInput input_;
     QString* statusField_ = nullptr; // the status element being read
     int statusDepth_ = 0;
+    int faultDepth_ = 0;  // the SOAP Fault being read, or 0
+    int reasonDepth_ = 0; // its SOAP 1.2 Reason, or 0
     HeldText statusText_;
     int textOf_ = 0; // the element whose text, if it starts with "<", is an escaped response
     HeldText textOfName_;
@@ -285,9 +327,13 @@ QString documentFileName(const DocZip& doc)
     const bool digits =
         !doc.nsu.isEmpty() &&
         std::all_of(doc.nsu.begin(), doc.nsu.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
-    QString name =
+    const QString name =
         digits ? doc.nsu : QStringLiteral("doc-%1").arg(doc.position, 4, 10, QLatin1Char('0'));
+    return name + QLatin1Char('-') + documentKind(doc) + QLatin1String(".xml");
+}
 
+QString documentKind(const DocZip& doc)
+{
     QStringView kind(doc.schema);
     const qsizetype version = kind.indexOf(u"_v");
     if (version >= 0)
@@ -298,8 +344,5 @@ QString documentFileName(const DocZip& doc)
         return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
                c == u'-' || c == u'_' || c == u'.';
     });
-    name += QLatin1Char('-');
-    name += usable ? kind : QStringView(u"documento");
-    name += QLatin1String(".xml");
-    return name;
+    return usable ? kind.toString() : QStringLiteral("documento");
 }

@@ -21,10 +21,19 @@ struct DistributionStatus
     QString xMotivo;
     QString ultNSU;
     QString maxNSU;
+    // A retDistDFeInt element was seen (any namespace or prefix): the text is a service's
+    // answer, not XML that merely holds docZip elements.
+    bool isAnswer = false;
+    // A SOAP Fault was seen in place of an answer; `fault` is its reason (SOAP 1.1
+    // Fault/faultstring, SOAP 1.2 Fault/Reason/Text), empty when it gives none.
+    bool isFault = false;
+    QString fault;
 
+    // Whether the response said nothing of itself: no field and no Fault.
     bool isEmpty() const
     {
-        return cStat.isEmpty() && xMotivo.isEmpty() && ultNSU.isEmpty() && maxNSU.isEmpty();
+        return cStat.isEmpty() && xMotivo.isEmpty() && ultNSU.isEmpty() && maxNSU.isEmpty() &&
+               !isFault;
     }
 };
 
@@ -35,10 +44,12 @@ struct DocZip
     QString nsu;      // the NSU attribute, empty when absent (cut as a status field is)
     QString schema;   // the schema attribute, empty when absent (likewise)
     // The element's Base64 text decoded leniently (every character outside the alphabet
-    // skipped), as it arrived: a gzip stream, or whatever the text held. Empty on a failure.
+    // skipped), as it arrived: a gzip stream, or bytes too few to tell. Empty on a failure.
     ByteBuffer gzip;
     // Set when the text could not be decoded (EOutOfMemory: its bytes outgrew the memory
-    // available). It is this document's failure; the response goes on.
+    // available), or as soon as its first bytes are no gzip header (EZDecompressionError "data
+    // error", what inflating them would raise): the rest of its text is then skipped, not held.
+    // It is this document's failure; the response goes on.
     std::exception_ptr failure;
 };
 
@@ -47,7 +58,7 @@ class DistributionHandler
 public:
     virtual ~DistributionHandler() = default;
     // Called once: before the first document, or at the end (or the fault) of a response that
-    // holds none, with what the response said of itself up to then.
+    // holds none, with what the response said of itself up to then (a SOAP Fault included).
     virtual void status(const DistributionStatus& status) = 0;
     // Called for each docZip in the order of the response, at its end tag. The handler inflates
     // the bytes and reports its own failures.
@@ -79,10 +90,10 @@ public:
 // Returns the number of docZip elements. The bytes are read in the encoding the response
 // declares (UTF-8 when it declares none). The device ends where a read gives no byte.
 //
-// What is held: the docZip being read as the bytes its text decodes to, and at most 64 KiB of
-// any other text; the parser waits on at most 1 MiB of markup (a tag, a comment). A DTD is
-// refused where it starts, at every level, before anything of it is read; no entity but the
-// five of XML is ever replaced, and nothing is fetched.
+// What is held: the docZip being read as the bytes its text decodes to (none past a few once
+// they are no gzip header), and at most 64 KiB of any other text; the parser waits on at most 1 MiB
+// of markup (a tag, a comment). A DTD is refused where it starts, at every level, before anything
+// of it is read; no entity but the five of XML is ever replaced, and nothing is fetched.
 //
 // Raises EMalformedResponse at the first fault of the XML (or a DTD, or markup over 1 MiB),
 // after the documents before it were handed over; EResponseReadError when the device cannot be
@@ -98,3 +109,6 @@ int readDistributionResponse(QStringView text, DistributionHandler& handler);
 // digits is named by its position, "doc-0001"; without a schema whose KIND holds only ASCII
 // letters, digits, "-", "_" and ".", KIND is "documento". The name never holds a "/".
 QString documentFileName(const DocZip& doc);
+
+// KIND as documentFileName gives it: "procNFe", or "documento".
+QString documentKind(const DocZip& doc);

@@ -100,7 +100,84 @@ private:
     QByteArray bytes_;
 };
 
+// The start of a document that is read for its name, at most.
+constexpr size_t kNameScanLimit = size_t{1} << 20;
+
+// Ends the inflate for a name once the scanner has what it needs: not a failure.
+struct NameScanOver
+{
+};
+
+// Feeds the start of a document to a scanner, and ends the inflate as soon as the scanner is
+// done or the start has been read.
+class NameScan : public InflateSink
+{
+public:
+    explicit NameScan(AccessKeyScanner& scanner)
+        : scanner_(scanner)
+    {
+    }
+
+    size_t take(const char* bytes, size_t size, bool) override
+    {
+        const size_t fed = std::min(size, kNameScanLimit - scanned_);
+        scanner_.feed(QByteArrayView(bytes, qsizetype(fed)));
+        scanned_ += fed;
+        if (scanner_.done() || scanned_ == kNameScanLimit)
+            throw NameScanOver();
+        return size;
+    }
+
+private:
+    AccessKeyScanner& scanner_;
+    size_t scanned_ = 0;
+};
+
+bool isAsciiDigits(QStringView text, qsizetype least, qsizetype most)
+{
+    return text.size() >= least && text.size() <= most &&
+           std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+// The document's name by its key, or empty when it has none to be named by.
+QString keyFileName(const DocZip& doc)
+{
+    if (doc.failure)
+        return {};
+    AccessKeyScanner scanner(AccessKeyScanner::Reads::KeyAndEvent);
+    try {
+        NameScan sink(scanner);
+        (void)inflateFirstMember(doc.gzip.data(), doc.gzip.size(), sink);
+        scanner.finish();
+    } catch (const NameScanOver&) {
+    } catch (const Exception&) {
+        // The document's own failure is told when it is written.
+        return {};
+    }
+    // A valid key is 44 digits and letters: it never holds a "/".
+    const QString key = scanner.key();
+    if (key.isEmpty())
+        return {};
+    QString name = key + QLatin1Char('-');
+    if (scanner.isEvent()) {
+        const QString type = scanner.eventType(), sequence = scanner.eventSequence();
+        if (!isAsciiDigits(type, 6, 6) || !isAsciiDigits(sequence, 1, 3))
+            return {};
+        name += type + QLatin1Char('-') + sequence + QLatin1Char('-');
+    }
+    return name + documentKind(doc) + QLatin1String(".xml");
+}
+
 } // namespace
+
+QString documentFileName(const DocZip& doc, DocumentNames names)
+{
+    if (names == DocumentNames::Key) {
+        if (QString name = keyFileName(doc); !name.isEmpty())
+            return name;
+    }
+    return documentFileName(doc);
+}
 
 struct Extraction::Pending
 {
@@ -109,11 +186,13 @@ struct Extraction::Pending
     ExtractionReport::Note note;
 };
 
-Extraction::Extraction(const QByteArray& directory, ExtractBounds bounds, ExtractionReport& report)
+Extraction::Extraction(const QByteArray& directory, ExtractBounds bounds, ExtractionReport& report,
+                       DocumentNames names)
     : shown_(directory.isEmpty() || directory.endsWith('/') ? directory : directory + '/')
     , full_(fullPath(shown_.isEmpty() ? QByteArray(".") : shown_))
     , bounds_(bounds)
     , report_(report)
+    , names_(names)
     , batchLimit_(batchLimit())
 {
 }
@@ -135,7 +214,7 @@ void Extraction::add(const DocZip& doc)
             return fail(which(doc), describeCurrentException().shown);
         }
     }
-    const QByteArray name = documentFileName(doc).toUtf8();
+    const QByteArray name = documentFileName(doc, names_).toUtf8();
     // A response that names two documents alike must not have the second one replace the
     // first without a word.
     if (written_.contains(name))

@@ -26,6 +26,19 @@ struct ExtractBounds
     uint64_t total = uint64_t{4} << 30;
 };
 
+// How the documents of a response are named: by their NSU (documentFileName), or by their access
+// key (see documentFileName below).
+enum class DocumentNames { Nsu, Key };
+
+// The name under which an extraction with `names` stores `doc`. With DocumentNames::Key, a
+// document whose first MiB (inflated) gives a valid access key is "KEY-KIND.xml" (KIND as
+// documentKind gives it), an event or an event's summary "KEY-TPEVENTO-NSEQEVENTO-KIND.xml"
+// when its tpEvento is 6 ASCII digits and its nSeqEvento 1 to 3; any other document, one that
+// fails to inflate included, keeps its NSU name. Inflates the start of the document for a key
+// name, and never raises: a failure there gives the NSU name (the extraction tells it when it
+// writes the document). The name never holds a "/".
+QString documentFileName(const DocZip& doc, DocumentNames names);
+
 // One document written, as its report receives it.
 struct ExtractedDocument
 {
@@ -63,18 +76,19 @@ public:
     virtual QString overBound(Bound bound, uint64_t limit) const = 0;
 };
 
-// Writes documents to `directory`/NSU-KIND.xml (documentFileName; the current folder when
-// `directory` is empty; names are bytes, as the file system takes them), each whole or not at
-// all. The folder is made if need be and opened once, at the first document, and every file is
-// made inside it: a name there that holds a symbolic link or anything but a regular file is not
-// written. Documents are committed in batches (their scratch files flushed together, renamed,
-// the folder flushed once), bounded by the open-file limit. A document that failed, was cut
-// short, is blank, is over a bound or named like one already written is the report's `failed`;
-// the others go on.
+// Writes documents to `directory`/NSU-KIND.xml, or by key with DocumentNames::Key
+// (documentFileName; the current folder when `directory` is empty; names are bytes, as the file
+// system takes them), each whole or not at all. The folder is made if need be and opened once, at
+// the first document, and every file is made inside it: a name there that holds a symbolic link or
+// anything but a regular file is not written. Documents are committed in batches (their scratch
+// files flushed together, renamed, the folder flushed once), bounded by the open-file limit. A
+// document that failed, was cut short, is blank, is over a bound or named like one already written
+// is the report's `failed`; the others go on.
 class Extraction : public DistributionHandler
 {
 public:
-    Extraction(const QByteArray& directory, ExtractBounds bounds, ExtractionReport& report);
+    Extraction(const QByteArray& directory, ExtractBounds bounds, ExtractionReport& report,
+               DocumentNames names = DocumentNames::Nsu);
     ~Extraction() override;
 
     // The response's own status is not the extraction's concern: its caller reports it.
@@ -101,6 +115,7 @@ private:
     QByteArray full_;  // the folder as a full path
     ExtractBounds bounds_;
     ExtractionReport& report_;
+    DocumentNames names_;
     size_t batchLimit_;
     FileDescriptor folder_{-1};
     uint64_t total_ = 0;

@@ -218,16 +218,14 @@ TEST(Extract, ResponsesWithoutDocuments)
         std::string err;
         QStringList files;
     } cases[] = {
-        {"cStat 137",
-         retDistDFeInt(Service::NFe, {}, "137", "Nenhum documento localizado", "000000000016240",
-                       "000000000016240"),
-         "verlaxo-decode: 137 Nenhum documento localizado (ultNSU 000000000016240, maxNSU "
-         "000000000016240)\nverlaxo-decode: no docZip element in the response\n",
-         {}},
-        {"a SOAP fault",
-         "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\">"
-         "<soap:Body><soap:Fault/></soap:Body></soap:Envelope>",
+        {"XML without status or docZip",
+         "<a><b/></a>",
          "verlaxo-decode: no docZip element in the response\n",
+         {}},
+        {"an answer without a cStat",
+         "<retDistDFeInt xmlns=\"http://www.portalfiscal.inf.br/nfe\"><xMotivo>Sem status"
+         "</xMotivo></retDistDFeInt>",
+         "verlaxo-decode: Sem status\nverlaxo-decode: no docZip element in the response\n",
          {}},
         {"malformed after two documents",
          retDistDFeInt(Service::NFe, two + "\n<docZip NSU=\"3\">AAAA</docZap>"),
@@ -254,6 +252,118 @@ TEST(Extract, ResponsesWithoutDocuments)
         for (const QString& f : c.files)
             EXPECT_EQ(fileContents(out.filePath(f)), doc);
         EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), c.files.size()); // one line each
+    }
+}
+
+// What the service answered decides with the documents: 137 (none found) and 138 (found) with
+// every document whole succeed, any other cStat or a SOAP Fault fails, even with its documents
+// written; a text that is no answer is judged by its documents alone.
+TEST(Extract, AnswersAndTheirExitStatus)
+{
+    const QByteArray doc = resNFe(accessKeyFor(1));
+    const QByteArray member = gzipMember(doc);
+    const QByteArray one = docZip("1", "resNFe_v1.01.xsd", packed(doc));
+    const QByteArray two = one + docZip("2", "resNFe_v1.01.xsd", packed(doc));
+    const QByteArray cut = one + docZip("2", "resNFe_v1.01.xsd", member.left(30).toBase64());
+    // A few megabytes of Base64 that is no gzip stream, before a good document.
+    const QByteArray noGzip = docZip("1", "resNFe_v1.01.xsd", QByteArray(4 << 20, 'Q')) +
+                              docZip("2", "resNFe_v1.01.xsd", packed(doc));
+    const std::string cutShort =
+        "O texto termina antes do fim do documento: o resultado está incompleto.";
+    const struct
+    {
+        const char* what;
+        QByteArray response;
+        int exitCode;
+        std::string err;
+        QStringList files;
+    } cases[] = {
+        {"137, none found",
+         retDistDFeInt(Service::NFe, {}, "137", "Nenhum documento localizado", "000000000016240",
+                       "000000000016240"),
+         0,
+         "verlaxo-decode: 137 Nenhum documento localizado (ultNSU 000000000016240, maxNSU "
+         "000000000016240)\n",
+         {}},
+        {"137 in a SOAP envelope",
+         soapEnvelope(Service::NFe, retDistDFeInt(Service::NFe, {}, "137", "Nenhum")),
+         0,
+         "verlaxo-decode: 137 Nenhum (ultNSU 000000000016235, maxNSU 000000000016240)\n",
+         {}},
+        {"138, every document whole",
+         retDistDFeInt(Service::NFe, two),
+         0,
+         kStatus138,
+         {"1-resNFe.xml", "2-resNFe.xml"}},
+        {"138, a document cut short",
+         retDistDFeInt(Service::NFe, cut),
+         1,
+         kStatus138 + "verlaxo-decode: NSU 2: " + cutShort + "\n",
+         {"1-resNFe.xml"}},
+        {"138, a docZip that is no gzip before a good one",
+         retDistDFeInt(Service::NFe, noGzip),
+         1,
+         kStatus138 + "verlaxo-decode: NSU 1: data error.\n",
+         {"2-resNFe.xml"}},
+        {"656, no document",
+         retDistDFeInt(Service::NFe, {}, "656", "Rejeicao: Consumo Indevido", "0", "0"),
+         1,
+         "verlaxo-decode: 656 Rejeicao: Consumo Indevido (ultNSU 0, maxNSU 0)\n",
+         {}},
+        {"656 with its documents, written all the same",
+         retDistDFeInt(Service::NFe, two, "656", "Rejeicao: Consumo Indevido", "0", "0"),
+         1,
+         "verlaxo-decode: 656 Rejeicao: Consumo Indevido (ultNSU 0, maxNSU 0)\n",
+         {"1-resNFe.xml", "2-resNFe.xml"}},
+        {"a SOAP 1.1 Fault",
+         "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><s:Fault>"
+         "<faultcode>s:Client</faultcode><faultstring>Certificado\n revogado</faultstring>"
+         "</s:Fault></s:Body></s:Envelope>",
+         1,
+         "verlaxo-decode: SOAP Fault: Certificado revogado\n",
+         {}},
+        {"a SOAP 1.2 Fault",
+         "<env:Envelope xmlns:env=\"http://www.w3.org/2003/05/soap-envelope\"><env:Body>"
+         "<env:Fault><env:Code><env:Value>env:Receiver</env:Value></env:Code><env:Reason>"
+         "<env:Text xml:lang=\"pt\">Erro &#x9b;31minterno</env:Text></env:Reason></env:Fault>"
+         "</env:Body></env:Envelope>",
+         1,
+         "verlaxo-decode: SOAP Fault: Erro \\u009b31minterno\n",
+         {}},
+        {"a Fault without a reason",
+         "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\">"
+         "<soap:Body><soap:Fault/></soap:Body></soap:Envelope>",
+         1,
+         "verlaxo-decode: SOAP Fault\n",
+         {}},
+        {"malformed after a document",
+         retDistDFeInt(Service::NFe, one + "<docZip>"),
+         1,
+         kStatus138 + "verlaxo-decode: malformed XML at line 4, column 20: Opening and ending tag "
+                      "mismatch: docZip line 3 and loteDistDFeInt.\n",
+         {"1-resNFe.xml"}},
+        {"a lone docZip", one, 0, "", {"1-resNFe.xml"}},
+        {"docZips with a cStat outside any answer",
+         "<a><cStat>656</cStat>" + two + "</a>",
+         0,
+         "verlaxo-decode: 656\n",
+         {"1-resNFe.xml", "2-resNFe.xml"}},
+        {"no docZip and no status",
+         "<a/>",
+         1,
+         "verlaxo-decode: no docZip element in the response\n",
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir out;
+        const Said r = extract({"-d", out.path()}, c.response, out.path());
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(filesIn(out.path()), c.files);
+        for (const QString& f : c.files)
+            EXPECT_EQ(fileContents(out.filePath(f)), doc);
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), c.files.size());
     }
 }
 
@@ -292,6 +402,63 @@ TEST(Extract, InputAndSaveFailures)
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.out, "");
+    }
+}
+
+// --names chave: the lines and files carry the names by key; a document without a key keeps its
+// NSU name.
+TEST(Extract, NamesByKey)
+{
+    QTemporaryDir dir;
+    const QByteArray key = accessKeyFor(21);
+    const QByteArray nfe = procNFe(key), event = procEventoNFe(key);
+    const QByteArray noKey = "<resNFe><xNome>Sem chave</xNome></resNFe>";
+    const QByteArray response =
+        retDistDFeInt(Service::NFe, docZip("1", "procNFe_v4.00.xsd", packed(nfe)) +
+                                        docZip("2", "procEventoNFe_v1.00.xsd", packed(event)) +
+                                        docZip("3", "resNFe_v1.01.xsd", packed(noKey)));
+    for (const QStringList& args : {QStringList{"--names", "chave", "-d", "out"},
+                                    QStringList{"--names=chave", "-d", "out"}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        QDir(dir.filePath("out")).removeRecursively();
+        const Said r = extract(args, response, dir.path());
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.err, kStatus138);
+        const QString nfeName = key + "-procNFe.xml";
+        const QString eventName = key + "-110111-1-procEventoNFe.xml";
+        EXPECT_EQ(r.out, line("1", "procNFe_v4.00.xsd", key, nfe, "out/" + nfeName) +
+                             line("2", "procEventoNFe_v1.00.xsd", key, event, "out/" + eventName) +
+                             line("3", "resNFe_v1.01.xsd", "-", noKey, "out/3-resNFe.xml"));
+        EXPECT_EQ(filesIn(dir.filePath("out")), (QStringList{"3-resNFe.xml", eventName, nfeName}));
+        EXPECT_EQ(fileContents(dir.filePath("out/" + eventName)), event);
+    }
+    // nsu is the default, said or not.
+    QDir(dir.filePath("out")).removeRecursively();
+    EXPECT_EQ(extract({"--names", "nsu", "-d", "out"}, response, dir.path()).exitCode, 0);
+    EXPECT_EQ(filesIn(dir.filePath("out")),
+              (QStringList{"1-procNFe.xml", "2-procEventoNFe.xml", "3-resNFe.xml"}));
+
+    const std::string tryHelp = "Try 'verlaxo-decode --help' for more information.\n";
+    const struct
+    {
+        QStringList args;
+        std::string err;
+    } wrong[] = {
+        {{"--extract", "--names", "key"},
+         "verlaxo-decode: invalid --names value 'key'\n" + tryHelp},
+        {{"--extract", "--names=CHAVE"},
+         "verlaxo-decode: invalid --names value 'CHAVE'\n" + tryHelp},
+        {{"--extract", "--names"},
+         "verlaxo-decode: option '--names' needs nsu or chave\n" + tryHelp},
+        {{"--names", "chave"},
+         "verlaxo-decode: option '--names' goes only with --extract\n" + tryHelp},
+    };
+    for (const auto& w : wrong) {
+        SCOPED_TRACE(w.args.join(' ').toStdString());
+        const auto r = runWithInput(QStringLiteral(VERLAXO_DECODE), w.args, response, dir.path());
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.err.toStdString(), w.err);
+        EXPECT_EQ(r.out, QByteArray());
     }
 }
 

@@ -131,6 +131,23 @@ TEST_F(ResponseLimits, LargeResponsesStream)
     }
 }
 
+// A docZip of 512 MB of Base64 that is no gzip stream is refused at its first bytes, in a third
+// of that memory: the rest of its text is skipped, and the next document is written.
+TEST_F(ResponseLimits, DocZipThatIsNoGzipIsRefusedAtOnce)
+{
+    const QByteArray doc = resNFe(accessKeyFor(4));
+    QTemporaryDir dir;
+    const Outcome r = fedThroughPipe(
+        QStringLiteral(VERLAXO_DECODE),
+        {QStringLiteral("--extract"), QStringLiteral("-d"), dir.path()}, kLimit,
+        pieces("<retDistDFeInt><docZip NSU=\"1\">", QByteArray(1 << 20, 'Q'), 512,
+               "</docZip>" + docZip("2", "resNFe_v1.01.xsd", packed(doc)) + "</retDistDFeInt>"));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, QByteArray("verlaxo-decode: NSU 1: data error.\n"));
+    EXPECT_EQ(filesIn(dir.path()), QStringList{QStringLiteral("2-resNFe.xml")});
+    EXPECT_TRUE(fileContents(dir.filePath(QStringLiteral("2-resNFe.xml"))) == doc);
+}
+
 // --extract --verify reads documents faster than its workers check them: the documents waiting
 // for a worker are bounded, so 600 MB of large signed documents go through in 320 MB of address
 // space (threads and their heaps included), each one checked.

@@ -260,8 +260,9 @@ TEST(Distribution, PiecesChangeNothing)
     }
 }
 
-// Each docZip gets the bytes its text decodes to, whatever they are: inflating them is the
-// handler's, and a bad one stops nothing.
+// Each docZip gets the bytes its text decodes to, as long as they may be a gzip stream:
+// inflating them is the handler's. Bytes that already are no gzip header fail that docZip at
+// once, as inflating them would; a bad one stops nothing.
 TEST(Distribution, EveryTextGivesItsBytes)
 {
     const QByteArray good = procMDFe(accessKeyFor(1, "58"));
@@ -273,28 +274,60 @@ TEST(Distribution, EveryTextGivesItsBytes)
                            docZip("4", "procMDFe_v3.00.xsd", "") +
                            // Lenient: line breaks, padding and other characters are skipped,
                            // references are text like any other.
-                           docZip("5", "procMDFe_v3.00.xsd", "SGV\r\n&#x73;bG8=_-") +
+                           docZip("5", "procMDFe_v3.00.xsd", "H4s\r\n&#x49;AAAA=_-") +
                            docZip("6", "procMDFe_v3.00.xsd", "<![CDATA[" + packed(good) + "]]>") +
-                           docZip("7", "procMDFe_v3.00.xsd", "SGVs<b>bG8</b>"));
+                           docZip("7", "procMDFe_v3.00.xsd", "H4sI<b>AAAA</b>") +
+                           // Too few bytes to be refused: inflating them says the text is cut.
+                           docZip("8", "procMDFe_v3.00.xsd", "SGk=") +
+                           docZip("9", "procMDFe_v3.00.xsd", "H4sH") +
+                           // The method byte is wrong, and the flags byte has come.
+                           docZip("10", "procMDFe_v3.00.xsd", "H4sHAAAA"));
     const Outcome o = read(response);
     EXPECT_EQ(o.error, "");
-    ASSERT_EQ(o.count, 7);
-    ASSERT_EQ(o.got.docs.size(), 7u);
+    ASSERT_EQ(o.count, 10);
+    ASSERT_EQ(o.got.docs.size(), 10u);
     const auto& d = o.got.docs;
-    for (const DocZip& doc : d)
-        EXPECT_FALSE(doc.failure);
+    for (const size_t whole : {0, 2, 3, 4, 5, 6, 7, 8})
+        EXPECT_FALSE(d[whole].failure) << whole;
     EXPECT_EQ(gzipBytes(d[0]), member);
-    EXPECT_EQ(gzipBytes(d[1]), "Hello world");
     EXPECT_EQ(gzipBytes(d[2]), member.left(40));
     EXPECT_TRUE(d[3].gzip.isEmpty());
-    EXPECT_EQ(gzipBytes(d[4]), "Hello");
+    EXPECT_EQ(gzipBytes(d[4]), fromHex("1f8b08000000"));
     EXPECT_EQ(gzipBytes(d[5]), member);
     // Whatever a docZip holds is its text.
-    EXPECT_EQ(gzipBytes(d[6]), "Hello");
+    EXPECT_EQ(gzipBytes(d[6]), fromHex("1f8b08000000"));
+    EXPECT_EQ(gzipBytes(d[7]), "Hi");
+    EXPECT_EQ(gzipBytes(d[8]), fromHex("1f8b07"));
+    for (const size_t refused : {1, 9}) {
+        SCOPED_TRACE(refused);
+        ASSERT_TRUE(d[refused].failure);
+        EXPECT_TRUE(d[refused].gzip.isEmpty());
+        try {
+            std::rethrow_exception(d[refused].failure);
+        } catch (const EZDecompressionError& e) {
+            EXPECT_EQ(e.message(), u"data error");
+        }
+        // What inflating the whole text raises: the same class and message.
+        const QByteArray all =
+            QByteArray::fromBase64(refused == 1 ? "SGVsbG8gd29ybGQ=" : "H4sHAAAA");
+        EXPECT_THROW(inflateFirstMember(all.constData(), size_t(all.size())), EZDecompressionError);
+    }
 }
 
 TEST(Distribution, StatusWithoutDocuments)
 {
+    const QByteArray soap11 =
+        "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><s:Fault>"
+        "<faultcode>s:Server</faultcode><faultstring>Server was unable to\n process request."
+        "</faultstring><detail><faultstring>not this one</faultstring></detail></s:Fault>"
+        "</s:Body></s:Envelope>";
+    const QByteArray soap12 =
+        "<env:Envelope xmlns:env=\"http://www.w3.org/2003/05/soap-envelope\"><env:Body>"
+        "<env:Fault><env:Code><env:Value>env:Receiver</env:Value></env:Code><env:Reason>"
+        "<env:Text xml:lang=\"pt-BR\">Certificado digital inv\xc3\xa1lido</env:Text>"
+        "<env:Text xml:lang=\"en\">Invalid certificate</env:Text></env:Reason>"
+        "<env:Detail><env:Text>not this one</env:Text></env:Detail></env:Fault></env:Body>"
+        "</env:Envelope>";
     const struct
     {
         const char* what;
@@ -304,11 +337,44 @@ TEST(Distribution, StatusWithoutDocuments)
         {"cStat 137",
          retDistDFeInt(Service::NFe, {}, "137", "Nenhum documento localizado", "000000000016240",
                        "000000000016240"),
-         {"137", "Nenhum documento localizado", "000000000016240", "000000000016240"}},
+         {"137",
+          "Nenhum documento localizado",
+          "000000000016240",
+          "000000000016240",
+          true,
+          false,
+          {}}},
         {"a refusal with its text spread over lines",
          "<retDistDFeInt xmlns=\"http://www.portalfiscal.inf.br/nfe\"><cStat>656</cStat>"
          "<xMotivo>\n  Rejeicao:\n  Consumo Indevido\n</xMotivo></retDistDFeInt>",
-         {"656", "Rejeicao: Consumo Indevido", {}, {}}},
+         {"656", "Rejeicao: Consumo Indevido", {}, {}, true, false, {}}},
+        {"a prefixed answer in a SOAP envelope",
+         soapEnvelope(Service::NFe, "<n:retDistDFeInt xmlns:n=\"http://www.portalfiscal.inf.br/"
+                                    "nfe\"><n:cStat>137</n:cStat></n:retDistDFeInt>"),
+         {"137", {}, {}, {}, true, false, {}}},
+        {"a status outside any answer",
+         "<a><cStat>138</cStat></a>",
+         {"138", {}, {}, {}, false, false, {}}},
+        {"a SOAP 1.1 Fault",
+         soap11,
+         {{},
+          {},
+          {},
+          {},
+          false,
+          true,
+          "Server was unable to process "
+          "request."}},
+        {"a SOAP 1.2 Fault",
+         soap12,
+         {{}, {}, {}, {}, false, true, QStringLiteral("Certificado digital inválido")}},
+        {"a Fault without a reason",
+         "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\">"
+         "<soap:Body><soap:Fault/></soap:Body></soap:Envelope>",
+         {{}, {}, {}, {}, false, true, {}}},
+        {"a reason outside a Fault",
+         "<a><faultstring>no</faultstring><Reason><Text>no</Text></Reason></a>",
+         {}},
         {"no status at all", "<a><b/></a>", {}},
     };
     for (const auto& c : cases) {
@@ -321,8 +387,22 @@ TEST(Distribution, StatusWithoutDocuments)
         EXPECT_EQ(o.got.seen.xMotivo, c.status.xMotivo);
         EXPECT_EQ(o.got.seen.ultNSU, c.status.ultNSU);
         EXPECT_EQ(o.got.seen.maxNSU, c.status.maxNSU);
-        EXPECT_EQ(o.got.seen.isEmpty(), c.status.cStat.isEmpty());
+        EXPECT_EQ(o.got.seen.isAnswer, c.status.isAnswer);
+        EXPECT_EQ(o.got.seen.isFault, c.status.isFault);
+        EXPECT_EQ(o.got.seen.fault, c.status.fault);
+        EXPECT_EQ(o.got.seen.isEmpty(), c.status.cStat.isEmpty() && !c.status.isFault);
     }
+}
+
+// A Fault's reason is held as a status field is: cut at its bound.
+TEST(Distribution, FaultReasonIsBounded)
+{
+    const QByteArray reason(200 * 1024, 'r');
+    const Outcome o = read("<Envelope><Body><Fault><faultstring>" + reason +
+                           "</faultstring></Fault></Body></Envelope>");
+    EXPECT_EQ(o.error, "");
+    EXPECT_TRUE(o.got.seen.isFault);
+    EXPECT_EQ(o.got.seen.fault, QString(64 * 1024, u'r') + QChar(0x2026));
 }
 
 TEST(Distribution, MalformedXmlStopsAtItsFault)

@@ -134,7 +134,8 @@ TEST(HostileResponse, EndlessMarkupIsRefused)
 // A docZip whose bytes outgrow the memory available fails alone: the reader goes on to the next.
 TEST(HostileResponse, DocZipBeyondTheMemoryAvailable)
 {
-    QByteArray text = QByteArray(100 << 20, 'A');
+    // A gzip header's start: the bytes may still become a document, so they are held.
+    QByteArray text = "H4sI" + QByteArray(100 << 20, 'A');
     const QByteArray small = packed(resNFe(accessKeyFor(1)));
     const QByteArray response =
         retDistDFeInt(Service::NFe, docZip("1", "resNFe_v1.01.xsd", text) +
@@ -154,6 +155,31 @@ TEST(HostileResponse, DocZipBeyondTheMemoryAvailable)
     EXPECT_EQ(QByteArray(o.got.docs[1].gzip.data(), qsizetype(o.got.docs[1].gzip.size())),
               QByteArray::fromBase64(small));
     EXPECT_EQ(o.got.seen.cStat, u"138");
+}
+
+// A docZip whose first bytes are no gzip header is refused there: the rest of its text, far
+// beyond the memory available, is never held, and the next document comes as usual.
+TEST(HostileResponse, DocZipThatIsNoGzipIsNotHeld)
+{
+    QByteArray text = QByteArray(100 << 20, 'A');
+    const QByteArray small = packed(resNFe(accessKeyFor(1)));
+    const QByteArray response =
+        retDistDFeInt(Service::NFe, docZip("1", "resNFe_v1.01.xsd", text) +
+                                        docZip("2", "resNFe_v1.01.xsd", small));
+    text.clear();
+    Outcome o;
+    {
+        const MemoryLimit limit(uint64_t(1) << 20);
+        o = read(response);
+    }
+    EXPECT_EQ(o.error, "");
+    ASSERT_EQ(o.got.docs.size(), 2u);
+    ASSERT_TRUE(o.got.docs[0].failure);
+    EXPECT_TRUE(o.got.docs[0].gzip.isEmpty());
+    EXPECT_THROW(std::rethrow_exception(o.got.docs[0].failure), EZDecompressionError);
+    EXPECT_FALSE(o.got.docs[1].failure);
+    EXPECT_EQ(QByteArray(o.got.docs[1].gzip.data(), qsizetype(o.got.docs[1].gzip.size())),
+              QByteArray::fromBase64(small));
 }
 
 // Text already in Unicode is read as such: its declaration names an encoding it no longer has.
