@@ -7,6 +7,7 @@
 #include "conversion/codepage.h"
 #include "conversion/decoding.h"
 #include "conversion/gzipinflate.h"
+#include "response/extraction.h"
 #include "signature/signaturetext.h"
 #include "signature/signatureworkers.h"
 #include "signature/truststore.h"
@@ -42,14 +43,18 @@ public:
     {
     };
 
-    Kept(qsizetype keep, uint64_t bound)
+    Kept(qsizetype keep, uint64_t bound, const std::atomic<bool>* stop)
         : keep_(keep)
         , bound_(bound)
+        , stop_(stop)
     {
     }
 
     size_t take(const char* bytes, size_t size, bool) override
     {
+        // A document near the bound takes a while: the list may have gone meanwhile.
+        if (stop_ && stop_->load())
+            throw Over();
         size_ += size;
         if (size_ > bound_)
             throw Over();
@@ -65,6 +70,7 @@ public:
 private:
     qsizetype keep_;
     uint64_t bound_;
+    const std::atomic<bool>* stop_;
 };
 
 // The model of a document too large to check, from its first bytes.
@@ -88,13 +94,15 @@ QString overBoundText(bool total, uint64_t limit)
 }
 
 ListedFields listedFields(const DocZip& doc, uint64_t bound, qsizetype checkedBound,
-                          const TrustStore* trust, const QString& trustProblem)
+                          const TrustStore* trust, const QString& trustProblem,
+                          const std::atomic<bool>* stop)
 {
     ListedFields listed;
+    listed.keyName = documentFileName(doc, DocumentNames::Key);
     try {
         if (doc.failure)
             std::rethrow_exception(doc.failure);
-        Kept kept(checkedBound + 1, bound);
+        Kept kept(checkedBound + 1, bound, stop);
         const Ending ending = inflateFirstMember(doc.gzip.data(), doc.gzip.size(), kept);
         listed.size = kept.size_;
         if (ending == Ending::CutShort)
@@ -201,7 +209,7 @@ void ResponseFiller::submit()
             for (int i = first; i < last && !job->stopped; ++i)
                 fields.push_back(listedFields(*job->documents[size_t(i)], job->bound,
                                               SignatureLine::kLargestVerified, job->trust.get(),
-                                              job->trustProblem));
+                                              job->trustProblem, &job->stopped));
             return fields;
         }));
     }

@@ -23,9 +23,11 @@ QString overBoundText(bool total, uint64_t limit);
 
 // The fields of `doc` as the list shows them. The document is inflated up to `bound` bytes (over
 // it: said, not read); its signature is checked when it is at most `checkedBound` bytes, against
-// `trust` when given. Never raises: a failure is the row's problem. Safe on any thread.
+// `trust` when given. Never raises: a failure is the row's problem. Safe on any thread. `stop`,
+// once set, ends the inflating early (the fields are then not wanted).
 ListedFields listedFields(const DocZip& doc, uint64_t bound, qsizetype checkedBound,
-                          const class TrustStore* trust, const QString& trustProblem);
+                          const class TrustStore* trust, const QString& trustProblem,
+                          const std::atomic<bool>* stop = nullptr);
 
 class ResponseFiller : public QObject
 {

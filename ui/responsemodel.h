@@ -23,6 +23,7 @@ struct ListedFields
     QString signature;      // the signature line, for the tooltip
     QString signatureToken; // "valida", "alterado", ... as --verify says it; empty: unchecked
     uint64_t size = 0;      // the document's bytes, inflated
+    QString keyName;        // the file's name when files are named by the access key
     QString problem;        // why it cannot be shown or saved whole: a failure, "cortado"...
 };
 

@@ -37,8 +37,9 @@ const QString kProgressFormat = QStringLiteral("%v de %m documentos gravados");
 class SavedReport : public ExtractionReport
 {
 public:
-    explicit SavedReport(const QByteArray& folder)
+    SavedReport(const QByteArray& folder, DocumentNames names)
         : folder_(folder.isEmpty() || folder.endsWith('/') ? folder : folder + '/')
+        , names_(names)
     {
     }
 
@@ -47,7 +48,7 @@ public:
     void taking(const DocZip& doc)
     {
         whichNow_ = Extraction::which(doc);
-        pathNow_ = printable(folder_ + documentFileName(doc).toUtf8());
+        pathNow_ = printable(folder_ + documentFileName(doc, names_).toUtf8());
     }
 
     QString overBound(Bound bound, uint64_t limit) const override
@@ -73,6 +74,7 @@ public:
 
 private:
     QByteArray folder_;
+    DocumentNames names_;
     QString whichNow_;
     QString pathNow_;
     std::map<QString, QString> paths_;
@@ -83,14 +85,14 @@ private:
 // worker.
 void saveDocuments(QPromise<ResponseView::Saved>& promise,
                    const std::vector<std::shared_ptr<const DocZip>>& documents,
-                   const QByteArray& folder, ExtractBounds bounds,
+                   const QByteArray& folder, ExtractBounds bounds, DocumentNames names,
                    const std::shared_ptr<std::atomic<bool>>& cancelled)
 {
     ResponseView::Saved saved;
     saved.total = int(documents.size());
-    SavedReport report(folder);
+    SavedReport report(folder, names);
     try {
-        Extraction extraction(folder, bounds, report);
+        Extraction extraction(folder, bounds, report, names);
         for (const std::shared_ptr<const DocZip>& doc : documents) {
             if (cancelled->load())
                 break;
@@ -182,8 +184,9 @@ void ResponseView::saveAll()
     cancelButton->show();
     saveAllButton->setEnabled(false);
     reporting_ = true;
-    saving_->setFuture(QtConcurrent::run(&saver_, saveDocuments, documents_,
-                                         QFile::encodeName(folder), bounds, cancelSaving_));
+    saving_->setFuture(
+        QtConcurrent::run(&saver_, saveDocuments, documents_, QFile::encodeName(folder), bounds,
+                          namesByKey() ? DocumentNames::Key : DocumentNames::Nsu, cancelSaving_));
 }
 
 bool ResponseView::isSaving() const

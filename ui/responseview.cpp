@@ -44,6 +44,21 @@ public:
     std::vector<std::shared_ptr<const DocZip>> documents;
 };
 
+// What an answer without documents said: its cStat and xMotivo, or the Fault's reason.
+QString answerText(const DistributionStatus& s)
+{
+    if (s.isFault)
+        return s.fault.isEmpty()
+                   ? QStringLiteral("O serviço respondeu com uma falha (SOAP Fault).")
+                   : QStringLiteral("O serviço respondeu com uma falha (SOAP Fault): %1")
+                         .arg(printable(s.fault.toUtf8()));
+    QStringList said;
+    for (const QString& part : {s.cStat, s.xMotivo})
+        if (!part.isEmpty())
+            said << printable(part.toUtf8());
+    return QStringLiteral("A resposta não traz documentos: %1").arg(said.join(QLatin1Char(' ')));
+}
+
 QString statusText(const DistributionStatus& s)
 {
     QStringList said;
@@ -274,8 +289,11 @@ ResponseView::~ResponseView()
 
 bool ResponseView::open(const QString& text)
 {
-    // Only a text that names a docZip is read again as XML.
-    if (!text.contains(QLatin1String("docZip")))
+    answer_.clear();
+    answerNormal_ = false;
+    // Only a text that names a docZip, an answer or a Fault is read again as XML.
+    if (!text.contains(QLatin1String("docZip")) && !text.contains(QLatin1String("retDistDFeInt")) &&
+        !text.contains(QLatin1String("Fault")))
         return false;
     Collector found;
     QString fault;
@@ -284,8 +302,15 @@ bool ResponseView::open(const QString& text)
     } catch (const EMalformedResponse&) {
         fault = describeCurrentException().shown;
     }
-    if (found.documents.empty())
+    if (found.documents.empty()) {
+        // Well-formed, and the service's own words: no document, or a Fault.
+        const DistributionStatus& s = found.status_;
+        if (fault.isEmpty() && (s.isFault || (s.isAnswer && !s.cStat.isEmpty()))) {
+            answer_ = answerText(s);
+            answerNormal_ = !s.isFault && (s.cStat == u"137" || s.cStat == u"138");
+        }
         return false;
+    }
     documents_ = std::move(found.documents);
     readFault_ = fault;
     status->setText(statusText(found.status_));
@@ -312,6 +337,8 @@ void ResponseView::close()
     model_->reset({});
     documents_.clear();
     current_ = -1;
+    answer_.clear();
+    answerNormal_ = false;
 }
 
 bool ResponseView::isListFilled() const
@@ -420,7 +447,13 @@ QString ResponseView::selectedLines() const
         rows << sorted_->mapToSource(index).row();
     std::sort(rows.begin(), rows.end());
     QStringList lines;
-    for (int row : rows)
-        lines << model_->extractLine(row, documentFileName(model_->document(row)));
+    for (int row : rows) {
+        // A row not read yet is named as the extraction would name it, read now.
+        const DocZip& doc = model_->document(row);
+        const QString name = !namesByKey()           ? documentFileName(doc)
+                             : model_->isFilled(row) ? model_->fields(row).keyName
+                                                     : documentFileName(doc, DocumentNames::Key);
+        lines << model_->extractLine(row, name);
+    }
     return lines.isEmpty() ? QString() : lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }

@@ -45,8 +45,15 @@ public:
     // Reads `text` as a response with the distribution reader (its own encoding declaration
     // ignored); when it holds docZip elements, keeps their gzip bytes, lists them, shows the
     // first document and gives true. Gives false, and leaves everything as it was, when the text
-    // holds no docZip (or is not XML at all).
+    // holds no docZip (or is not XML at all); answer() then says what a service's answer without
+    // documents said.
     bool open(const QString& text);
+    // After open() gave false: the service's answer without documents in the window's words ("A
+    // resposta não traz documentos: 137 Nenhum documento localizado", a SOAP Fault's reason);
+    // empty when the text was no such answer.
+    const QString& answer() const { return answer_; }
+    // cStat 137 (nothing found) is the normal answer of a service polled to its end.
+    bool answerIsNormal() const { return answerNormal_; }
     // The list hidden and the documents forgotten; a "Salvar todos…" still running is
     // cancelled as by its "Cancelar", and waited for.
     void close();
@@ -145,6 +152,8 @@ private:
     // Each docZip as its gzip bytes, shared with the shown document and "Salvar todos…".
     std::vector<std::shared_ptr<const DocZip>> documents_;
     QString readFault_; // where the response stopped being XML, after its documents
+    QString answer_;
+    bool answerNormal_ = false;
     int current_ = -1;
     QString trustedFolder_;
     QString folder_;         // where "Salvar todos…" writes

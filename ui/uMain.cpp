@@ -414,17 +414,26 @@ void TFormDescompressao::btnConverterClick(QObject*)
         try {
             ending = Descomprimir(texto->text(), gzip, document);
         } catch (...) {
-            // Copied with its tags, or a whole response: its documents instead of the failure.
+            // Copied with its tags, or a whole response: its documents instead of the failure, or
+            // what the service answered when it sent none.
             if (responses_->open(texto->text()))
                 return;
-            throw;
+            if (responses_->answer().isEmpty())
+                throw;
         }
-        if (!ending && responses_->open(texto->text()))
+        if (!ending && responses_->answer().isEmpty() && responses_->open(texto->text()))
             return;
         if (ending) {
             shown = ShownDocument::from(std::move(gzip), document, *ending);
             documentView_->show(shown);
         }
+    }
+    if (!shown && !responses_->answer().isEmpty()) {
+        if (responses_->answerIsNormal())
+            ShowNotice(responses_->answer());
+        else
+            ShowWarning(responses_->answer());
+        return;
     }
     if (!shown) {
         ShowWarning(noDocumentMessage());

@@ -10,6 +10,7 @@
 #include "ui/commandline.h"
 #include "ui/documentview.h"
 #include "ui/linelabel.h"
+#include "ui/responsemodel.h"
 #include "ui/responseview.h"
 #include "ui/uMain.h"
 
@@ -22,15 +23,20 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProgressBar>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolButton>
+#include <QTreeView>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -549,6 +555,230 @@ TEST(Response, TextsThatDecodeTodayDecodeTheSame)
         const SeenBox box = convert(w, c.text);
         EXPECT_EQ(box.shown ? box.text : QString(), c.box);
         EXPECT_EQ(w.resultado->text(), c.shown);
+        EXPECT_FALSE(view(w)->isVisible());
+    }
+}
+
+// Five documents as the services send them: a signed NF-e, the same altered after signing, a
+// summary, an unsigned event and an NF-e cut short.
+struct ListedResponse
+{
+    QByteArray good = signDocument(sampleNfe(), TestPki::shared().company);
+    QByteArray altered = replaceFirst(good, "<xNome>", "<xNome>X");
+    QByteArray summary = resNFe(accessKeyFor(3));
+    QByteArray event = procEventoNFe(accessKeyFor(4));
+    QByteArray member = gzipMember(procNFe(accessKeyFor(5)));
+    QByteArray cut = member.left(member.size() / 2);
+    QString text = QString::fromUtf8(retDistDFeInt(
+        Service::NFe, docZip("000000000000301", "procNFe_v4.00.xsd", packed(good)) +
+                          docZip("000000000000302", "procNFe_v4.00.xsd", packed(altered)) +
+                          docZip("000000000000303", "resNFe_v1.01.xsd", packed(summary)) +
+                          docZip("000000000000304", "procEventoNFe_v1.00.xsd", packed(event)) +
+                          docZip("000000000000305", "procNFe_v4.00.xsd", cut.toBase64())));
+};
+
+// The list's rows as shown, in the list's order: each row's cells joined by " | ".
+QStringList listedRows(ResponseView* v, std::initializer_list<int> columns)
+{
+    QStringList rows;
+    const QAbstractItemModel* m = v->list->model();
+    for (int r = 0; r < m->rowCount(); ++r) {
+        QStringList cells;
+        for (int c : columns)
+            cells << m->index(r, c).data().toString();
+        rows << cells.join(QStringLiteral(" | "));
+    }
+    return rows;
+}
+
+TEST(ResponseList, EachRowSaysWhatTheDocumentIsAndWhetherItsSignatureHolds)
+{
+    const ListedResponse r;
+    TestWindow w;
+    w.documentView()->setTrustedCertificates(QString());
+    ASSERT_FALSE(convert(w, r.text).shown);
+    ResponseView* v = view(w);
+    ASSERT_TRUE(v->list->isVisible());
+    EXPECT_EQ(v->list->model()->rowCount(), 5);
+    QTRY_VERIFY_WITH_TIMEOUT(v->isListFilled(), 30000);
+
+    using C = ResponseModel;
+    const QString key3 = QString::fromLatin1(accessKeyFor(3));
+    const QString key4 = QString::fromLatin1(accessKeyFor(4));
+    EXPECT_EQ(listedRows(v, {C::Nsu, C::Kind, C::Key, C::Issuer, C::IssuerId, C::Date, C::Total,
+                             C::Status, C::Signature}),
+              (QStringList{
+                  QStringLiteral("000000000000301 | NF-e | %1 | EMPRESA LTDA | CNPJ "
+                                 "11.222.333/0001-81 | 15/06/2026 | R$ 100,00 | 100 | válida")
+                      .arg(QLatin1String(kSampleKey)),
+                  QStringLiteral("000000000000302 | NF-e | %1 | XEMPRESA LTDA | CNPJ "
+                                 "11.222.333/0001-81 | 15/06/2026 | R$ 100,00 | 100 | recusada")
+                      .arg(QLatin1String(kSampleKey)),
+                  QStringLiteral("000000000000303 | Resumo de NF-e | %1 | Padaria São João Ltda | "
+                                 "CNPJ %2 | 01/06/2020 | R$ 152,30 |  | não verificada")
+                      .arg(key3, partyId({{}, key3.mid(6, 14), QStringLiteral("CNPJ")}).mid(5)),
+                  QStringLiteral("000000000000304 | Evento de NF-e: Cancelamento | %1 |  | CNPJ "
+                                 "%2 | 02/06/2020 |  |  | recusada")
+                      .arg(key4, partyId({{}, key4.mid(6, 14), QStringLiteral("CNPJ")}).mid(5)),
+                  QStringLiteral("000000000000305 | procNFe |  |  |  |  |  | Incompleto: o texto "
+                                 "termina antes do fim do documento | não verificada"),
+              }));
+    // The signature's icon beside its word, its line (the document's own text) as a plain tooltip.
+    const QModelIndex altered = v->list->model()->index(1, C::Signature);
+    EXPECT_FALSE(altered.data(Qt::DecorationRole).value<QIcon>().isNull());
+    EXPECT_EQ(altered.data(Qt::ToolTipRole).toString(),
+              Qt::convertFromPlainText(signatureLine(verifySignatures(r.altered))));
+    // What a row holds is its fields: the shown document is the only one inflated.
+    EXPECT_EQ(w.resultado->text(), QString::fromUtf8(r.good));
+}
+
+TEST(ResponseList, SortedFilteredAndDrivenFromTheKeyboard)
+{
+    const ListedResponse r;
+    TestWindow w;
+    ASSERT_FALSE(convert(w, r.text).shown);
+    ResponseView* v = view(w);
+    QTRY_VERIFY_WITH_TIMEOUT(v->isListFilled(), 30000);
+    EXPECT_TRUE(v->list->hasFocus());
+
+    // NSU, clicked twice: the last first; the shown document keeps its row.
+    QHeaderView* header = v->list->header();
+    const QPoint nsu(header->sectionViewportPosition(ResponseModel::Nsu) + 4, header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, nsu);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, nsu);
+    EXPECT_EQ(listedRows(v, {ResponseModel::Nsu}),
+              (QStringList{"000000000000305", "000000000000304", "000000000000303",
+                           "000000000000302", "000000000000301"}));
+    EXPECT_EQ(v->list->currentIndex().row(), 4);
+    EXPECT_FALSE(v->next->isEnabled());
+    // Alt+PgUp follows the list's order; so do the arrows, and Enter takes the user to the text.
+    QTest::keyClick(v->list, Qt::Key_PageUp, Qt::AltModifier);
+    EXPECT_EQ(v->current(), 1);
+    EXPECT_EQ(w.resultado->text(), QString::fromUtf8(r.altered));
+    QTest::keyClick(v->list, Qt::Key_Up);
+    EXPECT_EQ(v->current(), 2);
+    EXPECT_EQ(w.resultado->text(), QString::fromUtf8(r.summary));
+    QTest::keyClick(v->list, Qt::Key_Return);
+    EXPECT_TRUE(w.resultado->hasFocus());
+
+    // Typed in the filter: a name without its accents, a CNPJ as written, a key.
+    const struct
+    {
+        QString typed;
+        QStringList rows;
+    } filters[] = {
+        {QStringLiteral("SAO JOAO"), {"000000000000303"}},
+        {QStringLiteral("11.222.333/0001-81"), {"000000000000302", "000000000000301"}},
+        {QString::fromLatin1(accessKeyFor(4).mid(20)), {"000000000000304"}},
+        {QStringLiteral("nada assim"), {}},
+        {QString(),
+         {"000000000000305", "000000000000304", "000000000000303", "000000000000302",
+          "000000000000301"}},
+    };
+    for (const auto& f : filters) {
+        SCOPED_TRACE(f.typed.toStdString());
+        v->filter->clear();
+        QTest::keyClicks(v->filter, f.typed);
+        EXPECT_EQ(listedRows(v, {ResponseModel::Nsu}), f.rows);
+    }
+    // Down from the filter goes to the list.
+    v->filter->setFocus();
+    QTest::keyClick(v->filter, Qt::Key_Down);
+    EXPECT_TRUE(v->list->hasFocus());
+}
+
+// Ctrl+C copies the selected rows as `verlaxo-decode --extract` prints them (the file's name as
+// "Salvar todos…" would write it), and "Nomear pela chave" names the files by their keys, in the
+// copied lines, in the folder, and in the next run.
+TEST(ResponseList, CopiedLinesAndNamesByKey)
+{
+    const ListedResponse r;
+    TestWindow w;
+    ASSERT_FALSE(convert(w, r.text).shown);
+    ResponseView* v = view(w);
+    QTRY_VERIFY_WITH_TIMEOUT(v->isListFilled(), 30000);
+    v->list->setFocus();
+    v->list->selectionModel()->select(v->list->model()->index(0, 0),
+                                      QItemSelectionModel::ClearAndSelect |
+                                          QItemSelectionModel::Rows);
+    v->list->selectionModel()->select(v->list->model()->index(3, 0),
+                                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    const QString key4 = QString::fromLatin1(accessKeyFor(4));
+    const QString lines =
+        QStringLiteral("000000000000301\tprocNFe_v4.00.xsd\t%1\t%2\t%3\tvalida\n"
+                       "000000000000304\tprocEventoNFe_v1.00.xsd\t%4\t%5\t%6\tsem-assinatura\n");
+    QTest::keyClick(v->list, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(),
+              lines.arg(QLatin1String(kSampleKey))
+                  .arg(r.good.size())
+                  .arg(QStringLiteral("000000000000301-procNFe.xml"), key4)
+                  .arg(r.event.size())
+                  .arg(QStringLiteral("000000000000304-procEventoNFe.xml")));
+
+    v->saveAllButton->menu()->actions().value(0)->trigger();
+    ASSERT_TRUE(v->namesByKey());
+    QTest::keyClick(v->list, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(),
+              lines.arg(QLatin1String(kSampleKey))
+                  .arg(r.good.size())
+                  .arg(QStringLiteral("%1-procNFe.xml").arg(QLatin1String(kSampleKey)), key4)
+                  .arg(r.event.size())
+                  .arg(QStringLiteral("%1-110111-1-procEventoNFe.xml").arg(key4)));
+
+    // The good and the altered one share a key: the second is refused as --extract refuses it.
+    QTemporaryDir dir;
+    const SavedReportSeen report = saveAllInto(v, dir.path());
+    EXPECT_EQ(
+        treeEntries(dir.path()),
+        (QStringList{QStringLiteral("%1-resNFe.xml").arg(QString::fromLatin1(accessKeyFor(3))),
+                     QStringLiteral("%1-110111-1-procEventoNFe.xml").arg(key4),
+                     QStringLiteral("%1-procNFe.xml").arg(QLatin1String(kSampleKey))}));
+    ASSERT_EQ(report.rows.size(), 2) << report.rows.join(u'\n').toStdString();
+    EXPECT_TRUE(report.rows[0].startsWith(QStringLiteral("NSU 000000000000302 | ")));
+    EXPECT_TRUE(report.rows[0].contains(QStringLiteral("already written")));
+    // Cut short, but its key was there to name it.
+    EXPECT_EQ(report.rows[1],
+              QStringLiteral("NSU 000000000000305 | %1/%2-procNFe.xml | %3")
+                  .arg(dir.path(), QString::fromLatin1(accessKeyFor(5)), kCutShort));
+    EXPECT_TRUE(TestWindow().findChild<ResponseView*>()->namesByKey());
+}
+
+// A service's answer without documents says what the service said, in a box of its own: the
+// normal end of a poll as a notice, anything else as a warning.
+TEST(ResponseList, AnswersWithoutDocumentsSayWhatTheServiceSaid)
+{
+    const struct
+    {
+        const char* what;
+        QByteArray text;
+        QString box;
+        QMessageBox::Icon icon;
+    } cases[] = {
+        {"nothing found", retDistDFeInt(Service::NFe, {}, "137", "Nenhum documento localizado"),
+         QStringLiteral("A resposta não traz documentos: 137 Nenhum documento localizado"),
+         QMessageBox::NoIcon},
+        {"in an envelope",
+         soapEnvelope(Service::CTe, retDistDFeInt(Service::CTe, {}, "656",
+                                                  "Rejeicao: Consumo "
+                                                  "Indevido")),
+         QStringLiteral("A resposta não traz documentos: 656 Rejeicao: Consumo Indevido"),
+         QMessageBox::Warning},
+        {"a fault",
+         "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>"
+         "<soap:Fault><faultcode>soap:Server</faultcode><faultstring>Certificado "
+         "&lt;b&gt;revogado&lt;/b&gt;</faultstring></soap:Fault></soap:Body></soap:Envelope>",
+         QStringLiteral("O serviço respondeu com uma falha (SOAP Fault): Certificado "
+                        "<b>revogado</b>"),
+         QMessageBox::Warning},
+    };
+    TestWindow w;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const SeenBox box = convert(w, QString::fromUtf8(c.text));
+        ASSERT_TRUE(box.shown);
+        EXPECT_EQ(box.text, c.box);
+        EXPECT_EQ(box.icon, c.icon);
+        EXPECT_EQ(box.format, Qt::PlainText);
         EXPECT_FALSE(view(w)->isVisible());
     }
 }
