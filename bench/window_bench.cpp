@@ -13,6 +13,13 @@
 // Closing the window with signature checks asked for: Converter pressed 5 times, the event loop
 // run 20 ms after each so that each document's check starts; then the time the window takes to
 // close.
+//
+//   window_bench list RESPONSE_FILE [sorted]
+// A distribution response's list: the text of RESPONSE_FILE (make_response, make_signed_response)
+// converted, then the event loop run until every row is filled in the background, with a timer
+// posted every 10 ms: the time until the list and the first document are shown, until the list
+// is filled, the worst lateness of the timer while it fills, and the peak memory. "sorted": the
+// list sorted by its total (descending) as soon as it is shown, so that every filled row moves.
 
 #include "inputs.h"
 
@@ -21,17 +28,21 @@
 #include "ui/application.h"
 #include "ui/documentview.h"
 #include "ui/editor/textbox.h"
+#include "ui/responsemodel.h"
+#include "ui/responseview.h"
 #include "ui/uMain.h"
 
 #include <QCheckBox>
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 
 #include <cstdio>
 #include <cstdlib>
@@ -148,13 +159,63 @@ int closingCase(double megabytes, bool lines, char** argv)
     return 0;
 }
 
+// A response's list (see the top of the file).
+int listCase(const char* file, bool sorted, char** argv)
+{
+    QStandardPaths::setTestModeEnabled(true);
+    int appArgc = 1;
+    TApplication app(appArgc, argv);
+    QFile input(QString::fromLocal8Bit(file));
+    if (!input.open(QIODevice::ReadOnly))
+        return 1;
+    TFormDescompressao window;
+    window.resize(1200, 900);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return 1;
+    window.texto->setText(QString::fromUtf8(input.readAll()));
+    auto* responses = window.findChild<ResponseView*>();
+
+    QElapsedTimer clock;
+    clock.start();
+    QTest::mouseClick(window.btnConverter, Qt::LeftButton);
+    settle(window.resultado->viewport());
+    const double listed = double(clock.nsecsElapsed()) / 1e6;
+    if (sorted)
+        responses->list->sortByColumn(ResponseModel::Total, Qt::DescendingOrder);
+
+    double worstLate = 0;
+    QElapsedTimer tick;
+    tick.start();
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        worstLate = std::max(worstLate, double(tick.nsecsElapsed()) / 1e6 - 10.0);
+        tick.restart();
+    });
+    ticker.start(10);
+    while (!responses->isListFilled())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const double filled = double(clock.nsecsElapsed()) / 1e6;
+    std::printf("{\"documents\": %d, \"sorted\": %s, \"listed_ms\": %.1f, \"filled_ms\": %.1f, "
+                "\"worst_late_ms\": %.1f, \"peak_kib\": %ld}\n",
+                responses->count(), sorted ? "true" : "false", listed, filled, worstLate,
+                peakKiB());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if ((argc == 3 || argc == 4) && QByteArray(argv[1]) == "list") {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return listCase(argv[2], argc == 4 && QByteArray(argv[3]) == "sorted", argv);
+    }
     if (argc < 4) {
         std::fputs(
-            "usage: window_bench SIZE_MB single|lines verlaxo|stock|exact|formatted|closing\n",
+            "usage: window_bench SIZE_MB single|lines verlaxo|stock|exact|formatted|closing\n"
+            "       window_bench list RESPONSE_FILE [sorted]\n",
             stderr);
         return 2;
     }
