@@ -4,7 +4,7 @@
 # after a middle-click paste of what a triple click selected, of the notice and failure boxes, of
 # the warning for a text cut short (with the window behind it), of the formatted view with the
 # sample invoice's summary (also in a dark palette), of a Latin-1 document, of the save dialog
-# in a Portuguese session, of a distribution response's documents, and of the signature line of
+# in a Portuguese session, of a distribution response's list, and of the signature line of
 # an NF-e signed as the tests sign them (and of one altered after signing).
 #   tools/screenshots.sh [SAMPLE.b64] [OUTPUT-FOLDER]
 set -euo pipefail
@@ -161,34 +161,22 @@ sleep 0.3
 kill "$app"
 wait "$app" 2>/dev/null || true
 
-# A distribution response of our own, opened as `verlaxo resposta.xml` and converted: its
-# documents, the footer on the first one. Three documents in a SOAP envelope, the last cut short.
-packed() { gzip -6 | base64 -w0; }
-doc() { # key, name
-    printf '<?xml version="1.0" encoding="UTF-8"?><nfeProc versao="4.00"><NFe><infNFe Id="NFe%s"><emit><xNome>%s</xNome></emit><det nItem="1"><prod><xProd>Café torrado 500 g</xProd><vProd>18.90</vProd></prod></det><total><vNF>18.90</vNF></total></infNFe></NFe><protNFe versao="4.00"><infProt><chNFe>%s</chNFe><cStat>100</cStat><xMotivo>Autorizado o uso da NF-e</xMotivo></infProt></protNFe></nfeProc>' "$1" "$2" "$1"
-}
-response=$(mktemp --suffix=.xml)
-{
-    printf '<?xml version="1.0" encoding="UTF-8"?><soap:Envelope xmlns:soap="http://www.w3.org/2003/05/soap-envelope"><soap:Body><nfeDistDFeInteresseResponse xmlns="http://www.portalfiscal.inf.br/nfe/wsdl/NFeDistribuicaoDFe"><nfeDistDFeInteresseResult>'
-    printf '<retDistDFeInt xmlns="http://www.portalfiscal.inf.br/nfe" versao="1.01"><tpAmb>1</tpAmb><cStat>138</cStat><xMotivo>Documento(s) localizado(s)</xMotivo><ultNSU>000000000016237</ultNSU><maxNSU>000000000016240</maxNSU><loteDistDFeInt>'
-    printf '<docZip NSU="000000000016235" schema="procNFe_v4.00.xsd">%s</docZip>' \
-        "$(doc 35261212345678000199550010000012341000012345 'Padaria Pão de Açúcar Ltda' | packed)"
-    printf '<docZip NSU="000000000016236" schema="procNFe_v4.00.xsd">%s</docZip>' \
-        "$(doc 35261298765432000188550010000043211000043210 'Mercearia São João' | packed)"
-    printf '<docZip NSU="000000000016237" schema="procNFe_v4.00.xsd">%s</docZip>' \
-        "$(doc 35261211222333000144550010000005551000005556 'Armazém Conceição' | gzip -6 | head -c 120 | base64 -w0)"
-    printf '</loteDistDFeInt></retDistDFeInt></nfeDistDFeInteresseResult></nfeDistDFeInteresseResponse></soap:Body></soap:Envelope>\n'
-} > "$response"
-./build/ui/verlaxo "$response" &
+# A distribution response of 50 documents in every state (make-signed-sample --response), opened
+# as `verlaxo resposta.xml` with its root trusted and converted: the list, filled, above the
+# first document.
+listed=$(mktemp -d)
+./build/tests/support/make-signed-sample --response 50 "$listed"
+XDG_CONFIG_HOME=$listed/config ./build/ui/verlaxo --ca-dir "$listed" "$listed/resposta.xml" &
 app=$!
 main=$(xdotool search --sync --onlyvisible --name "$window_name")
+xdotool windowmove "$main" 40 40 windowsize "$main" 1500 960
 sleep 0.5
 xdotool key --window "$main" ctrl+Return
-sleep 0.5
+sleep 3
 import -frame -window "$main" "$out/response.png"
 kill "$app"
 wait "$app" 2>/dev/null || true
-rm -f "$response"
+rm -rf "$listed"
 
 # An NF-e signed with the tests' hierarchy, checked against its root (--ca-dir): the summary line
 # gains the signature's state, signer and chain; then the same NF-e with its total altered after

@@ -140,6 +140,7 @@ ResponseView::ResponseView(QWidget* window, QWidget* parent)
     top->addWidget(title, 3);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(status, 1);
+    buttons->addStretch(0); // the buttons keep their size when there is no status
     buttons->addWidget(progress, 1);
     buttons->addWidget(cancelButton);
     buttons->addWidget(previous);
@@ -189,10 +190,21 @@ void ResponseView::makeList()
     list->setSortingEnabled(true);
     list->header()->setStretchLastSection(true);
     list->header()->setSectionResizeMode(QHeaderView::Interactive);
+    // Each column as wide as what it usually holds, the key and the NSU whole.
     const QFontMetrics metrics = list->fontMetrics();
-    const int widths[ResponseModel::ColumnCount] = {16, 14, 45, 24, 24, 11, 14, 28, 14};
+    const char* const widest[ResponseModel::ColumnCount] = {
+        "000000000000000",
+        "Evento de NF-e",
+        "00000000000000000000000000000000000000000000",
+        "EMPRESA EXEMPLO LTDA",
+        "CNPJ 00.000.000/0000-00",
+        "00/00/0000",
+        "R$ 00.000,00",
+        "100 Autorizado o uso",
+        "não verificada"};
+    const int padding = metrics.averageCharWidth() * 2;
     for (int c = 0; c < ResponseModel::ColumnCount; ++c)
-        list->setColumnWidth(c, metrics.averageCharWidth() * widths[c]);
+        list->setColumnWidth(c, metrics.horizontalAdvance(QString::fromUtf8(widest[c])) + padding);
 
     auto* keys = new ListKeys(this);
     list->installEventFilter(keys);
@@ -217,10 +229,6 @@ void ResponseView::makeList()
     connect(sorted_, &QAbstractItemModel::rowsInserted, this, moves);
     connect(sorted_, &QAbstractItemModel::rowsRemoved, this, moves);
     connect(list, &QAbstractItemView::activated, this, [this] { emit documentWanted(); });
-    connect(filler_, &ResponseFiller::done, this, [this] {
-        for (int c : {ResponseModel::Kind, ResponseModel::Status})
-            list->resizeColumnToContents(c);
-    });
 }
 
 void ResponseView::makeButtons()
@@ -314,6 +322,7 @@ bool ResponseView::open(const QString& text)
     documents_ = std::move(found.documents);
     readFault_ = fault;
     status->setText(statusText(found.status_));
+    status->setVisible(!status->text().isEmpty());
     filter->clear();
     model_->reset(documents_);
     filler_->start(documents_, trustedFolder_, bounds.document);
