@@ -321,6 +321,20 @@ void TFormDescompressao::resizeEvent(QResizeEvent* event)
     chkFormatar->setGeometry(8, h - 33, std::min(120, std::max(0, w - 180)), 25);
 }
 
+void TFormDescompressao::growForList()
+{
+    // The designed size leaves a list and a document a few lines each: the window grows to show
+    // both, as far as the screen's work area allows, and never shrinks for it.
+    if (isMaximized() || isFullScreen() || !screen())
+        return;
+    constexpr QSize kListed(1100, 760);
+    const QSize wanted = size().expandedTo(kListed);
+    if (wanted == size())
+        return;
+    resize(wanted);
+    fitWorkArea();
+}
+
 QRect TFormDescompressao::documentRoom() const
 {
     return QRect(8, 256, std::max(0, width() - 16), std::max(0, height() - 295));
@@ -348,6 +362,8 @@ void TFormDescompressao::placeDocument()
 
 bool TFormDescompressao::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == responses_ && event->type() == QEvent::ShowToParent)
+        runGuarded(this, [this] { growForList(); });
     if (watched == responses_ &&
         (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent))
         runGuarded(this, [this] { placeDocument(); });

@@ -80,6 +80,7 @@ private:
     // Where `resultado` goes, and a response's list above it while one is shown.
     QRect documentRoom() const;
     void placeDocument();
+    void growForList();
 
     bool shownBefore_ = false;
     bool settingsRead_ = false; // nothing is written back while they are being applied

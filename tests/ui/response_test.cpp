@@ -600,6 +600,11 @@ TEST(ResponseList, EachRowSaysWhatTheDocumentIsAndWhetherItsSignatureHolds)
     ResponseView* v = view(w);
     ASSERT_TRUE(v->list->isVisible());
     EXPECT_EQ(v->list->model()->rowCount(), 5);
+    // The designed window grows, as far as the screen allows, so that the list shows rows and the
+    // document below it keeps the larger part.
+    ASSERT_GE(w.screen()->availableGeometry().height(), 900);
+    EXPECT_GE(v->list->viewport()->height(), 5 * v->list->sizeHintForRow(0));
+    EXPECT_GT(w.resultado->height(), v->height());
     QTRY_VERIFY_WITH_TIMEOUT(v->isListFilled(), 30000);
 
     using C = ResponseModel;
