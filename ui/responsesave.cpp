@@ -142,7 +142,7 @@ QDialog* savedDialog(QWidget* window, const QString& summary, const QString& fol
         }
         rows->header()->resizeSections(QHeaderView::ResizeToContents);
         column->addWidget(rows, 1);
-        dialog->resize(760, 360);
+        dialog->resize(960, 380);
     }
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
     if (!folder.isEmpty()) {
