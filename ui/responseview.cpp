@@ -206,9 +206,8 @@ void ResponseView::makeList()
     auto* copy = new QAction(QStringLiteral("Copiar linhas"), list);
     copy->setShortcut(QKeySequence::Copy);
     copy->setShortcutContext(Qt::WidgetShortcut);
-    connect(copy, &QAction::triggered, this, [this] {
-        runGuarded(this, [this] { copyLines(selectedLines()); });
-    });
+    connect(copy, &QAction::triggered, this,
+            [this] { runGuarded(this, [this] { copyLines(selectedLines()); }); });
     list->addAction(copy);
     list->setContextMenuPolicy(Qt::ActionsContextMenu);
 
