@@ -188,10 +188,14 @@ QVariant ResponseModel::headerData(int section, Qt::Orientation orientation, int
 QString ResponseModel::extractLine(int row, const QString& fileName) const
 {
     const Row& r = rows_[size_t(row)];
-    QStringList fields{printable(r.document->nsu.toUtf8()), printable(r.document->schema.toUtf8()),
-                       r.fields.model.accessKeyValid ? r.fields.model.accessKey : QString(),
-                       r.filled ? QString::number(r.fields.size) : QString(),
-                       printable(fileName.toUtf8())};
+    // As the command line writes a field: "-" when empty, so that no field is lost to a split.
+    const auto field = [](const QString& text) {
+        return text.isEmpty() ? QStringLiteral("-") : printable(text.toUtf8());
+    };
+    QStringList fields{field(r.document->nsu), field(r.document->schema),
+                       field(r.fields.model.accessKeyValid ? r.fields.model.accessKey : QString()),
+                       r.filled ? QString::number(r.fields.size) : QStringLiteral("-"),
+                       field(fileName)};
     if (!r.fields.signatureToken.isEmpty())
         fields << r.fields.signatureToken;
     return fields.join(QLatin1Char('\t'));

@@ -80,6 +80,8 @@ class ResponseFilter : public QSortFilterProxyModel
 public:
     explicit ResponseFilter(QObject* parent = nullptr);
     void setFilterText(const QString& typed);
+    // Whether the filter, as typed now, lets the model's row `sourceRow` through.
+    bool accepts(int sourceRow) const { return filterAcceptsRow(sourceRow, {}); }
 
 protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;

@@ -68,6 +68,13 @@ QString statusText(const DistributionStatus& s)
     return said.join(QLatin1Char(' '));
 }
 
+// Selected rows' lines to the clipboard; with none selected the clipboard keeps what it held.
+void copyLines(const QString& lines)
+{
+    if (!lines.isEmpty())
+        QApplication::clipboard()->setText(lines);
+}
+
 QLabel* panelLabel(QWidget* parent, const QString& name)
 {
     auto* label = new QLabel(parent);
@@ -104,8 +111,7 @@ public:
         }
         if (key->matches(QKeySequence::Copy)) {
             if (event->type() == QEvent::KeyPress)
-                runGuarded(view_,
-                           [this] { QApplication::clipboard()->setText(view_->selectedLines()); });
+                runGuarded(view_, [this] { copyLines(view_->selectedLines()); });
             event->accept();
             return true;
         }
@@ -212,9 +218,8 @@ void ResponseView::makeList()
     auto* copy = new QAction(QStringLiteral("Copiar linhas"), list);
     copy->setShortcut(QKeySequence::Copy);
     copy->setShortcutContext(Qt::WidgetShortcut);
-    connect(copy, &QAction::triggered, this, [this] {
-        runGuarded(this, [this] { QApplication::clipboard()->setText(selectedLines()); });
-    });
+    connect(copy, &QAction::triggered, this,
+            [this] { runGuarded(this, [this] { copyLines(selectedLines()); }); });
     list->addAction(copy);
     list->setContextMenuPolicy(Qt::ActionsContextMenu);
 
@@ -223,7 +228,10 @@ void ResponseView::makeList()
     });
     connect(list->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) { runGuarded(this, [&] { rowChosen(current); }); });
-    const auto moves = [this] { updateMoves(); };
+    const auto moves = [this] {
+        followShown();
+        updateMoves();
+    };
     connect(sorted_, &QAbstractItemModel::layoutChanged, this, moves);
     connect(sorted_, &QAbstractItemModel::modelReset, this, moves);
     connect(sorted_, &QAbstractItemModel::rowsInserted, this, moves);
@@ -376,6 +384,9 @@ void ResponseView::rowChosen(const QModelIndex& current)
 {
     if (!current.isValid())
         return;
+    // The shown row being filtered out: Qt moves the current row to a neighbour, not the user.
+    if (sorted_->mapFromSource(model_->index(current_, 0)).isValid() && !sorted_->accepts(current_))
+        return;
     const int row = sorted_->mapToSource(current).row();
     if (row != current_)
         showDocument(row);
@@ -429,6 +440,16 @@ void ResponseView::updateMoves()
     // A document filtered out of the list moves to the list's first or last.
     previous->setEnabled(rows > 0 && (!shown.isValid() || shown.row() > 0));
     next->setEnabled(rows > 0 && (!shown.isValid() || shown.row() + 1 < rows));
+}
+
+void ResponseView::followShown()
+{
+    const QModelIndex shown = sorted_->mapFromSource(model_->index(current_, 0));
+    QItemSelectionModel* selection = list->selectionModel();
+    if (!shown.isValid() && selection->currentIndex().isValid())
+        selection->clearCurrentIndex();
+    else if (shown.isValid() && !selection->currentIndex().isValid())
+        list->setCurrentIndex(shown);
 }
 
 // In the list's order, as sorted and filtered.

@@ -138,6 +138,8 @@ private:
     void rowChosen(const QModelIndex& current);
     // Anterior and Próximo as far as the list, sorted and filtered, goes.
     void updateMoves();
+    // The list's current row is the shown document's, or none while it is filtered out.
+    void followShown();
     QFileDialog* folderDialog();
     void setMessage(const QString& text);
     // The progress bar and "Cancelar" gone, "Salvar todos…" back.

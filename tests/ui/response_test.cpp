@@ -788,4 +788,131 @@ TEST(ResponseList, AnswersWithoutDocumentsSayWhatTheServiceSaid)
     }
 }
 
+// The rows the list has read so far.
+int filledRows(ResponseView* v)
+{
+    const QAbstractItemModel* m = v->list->model();
+    int filled = 0;
+    for (int r = 0; r < m->rowCount(); ++r)
+        filled += m->index(r, ResponseModel::Signature).data().toString() != u"verificando…";
+    return filled;
+}
+
+// A response of `count` small documents, NSUs from `first` on.
+QString manyDocuments(int first, int count)
+{
+    QByteArray docZips;
+    for (int i = 0; i < count; ++i)
+        docZips += docZip(QByteArray::number(first + i).rightJustified(15, '0'), "resNFe_v1.01.xsd",
+                          packed(resNFe(accessKeyFor(first + i))));
+    return QString::fromUtf8(retDistDFeInt(Service::NFe, docZips));
+}
+
+// Bad luck while a long list fills: the trusted folder changed, another response converted, the
+// window closed. Each time every chunk on the workers is dropped (however many there are), and
+// the list ends with the new response's rows only, all read.
+TEST(ResponseList, InterruptedWhileItFillsItEndsWithTheNewResponseOnly)
+{
+    QTemporaryDir trusted;
+    auto w = std::make_unique<TestWindow>();
+    ASSERT_FALSE(convert(*w, manyDocuments(1, 600)).shown);
+    ResponseView* v = view(*w);
+    const auto partly = [v] {
+        const int filled = filledRows(v);
+        return filled > 0 && filled < v->list->model()->rowCount();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(partly(), 30000);
+    v->setTrustedCertificates(trusted.path());
+    QTRY_VERIFY_WITH_TIMEOUT(partly(), 30000);
+
+    ASSERT_FALSE(convert(*w, manyDocuments(5001, 40)).shown);
+    QTRY_VERIFY_WITH_TIMEOUT(v->isListFilled(), 30000);
+    const QStringList nsus = listedRows(v, {ResponseModel::Nsu});
+    ASSERT_EQ(nsus.size(), 40);
+    EXPECT_EQ(nsus.first(), QStringLiteral("000000000005001"));
+    EXPECT_EQ(nsus.last(), QStringLiteral("000000000005040"));
+    EXPECT_EQ(filledRows(v), 40);
+    QStringList keys;
+    for (int n = 5001; n <= 5040; ++n)
+        keys << QString::fromLatin1(accessKeyFor(n));
+    EXPECT_EQ(listedRows(v, {ResponseModel::Key}), keys);
+
+    ASSERT_FALSE(convert(*w, manyDocuments(1, 600)).shown);
+    QTRY_VERIFY_WITH_TIMEOUT(partly(), 30000);
+    w.reset();
+}
+
+// Ctrl+C with no row selected (the filter found none) leaves the clipboard as it was.
+TEST(ResponseList, CopyingNothingKeepsTheClipboard)
+{
+    const ListedResponse r;
+    TestWindow w;
+    ASSERT_FALSE(convert(w, r.text).shown);
+    ResponseView* v = view(w);
+    QTest::keyClicks(v->filter, QStringLiteral("nada assim"));
+    ASSERT_EQ(v->list->model()->rowCount(), 0);
+    QApplication::clipboard()->setText(QStringLiteral("copiado antes"));
+    v->list->setFocus();
+    QTest::keyClick(v->list, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("copiado antes"));
+}
+
+// Typing in the filter never changes the shown document: one filtered out stays shown (and
+// the list has no current row meanwhile), Próximo then takes the list's first row, and the
+// filter cleared gives the shown row back as the current one.
+TEST(ResponseList, FilteringKeepsTheShownDocument)
+{
+    const ListedResponse r;
+    TestWindow w;
+    ASSERT_FALSE(convert(w, r.text).shown);
+    ResponseView* v = view(w);
+    QTRY_VERIFY_WITH_TIMEOUT(v->isListFilled(), 30000);
+    QTest::keyClick(v->list, Qt::Key_Down);
+    ASSERT_EQ(v->current(), 1);
+
+    QTest::keyClicks(v->filter, QStringLiteral("SAO JOAO"));
+    ASSERT_EQ(listedRows(v, {ResponseModel::Nsu}), QStringList{"000000000000303"});
+    EXPECT_EQ(v->current(), 1);
+    EXPECT_EQ(w.resultado->text(), QString::fromUtf8(r.altered));
+    EXPECT_FALSE(v->list->currentIndex().isValid());
+    v->filter->clear();
+    EXPECT_EQ(v->current(), 1);
+    EXPECT_EQ(v->list->currentIndex().data().toString(), QStringLiteral("000000000000302"));
+
+    QTest::keyClicks(v->filter, QStringLiteral("SAO JOAO"));
+    EXPECT_TRUE(v->next->isEnabled());
+    QTest::mouseClick(v->next, Qt::LeftButton);
+    EXPECT_EQ(v->current(), 2);
+    EXPECT_EQ(w.resultado->text(), QString::fromUtf8(r.summary));
+    v->filter->clear();
+    QTest::keyClicks(v->filter, QStringLiteral("EMPRESA"));
+    EXPECT_EQ(listedRows(v, {ResponseModel::Nsu}),
+              (QStringList{"000000000000301", "000000000000302"}));
+    EXPECT_EQ(v->current(), 2);
+    EXPECT_EQ(w.resultado->text(), QString::fromUtf8(r.summary));
+}
+
+// The copied lines are `verlaxo-decode --extract --verify`'s own for odd attributes too: an
+// empty field is "-", a tab or line break is written as printable() writes it (these lines are
+// what the command printed for this response).
+TEST(ResponseList, CopiedLinesWriteOddFieldsAsExtractDoes)
+{
+    const QString text = QString::fromUtf8(retDistDFeInt(
+        Service::NFe, docZip({}, {}, packed("<foo>x</foo>")) +
+                          docZip("12&#9;3", "res&#10;NFe_v1.01.xsd", packed("<bar>\\y</bar>")) +
+                          docZip("", "", packed("<baz/>"))));
+    TestWindow w;
+    ASSERT_FALSE(convert(w, text).shown);
+    ResponseView* v = view(w);
+    QTRY_VERIFY_WITH_TIMEOUT(v->isListFilled(), 30000);
+    v->list->setFocus();
+    v->list->selectAll();
+    QTest::keyClick(v->list, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(),
+              QStringLiteral("-\t-\t-\t12\tdoc-0001-documento.xml\tsem-assinatura\n"
+                             "12\\u00093\tres\\u000aNFe_v1.01.xsd\t-\t13\tdoc-0002-documento.xml\t"
+                             "sem-assinatura\n"
+                             "-\t-\t-\t6\tdoc-0003-documento.xml\tsem-assinatura\n"));
+}
+
 } // namespace
