@@ -218,8 +218,7 @@ void Extraction::add(const DocZip& doc)
     // A response that names two documents alike must not have the second one replace the
     // first without a word.
     if (written_.contains(name))
-        return fail(which(doc), QStringLiteral("%1 was already written from this response")
-                                    .arg(QString::fromUtf8(name)));
+        return fail(which(doc), report_.alreadyWritten(QString::fromUtf8(name)));
     try {
         checkNameLength(full_ + name);
         auto file = std::make_unique<FileReplacement>(folder(), name, printable(shown_ + name));

@@ -74,6 +74,11 @@ public:
     // line names its options, the window does not have any): the message that `failed` gets.
     enum class Bound { Document, Total };
     virtual QString overBound(Bound bound, uint64_t limit) const = 0;
+    // A document named as one already written from the same response (`name`, printable).
+    virtual QString alreadyWritten(const QString& name) const
+    {
+        return QStringLiteral("%1 was already written from this response").arg(name);
+    }
 };
 
 // Writes documents to `directory`/NSU-KIND.xml, or by key with DocumentNames::Key

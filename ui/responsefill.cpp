@@ -180,7 +180,8 @@ void ResponseFiller::stop()
     job_.reset();
     inFlight_ = 0;
     // The chunks' watchers are children of this object: their results are for the old job.
-    for (QObject* watcher : children())
+    const QObjectList watchers = children(); // a copy: each delete leaves the list
+    for (QObject* watcher : watchers)
         delete watcher;
 }
 
@@ -194,12 +195,17 @@ void ResponseFiller::submit()
         ++inFlight_;
         auto* watcher = new QFutureWatcher<std::vector<ListedFields>>(this);
         connect(watcher, &QFutureWatcherBase::finished, guardedBy_,
-                [this, watcher, job = job_, first] {
+                [this, watcher, job = job_, first, last] {
                     runGuarded(guardedBy_, [&] {
                         const QFuture<std::vector<ListedFields>> f = watcher->future();
                         watcher->deleteLater();
-                        if (job == job_ && !f.isCanceled() && f.resultCount() > 0)
-                            chunkDone(job, first, f.result());
+                        if (job != job_)
+                            return;
+                        // A chunk that failed (out of memory) still ends: its rows say so.
+                        std::vector<ListedFields> fields;
+                        if (!f.isCanceled() && f.resultCount() > 0)
+                            fields = f.result();
+                        chunkDone(job, first, last, fields);
                     });
                 });
         watcher->setFuture(threads_->run<std::vector<ListedFields>>([job = job_, first, last] {
@@ -215,13 +221,17 @@ void ResponseFiller::submit()
     }
 }
 
-void ResponseFiller::chunkDone(const std::shared_ptr<Job>& job, int first,
+void ResponseFiller::chunkDone(const std::shared_ptr<Job>& job, int first, int last,
                                const std::vector<ListedFields>& fields)
 {
     --inFlight_;
-    for (size_t i = 0; i < fields.size(); ++i)
-        model_.fill(first + int(i), fields[i]);
-    job->filled += int(fields.size());
+    for (int row = first; row < last; ++row) {
+        ListedFields unread;
+        unread.problem = QStringLiteral("Não foi possível ler o documento");
+        model_.fill(row,
+                    size_t(row - first) < fields.size() ? fields[size_t(row - first)] : unread);
+    }
+    job->filled += last - first;
     submit();
     if (isDone())
         emit done();

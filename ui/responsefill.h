@@ -54,7 +54,7 @@ signals:
 private:
     struct Job;
     void submit();
-    void chunkDone(const std::shared_ptr<Job>& job, int first,
+    void chunkDone(const std::shared_ptr<Job>& job, int first, int last,
                    const std::vector<ListedFields>& fields);
 
     ResponseModel& model_;

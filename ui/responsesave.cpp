@@ -55,6 +55,10 @@ public:
     {
         return overBoundText(bound == Bound::Total, limit);
     }
+    QString alreadyWritten(const QString& name) const override
+    {
+        return QStringLiteral("%1 já foi gravado a partir desta resposta").arg(name);
+    }
     Note prepared(const ExtractedDocument& doc, QByteArray) override
     {
         paths_[doc.which] = printable(doc.path);

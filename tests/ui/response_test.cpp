@@ -740,7 +740,10 @@ TEST(ResponseList, CopiedLinesAndNamesByKey)
                      QStringLiteral("%1-procNFe.xml").arg(QLatin1String(kSampleKey))}));
     ASSERT_EQ(report.rows.size(), 2) << report.rows.join(u'\n').toStdString();
     EXPECT_TRUE(report.rows[0].startsWith(QStringLiteral("NSU 000000000000302 | ")));
-    EXPECT_TRUE(report.rows[0].contains(QStringLiteral("already written")));
+    EXPECT_EQ(report.rows[0],
+              QStringLiteral("NSU 000000000000302 | %1/%2-procNFe.xml | %2-procNFe.xml já foi "
+                             "gravado a partir desta resposta")
+                  .arg(dir.path(), QLatin1String(kSampleKey)));
     // Cut short, but its key was there to name it.
     EXPECT_EQ(report.rows[1],
               QStringLiteral("NSU 000000000000305 | %1/%2-procNFe.xml | %3")
