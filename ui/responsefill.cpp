@@ -78,6 +78,7 @@ void readUnchecked(ListedFields& listed, const QByteArray& start, qsizetype chec
 {
     listed.model = readFiscalDocument(QString::fromUtf8(start)).value_or(FiscalDocument());
     listed.verdict = SignatureVerdict::Unchecked;
+    listed.signatureWords = QStringLiteral("não verificada");
     listed.signature = QStringLiteral("Assinatura não verificada: a janela verifica documentos "
                                       "de até %1 MB")
                            .arg(checkedBound >> 20);
@@ -118,6 +119,7 @@ ListedFields listedFields(const DocZip& doc, uint64_t bound, qsizetype checkedBo
         listed.verdict = signatureVerdict(result);
         listed.signature = signatureLine(result, trustProblem);
         listed.signatureToken = QString::fromLatin1(stateToken(result.state));
+        listed.signatureWords = stateWords(result);
     } catch (const Kept::Over&) {
         listed.problem = overBoundText(false, bound);
     } catch (...) {

@@ -114,7 +114,10 @@ QString ResponseModel::text(const Row& row, int column) const
         return said.join(QLatin1Char(' '));
     }
     case Signature:
-        return row.filled ? verdictWord(row.fields.verdict) : QStringLiteral("verificando…");
+        if (!row.filled)
+            return QStringLiteral("verificando…");
+        return row.fields.signatureWords.isEmpty() ? verdictWord(row.fields.verdict)
+                                                   : row.fields.signatureWords;
     }
     return QString();
 }
@@ -157,7 +160,9 @@ QVariant ResponseModel::data(const QModelIndex& index, int role) const
     case FilterRole:
         return row.filterText;
     case Qt::DecorationRole:
-        if (index.column() == Signature && row.filled)
+        // A summary is unsigned by design: no mark of doubt beside it.
+        if (index.column() == Signature && row.filled &&
+            row.fields.signatureToken != QLatin1String(stateToken(SignatureState::NotApplicable)))
             return verdictIcon(row.fields.verdict, QApplication::style());
         return {};
     case Qt::ToolTipRole: {

@@ -21,6 +21,7 @@ struct ListedFields
     FiscalDocument model;
     SignatureVerdict verdict = SignatureVerdict::Unchecked;
     QString signature;      // the signature line, for the tooltip
+    QString signatureWords; // the state in a few words (stateWords)
     QString signatureToken; // "valida", "alterado", ... as --verify says it; empty: unchecked
     uint64_t size = 0;      // the document's bytes, inflated
     QString keyName;        // the file's name when files are named by the access key

@@ -55,9 +55,10 @@ public:
     {
         return overBoundText(bound == Bound::Total, limit);
     }
-    QString alreadyWritten(const QString& name) const override
+    // The file's name is in its own column.
+    QString alreadyWritten(const QString&) const override
     {
-        return QStringLiteral("%1 já foi gravado a partir desta resposta").arg(name);
+        return QStringLiteral("outro documento desta resposta já foi gravado com este nome");
     }
     Note prepared(const ExtractedDocument& doc, QByteArray) override
     {

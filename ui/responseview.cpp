@@ -59,13 +59,15 @@ QString answerText(const DistributionStatus& s)
     return QStringLiteral("A resposta não traz documentos: %1").arg(said.join(QLatin1Char(' ')));
 }
 
+// "Resposta do serviço: 138 Documento(s) localizado(s)": the service's words, not a count.
 QString statusText(const DistributionStatus& s)
 {
     QStringList said;
     for (const QString& part : {s.cStat, s.xMotivo})
         if (!part.isEmpty())
             said << printable(part.toUtf8());
-    return said.join(QLatin1Char(' '));
+    return said.isEmpty() ? QString()
+                          : QStringLiteral("Resposta do serviço: ") + said.join(QLatin1Char(' '));
 }
 
 // Selected rows' lines to the clipboard; with none selected the clipboard keeps what it held.
@@ -194,8 +196,10 @@ void ResponseView::makeList()
     // The response's own order until a column is chosen.
     list->header()->setSortIndicator(-1, Qt::AscendingOrder);
     list->setSortingEnabled(true);
-    list->header()->setStretchLastSection(true);
+    // The issuer's name takes what room the window gives; the others are as wide as they hold.
+    list->header()->setStretchLastSection(false);
     list->header()->setSectionResizeMode(QHeaderView::Interactive);
+    list->header()->setSectionResizeMode(ResponseModel::Issuer, QHeaderView::Stretch);
     // Each column as wide as what it usually holds, the key and the NSU whole.
     const QFontMetrics metrics = list->fontMetrics();
     const char* const widest[ResponseModel::ColumnCount] = {
@@ -231,6 +235,7 @@ void ResponseView::makeList()
     const auto moves = [this] {
         followShown();
         updateMoves();
+        updateTitle();
     };
     connect(sorted_, &QAbstractItemModel::layoutChanged, this, moves);
     connect(sorted_, &QAbstractItemModel::modelReset, this, moves);
@@ -398,11 +403,7 @@ void ResponseView::showDocument(int index)
         return;
     current_ = index;
     const DocZip& doc = *documents_[size_t(index)];
-    QStringList parts{QStringLiteral("Documento %1 de %2").arg(index + 1).arg(count())};
-    for (const QString& part : {doc.nsu, doc.schema})
-        if (!part.isEmpty())
-            parts << printable(part.toUtf8());
-    title->setText(parts.join(QStringLiteral(" · ")));
+    updateTitle();
     const QModelIndex shown = sorted_->mapFromSource(model_->index(index, 0));
     if (shown.isValid() && list->currentIndex().row() != shown.row())
         list->setCurrentIndex(shown);
@@ -431,6 +432,23 @@ void ResponseView::showDocument(int index)
     if (!readFault_.isEmpty() && index + 1 == count())
         failure = failure.isEmpty() ? readFault_ : failure + QLatin1Char('\n') + readFault_;
     setMessage(failure);
+}
+
+void ResponseView::updateTitle()
+{
+    if (current_ < 0)
+        return;
+    const DocZip& doc = *documents_[size_t(current_)];
+    QStringList parts{QStringLiteral("Documento %1 de %2").arg(current_ + 1).arg(count())};
+    for (const QString& part : {doc.nsu, doc.schema})
+        if (!part.isEmpty())
+            parts << printable(part.toUtf8());
+    // The filter's effect, where it hides rows: none left is said, not left to guess.
+    if (!filter->text().trimmed().isEmpty())
+        parts << (sorted_->rowCount() == 0
+                      ? QStringLiteral("nenhum documento corresponde ao filtro")
+                      : QStringLiteral("%1 de %2 no filtro").arg(sorted_->rowCount()).arg(count()));
+    title->setText(parts.join(QStringLiteral(" · ")));
 }
 
 void ResponseView::updateMoves()

@@ -138,6 +138,8 @@ private:
     void rowChosen(const QModelIndex& current);
     // Anterior and Próximo as far as the list, sorted and filtered, goes.
     void updateMoves();
+    // "Documento 3 de 50 · NSU · schema", and how many rows the filter keeps.
+    void updateTitle();
     // The list's current row is the shown document's, or none while it is filtered out.
     void followShown();
     QFileDialog* folderDialog();

@@ -40,6 +40,29 @@ QString verdictWord(SignatureVerdict verdict)
     return QStringLiteral("não verificada");
 }
 
+QString stateWords(const VerificationResult& r)
+{
+    switch (r.state) {
+    case SignatureState::Valid:
+        if (r.protocolInvalid)
+            return QStringLiteral("protocolo inválido");
+        return signatureVerdict(r) == SignatureVerdict::Valid
+                   ? QStringLiteral("válida")
+                   : QStringLiteral("válida, cadeia incompleta");
+    case SignatureState::Altered:
+        return QStringLiteral("alterada");
+    case SignatureState::Invalid:
+        return QStringLiteral("inválida");
+    case SignatureState::Unsigned:
+        return QStringLiteral("sem assinatura");
+    case SignatureState::NotApplicable:
+        return QStringLiteral("resumo, sem assinatura");
+    case SignatureState::Unsupported:
+        break;
+    }
+    return QStringLiteral("não verificável");
+}
+
 QIcon verdictIcon(SignatureVerdict verdict, QStyle* style)
 {
     switch (verdict) {

@@ -27,6 +27,11 @@ SignatureVerdict signatureVerdict(const VerificationResult& result);
 // accessible names say it.
 QString verdictWord(SignatureVerdict verdict);
 
+// The state in a few words, for a list where each row has room for little: "válida", "válida,
+// cadeia incompleta", "protocolo inválido", "alterada", "inválida", "sem assinatura", "não
+// verificável", "resumo, sem assinatura".
+QString stateWords(const VerificationResult& result);
+
 // security-high / security-low / security-medium from the icon theme, Qt's standard icons where
 // the theme has none; no icon while pending.
 QIcon verdictIcon(SignatureVerdict verdict, QStyle* style);

@@ -327,7 +327,7 @@ void TFormDescompressao::growForList()
     // both, as far as the screen's work area allows, and never shrinks for it.
     if (isMaximized() || isFullScreen() || !screen())
         return;
-    constexpr QSize kListed(1100, 760);
+    constexpr QSize kListed(1400, 860);
     const QSize wanted = size().expandedTo(kListed);
     if (wanted == size())
         return;

@@ -169,7 +169,8 @@ TEST(Response, ASoapResponseIsBrowsedAndItsShownDocumentSaved)
     ASSERT_FALSE(box.shown) << box.text.toStdString();
     ResponseView* v = view(w);
     ASSERT_TRUE(v->isVisible());
-    EXPECT_EQ(v->status->text(), QStringLiteral("138 Documento(s) localizado(s)"));
+    EXPECT_EQ(v->status->text(),
+              QStringLiteral("Resposta do serviço: 138 Documento(s) localizado(s)"));
     EXPECT_EQ(v->title->text(),
               QStringLiteral("Documento 1 de 3 · 000000000000101 · procNFe_v4.00.xsd"));
     EXPECT_EQ(w.resultado->text(), QString::fromUtf8(r.procNFe));
@@ -617,20 +618,22 @@ TEST(ResponseList, EachRowSaysWhatTheDocumentIsAndWhetherItsSignatureHolds)
                                  "11.222.333/0001-81 | 15/06/2026 | R$ 100,00 | 100 | válida")
                       .arg(QLatin1String(kSampleKey)),
                   QStringLiteral("000000000000302 | NF-e | %1 | XEMPRESA LTDA | CNPJ "
-                                 "11.222.333/0001-81 | 15/06/2026 | R$ 100,00 | 100 | recusada")
+                                 "11.222.333/0001-81 | 15/06/2026 | R$ 100,00 | 100 | alterada")
                       .arg(QLatin1String(kSampleKey)),
                   QStringLiteral("000000000000303 | Resumo de NF-e | %1 | Padaria São João Ltda | "
-                                 "CNPJ %2 | 01/06/2020 | R$ 152,30 |  | não verificada")
+                                 "CNPJ %2 | 01/06/2020 | R$ 152,30 |  | resumo, sem assinatura")
                       .arg(key3, partyId({{}, key3.mid(6, 14), QStringLiteral("CNPJ")}).mid(5)),
                   QStringLiteral("000000000000304 | Evento de NF-e: Cancelamento | %1 |  | CNPJ "
-                                 "%2 | 02/06/2020 |  |  | recusada")
+                                 "%2 | 02/06/2020 |  |  | sem assinatura")
                       .arg(key4, partyId({{}, key4.mid(6, 14), QStringLiteral("CNPJ")}).mid(5)),
                   QStringLiteral("000000000000305 | procNFe |  |  |  |  |  | Incompleto: o texto "
-                                 "termina antes do fim do documento | não verificada"),
+                                 "termina antes do fim do documento | não verificável"),
               }));
     // The signature's icon beside its word, its line (the document's own text) as a plain tooltip.
     const QModelIndex altered = v->list->model()->index(1, C::Signature);
     EXPECT_FALSE(altered.data(Qt::DecorationRole).value<QIcon>().isNull());
+    // A summary is unsigned by design: no mark of doubt.
+    EXPECT_TRUE(v->list->model()->index(2, C::Signature).data(Qt::DecorationRole).isNull());
     EXPECT_EQ(altered.data(Qt::ToolTipRole).toString(),
               Qt::convertFromPlainText(signatureLine(verifySignatures(r.altered))));
     // What a row holds is its fields: the shown document is the only one inflated.
@@ -667,24 +670,37 @@ TEST(ResponseList, SortedFilteredAndDrivenFromTheKeyboard)
     EXPECT_TRUE(w.resultado->hasFocus());
 
     // Typed in the filter: a name without its accents, a CNPJ as written, a key.
+    // The title says how many rows the filter keeps, or that it keeps none.
+    const QString shown = QStringLiteral("Documento 3 de 5 · 000000000000303 · resNFe_v1.01.xsd");
     const struct
     {
         QString typed;
         QStringList rows;
+        QString title;
     } filters[] = {
-        {QStringLiteral("SAO JOAO"), {"000000000000303"}},
-        {QStringLiteral("11.222.333/0001-81"), {"000000000000302", "000000000000301"}},
-        {QString::fromLatin1(accessKeyFor(4).mid(20)), {"000000000000304"}},
-        {QStringLiteral("nada assim"), {}},
+        {QStringLiteral("SAO JOAO"),
+         {"000000000000303"},
+         shown + QStringLiteral(" · 1 de 5 no filtro")},
+        {QStringLiteral("11.222.333/0001-81"),
+         {"000000000000302", "000000000000301"},
+         shown + QStringLiteral(" · 2 de 5 no filtro")},
+        {QString::fromLatin1(accessKeyFor(4).mid(20)),
+         {"000000000000304"},
+         shown + QStringLiteral(" · 1 de 5 no filtro")},
+        {QStringLiteral("nada assim"),
+         {},
+         shown + QStringLiteral(" · nenhum documento corresponde ao filtro")},
         {QString(),
          {"000000000000305", "000000000000304", "000000000000303", "000000000000302",
-          "000000000000301"}},
+          "000000000000301"},
+         shown},
     };
     for (const auto& f : filters) {
         SCOPED_TRACE(f.typed.toStdString());
         v->filter->clear();
         QTest::keyClicks(v->filter, f.typed);
         EXPECT_EQ(listedRows(v, {ResponseModel::Nsu}), f.rows);
+        EXPECT_EQ(v->title->text().toStdString(), f.title.toStdString());
     }
     // Down from the filter goes to the list.
     v->filter->setFocus();
@@ -741,8 +757,8 @@ TEST(ResponseList, CopiedLinesAndNamesByKey)
     ASSERT_EQ(report.rows.size(), 2) << report.rows.join(u'\n').toStdString();
     EXPECT_TRUE(report.rows[0].startsWith(QStringLiteral("NSU 000000000000302 | ")));
     EXPECT_EQ(report.rows[0],
-              QStringLiteral("NSU 000000000000302 | %1/%2-procNFe.xml | %2-procNFe.xml já foi "
-                             "gravado a partir desta resposta")
+              QStringLiteral("NSU 000000000000302 | %1/%2-procNFe.xml | outro documento desta "
+                             "resposta já foi gravado com este nome")
                   .arg(dir.path(), QLatin1String(kSampleKey)));
     // Cut short, but its key was there to name it.
     EXPECT_EQ(report.rows[1],
