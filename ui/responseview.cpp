@@ -204,17 +204,19 @@ void ResponseView::makeList()
     const QFontMetrics metrics = list->fontMetrics();
     const char* const widest[ResponseModel::ColumnCount] = {
         "000000000000000",
-        "Evento de NF-e",
+        "Evento de NF-e: Cancelamento",
         "00000000000000000000000000000000000000000000",
         "EMPRESA EXEMPLO LTDA",
         "CNPJ 00.000.000/0000-00",
         "00/00/0000",
         "R$ 00.000,00",
         "100 Autorizado o uso",
-        "não verificada"};
+        "válida, cadeia incompleta"};
+    // Room for the text, and for the signature's icon beside its words.
     const int padding = metrics.averageCharWidth() * 2;
     for (int c = 0; c < ResponseModel::ColumnCount; ++c)
-        list->setColumnWidth(c, metrics.horizontalAdvance(QString::fromUtf8(widest[c])) + padding);
+        list->setColumnWidth(c, metrics.horizontalAdvance(QString::fromUtf8(widest[c])) + padding +
+                                    (c == ResponseModel::Signature ? metrics.height() + 4 : 0));
 
     auto* keys = new ListKeys(this);
     list->installEventFilter(keys);
