@@ -40,7 +40,7 @@ struct ReadingSection
 // document of 100,000 items costs a number each, and a row is read when it is shown.
 struct ReadingItems
 {
-    QStringList columns; // "Nº", "Código", "Descrição", "NCM", "CFOP", "Un.", ...
+    QStringList columns;            // "Nº", "Código", "Descrição", "NCM", "CFOP", "Un.", ...
     std::vector<qsizetype> offsets; // of each det's start tag, in document order
 };
 
@@ -70,6 +70,13 @@ QString freightModeName(QStringView code);   // modFrete: "9" -> "Sem ocorrênci
 QString purposeName(QStringView code);       // finNFe: "1" -> "NF-e normal"
 QString presenceName(QStringView code);      // indPres
 QString operationTypeName(QStringView code); // tpNF: "0" entrada, "1" saída
-QString eventKindName(QStringView code);     // tpEvento: "110111" -> "Cancelamento"
-QString takerRoleName(QStringView code);     // a CT-e's toma: "0" -> "Remetente"
-QString modalName(QStringView code);         // a CT-e's or MDF-e's modal: "01" -> "Rodoviário"
+QString eventKindName(QStringView code,      // tpEvento: "110111" -> "Cancelamento"; a code
+                      FiscalKind kind = FiscalKind::NfeEvent); // means one event per family
+QString takerRoleName(QStringView code);                       // a CT-e's toma: "0" -> "Remetente"
+QString modalName(QStringView code);        // a CT-e's "01" or an MDF-e's "1" -> "Rodoviário"
+QString environmentName(QStringView code);  // tpAmb: "1" -> "Produção", "2" -> "Homologação"
+QString serviceKindName(QStringView code);  // a CT-e's tpServ: "0" -> "Normal"
+QString cargoUnitName(QStringView code);    // a CT-e's infQ/cUnid: "01" -> "KG"
+QString summaryStateName(QStringView code); // a resNFe's cSitNFe: "1" -> "Autorizada"
+// A code in words with the code beside it, "Dinheiro (01)"; the code alone when no table knew it.
+QString withCode(const QString& name, QStringView code);
