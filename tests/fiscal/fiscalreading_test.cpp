@@ -162,4 +162,206 @@ TEST(FiscalReading, AnNfeWithoutItsProcessIsReadByItsOwnPaths)
     ASSERT_EQ(reading->items.offsets.size(), 1u);
 }
 
+TEST(FiscalReading, ItemOffsetsPointAtEachStartTagAndRowsAreReadFromThem)
+{
+    const struct
+    {
+        const char* what;
+        QString text;
+    } cases[] = {
+        {"plain", nfe(item(1) + item(2) + item(3))},
+        {"after a byte order mark", QChar(0xFEFF) + nfe(item(1) + item(2) + item(3))},
+        {"spread over lines, with a character outside the BMP",
+         nfe(item(1) + QStringLiteral("\r\n<!-- \U0001F600 <det> -->\n") + item(2) + item(3))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::optional<FiscalReading> reading = readFiscalReading(c.text);
+        ASSERT_TRUE(reading);
+        ASSERT_EQ(reading->items.offsets.size(), 3u);
+        EXPECT_EQ(reading->items.columns.size(), 12);
+        for (int i = 0; i < 3; ++i) {
+            const qsizetype offset = reading->items.offsets[i];
+            EXPECT_EQ(c.text.mid(offset, 13),
+                      QStringLiteral("<det nItem=\"%1\"").arg(i + 1).left(13));
+            EXPECT_EQ(readingItemRow(c.text, offset),
+                      QStringList({QString::number(i + 1), QStringLiteral("P%1").arg(i + 1),
+                                   QStringLiteral("Peça %1").arg(i + 1), "84821010", "5102", "UN",
+                                   "2.0000", "10.5000000000", "R$ 21,00", "R$ 21,00", "R$ 3,78",
+                                   "R$ 1,05"}));
+        }
+    }
+}
+
+TEST(FiscalReading, AnItemWithAPrefixIsReadAloneAndItsTaxesByGroup)
+{
+    const QString text = nfe(QString())
+                             .replace(QStringLiteral("<nfeProc versao=\"4.00\" xmlns="),
+                                      QStringLiteral("<n:nfeProc versao=\"4.00\" xmlns:n="))
+                             .replace(QStringLiteral("</nfeProc>"), QStringLiteral("</n:nfeProc>"));
+    // Only the root carries the prefix here: the rest stays in no namespace, which is enough to
+    // give the items a prefix their slice does not declare.
+    QString withItem = text;
+    withItem.insert(withItem.indexOf(QStringLiteral("<total>")),
+                    item(7, QStringLiteral("n:det"))
+                        .replace(QStringLiteral("<prod>"), QStringLiteral("<n:prod>"))
+                        .replace(QStringLiteral("</prod>"), QStringLiteral("</n:prod>")));
+    const std::optional<FiscalReading> reading = readFiscalReading(withItem);
+    ASSERT_TRUE(reading);
+    ASSERT_EQ(reading->items.offsets.size(), 1u);
+    const qsizetype offset = reading->items.offsets[0];
+    EXPECT_EQ(withItem.mid(offset, 6), QStringLiteral("<n:det"));
+    EXPECT_EQ(readingItemRow(withItem, offset).mid(0, 3), QStringList({"7", "P7", "Peça 7"}));
+    using F = ReadingField;
+    const std::vector<ReadingSection> taxes = readingItemTaxes(withItem, offset);
+    const std::vector<ReadingSection> expected = {
+        {"ICMS",
+         {F{"Origem", "0"}, F{"CST", "00"}, F{"Modalidade da base de cálculo", "3"},
+          F{"Base de cálculo", "R$ 21,00"}, F{"Alíquota (%)", "18.00"},
+          F{"Valor do ICMS", "R$ 3,78"}},
+         {}},
+        {"IPI",
+         {F{"Código de enquadramento", "999"}, F{"CST", "50"}, F{"Base de cálculo", "R$ 21,00"},
+          F{"Alíquota (%)", "5.00"}, F{"Valor do IPI", "R$ 1,05"}},
+         {}},
+        {"Tributos", {F{"Valor aproximado dos tributos", "R$ 3,15"}}, {}},
+    };
+    EXPECT_EQ(taxes, expected);
+    // An offset that is not an item's start reads nothing.
+    for (const qsizetype wrong : {qsizetype(-1), offset + 1, qsizetype(0), withItem.size()}) {
+        EXPECT_TRUE(readingItemRow(withItem, wrong).isEmpty()) << wrong;
+        EXPECT_TRUE(readingItemTaxes(withItem, wrong).empty()) << wrong;
+    }
+}
+
+TEST(FiscalReading, ItemsCostAnOffsetEach)
+{
+    QString items;
+    for (int i = 1; i <= 100000; ++i)
+        items += item(i);
+    const QString text = nfe(items);
+    std::optional<FiscalReading> reading;
+    {
+        // Far less than the text itself (over 70 MB): a copy of it, or a row held per item,
+        // would not fit.
+        AddressSpaceLimit limit(rlim_t(48) << 20);
+        ASSERT_TRUE(limit.isSet());
+        reading = readFiscalReading(text);
+    }
+    ASSERT_TRUE(reading);
+    ASSERT_EQ(reading->items.offsets.size(), 100000u);
+    EXPECT_EQ(readingItemRow(text, reading->items.offsets.back()).value(0), "100000");
+    EXPECT_EQ(sectionOf(reading->sections, "Totais").fields.back(),
+              (ReadingField{"Valor da nota", "R$ 66,15"}));
+}
+
+TEST(FiscalReading, ADtdOrAFaultKeepsWhatCameBefore)
+{
+    const QString whole = nfe(item(1) + item(2));
+    const QString cut = whole.left(whole.indexOf(QStringLiteral("<det nItem=\"2\""))) +
+                        QStringLiteral("<det nItem=\"2\"><prod></det>");
+    const std::optional<FiscalReading> faulty = readFiscalReading(cut);
+    ASSERT_TRUE(faulty);
+    // The broken item's start tag was read before the fault: it still counts.
+    EXPECT_EQ(faulty->items.offsets.size(), 2u);
+    EXPECT_EQ(sectionOf(faulty->sections, "Identificação").fields.at(2),
+              (ReadingField{"Número", "1234"}));
+    EXPECT_TRUE(sectionOf(faulty->sections, "Totais").fields.empty());
+
+    const QString dtd = QStringLiteral("<!DOCTYPE nfeProc [<!ENTITY a \"x\">]>") +
+                        whole.mid(whole.indexOf(QStringLiteral("<nfeProc")));
+    EXPECT_FALSE(readFiscalReading(dtd));
+    EXPECT_FALSE(readFiscalReading(QStringLiteral("<html><body/></html>")));
+    EXPECT_FALSE(readFiscalReading(QStringLiteral("não é XML")));
+}
+
+TEST(FiscalReading, CodesReadInWords)
+{
+    const struct
+    {
+        QString (*name)(QStringView);
+        const char* code;
+        const char* words;
+    } cases[] = {
+        {paymentKindName, "01", "Dinheiro"},
+        {paymentKindName, "17", "PIX"},
+        {paymentKindName, "99", "Outros"},
+        {paymentKindName, "1", "1"},
+        {freightModeName, "9", "Sem ocorrência de transporte"},
+        {freightModeName, "5", "5"},
+        {purposeName, "1", "NF-e normal"},
+        {presenceName, "4", "NFC-e em operação com entrega a domicílio"},
+        {operationTypeName, "0", "Entrada"},
+        {environmentName, "2", "Homologação"},
+        {takerRoleName, "4", "Outros"},
+        {takerRoleName, "5", "5"},
+        {modalName, "01", "Rodoviário"},
+        {modalName, "1", "Rodoviário"},
+        {modalName, "06", "Multimodal"},
+        {modalName, "7", "7"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.name(QString::fromUtf8(c.code)), QString::fromUtf8(c.words)) << c.code;
+    EXPECT_EQ(eventKindName(u"110112"), "Cancelamento por substituição");
+    EXPECT_EQ(eventKindName(u"110112", FiscalKind::MdfeEvent), "Encerramento");
+    EXPECT_EQ(eventKindName(u"110113", FiscalKind::CteEvent), "EPEC");
+    EXPECT_EQ(eventKindName(u"999999"), "999999");
+    EXPECT_EQ(withCode(paymentKindName(u"01"), u"01"), "Dinheiro (01)");
+    EXPECT_EQ(withCode(paymentKindName(u"42"), u"42"), "42");
+}
+
+TEST(FiscalReading, ACancellationEventAndASummary)
+{
+    const QString event =
+        QStringLiteral(
+            "<procEventoNFe versao=\"1.00\" xmlns=\"http://www.portalfiscal.inf.br/nfe\"><evento "
+            "versao=\"1.00\"><infEvento Id=\"ID110111%1\"><cOrgao>35</cOrgao><tpAmb>1</tpAmb><CNPJ>"
+            "12345678000190</CNPJ><chNFe>%1</chNFe><dhEvento>2024-03-06T08:00:00-03:00</dhEvento>"
+            "<tpEvento>110111</tpEvento><nSeqEvento>1</nSeqEvento><verEvento>1.00</verEvento>"
+            "<detEvento versao=\"1.00\"><descEvento>Cancelamento</descEvento><nProt>135240000012345"
+            "</nProt><xJust>Pedido cancelado pelo cliente</xJust></detEvento></infEvento></evento>"
+            "<retEvento versao=\"1.00\"><infEvento><cStat>135</cStat><xMotivo>Evento registrado"
+            "</xMotivo><chNFe>%1</chNFe><nProt>135240000099999</"
+            "nProt><dhRegEvento>2024-03-06T08:00:05"
+            "-03:00</dhRegEvento></infEvento></retEvento></procEventoNFe>")
+            .arg(kKey);
+    const std::optional<FiscalReading> reading = readFiscalReading(event);
+    ASSERT_TRUE(reading);
+    EXPECT_EQ(reading->heading, "Cancelamento de NF-e");
+    using F = ReadingField;
+    const QString grouped =
+        QStringLiteral("3524 0312 3456 7800 0190 5500 1000 0012 3410 0001 2348");
+    expectSections(
+        reading->sections,
+        {{"Evento",
+          {F{"Tipo", "Cancelamento (110111)"}, F{"Sequência", "1"}, F{"Data", "06/03/2024 08:00"},
+           F{"Chave", grouped}, F{"Autor", "CNPJ 12.345.678/0001-90"},
+           F{"Ambiente", "Produção (1)"}, F{"Descrição", "Cancelamento"},
+           F{"Protocolo da autorização", "135240000012345"},
+           F{"Justificativa", "Pedido cancelado pelo cliente"}}},
+         {"Registro",
+          {F{"Situação", "135 - Evento registrado"}, F{"Protocolo", "135240000099999"},
+           F{"Registro", "06/03/2024 08:00"}}}});
+    EXPECT_TRUE(reading->items.offsets.empty());
+
+    const QString summary =
+        QStringLiteral(
+            "<resNFe versao=\"1.01\" xmlns=\"http://www.portalfiscal.inf.br/nfe\"><chNFe>%1</chNFe>"
+            "<CNPJ>12345678000190</CNPJ><xNome>Metais</xNome><IE>111</IE><dhEmi>2024-03-05T09:30:00"
+            "-03:00</dhEmi><tpNF>1</tpNF><vNF>66.15</vNF><digVal>abc=</digVal><dhRecbto>2024-03-05T"
+            "10:01:00-03:00</dhRecbto><nProt>135240000012345</nProt><cSitNFe>1</cSitNFe></resNFe>")
+            .arg(kKey);
+    const std::optional<FiscalReading> res = readFiscalReading(summary);
+    ASSERT_TRUE(res);
+    expectSections(
+        res->sections,
+        {{"Resumo",
+          {F{"Chave", grouped}, F{"Emitente", "Metais"}, F{"CNPJ/CPF", "CNPJ 12.345.678/0001-90"},
+           F{"Inscrição estadual", "111"}, F{"Emissão", "05/03/2024 09:30"}, F{"Tipo", "Saída (1)"},
+           F{"Valor", "R$ 66,15"}, F{"Situação", "Autorizada (1)"},
+           F{"Protocolo", "135240000012345"}, F{"Recebimento", "05/03/2024 10:01"},
+           F{"Observação", "Este é um resumo: o documento completo deve ser pedido ao "
+                           "serviço de distribuição pela chave."}}}});
+}
+
 } // namespace
