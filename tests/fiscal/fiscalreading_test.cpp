@@ -364,4 +364,39 @@ TEST(FiscalReading, ACancellationEventAndASummary)
                            "serviço de distribuição pela chave."}}}});
 }
 
+TEST(FiscalReading, ACteSaysWhoPays)
+{
+    const QString text =
+        QStringLiteral(
+            "<cteProc versao=\"4.00\" xmlns=\"http://www.portalfiscal.inf.br/cte\"><CTe><infCte "
+            "versao=\"4.00\" Id=\"CTe35240312345678000190570010000000011000000010\"><ide><CFOP>5353"
+            "</CFOP><natOp>FRETE</natOp><mod>57</mod><serie>1</serie><nCT>1</nCT><dhEmi>2024-03-05T"
+            "09:30:00-03:00</dhEmi><modal>01</modal><tpServ>0</tpServ><toma3><toma>3</toma></toma3>"
+            "</ide><rem><CNPJ>12345678000190</CNPJ><xNome>Remetente SA</xNome></rem><dest><CPF>"
+            "12345678909</CPF><xNome>Maria</xNome></dest><vPrest><vTPrest>150.00</vTPrest><vRec>"
+            "150.00</vRec><Comp><xNome>FRETE PESO</xNome><vComp>120.00</vComp></Comp></vPrest>"
+            "<infCTeNorm><infCarga><vCarga>5000.00</vCarga><proPred>PEÇAS</proPred><infQ><cUnid>01"
+            "</cUnid><tpMed>PESO BRUTO</tpMed><qCarga>320.0000</qCarga></infQ></infCarga><infDoc>"
+            "<infNFe><chave>%1</chave></infNFe></infDoc></infCTeNorm></infCte></CTe></cteProc>")
+            .arg(kKey);
+    const std::optional<FiscalReading> reading = readFiscalReading(text);
+    ASSERT_TRUE(reading);
+    using F = ReadingField;
+    expectSections(
+        reading->sections,
+        {{"Tomador do serviço",
+          {F{"Tomador", "Destinatário (3)"}, F{"Quem paga", "Maria, CPF 123.456.789-09"}}},
+         {"Valores da prestação",
+          {F{"Valor total da prestação", "R$ 150,00"}, F{"Valor a receber", "R$ 150,00"},
+           F{"FRETE PESO", "R$ 120,00"}}},
+         {"Carga",
+          {F{"Valor da carga", "R$ 5.000,00"}, F{"Produto predominante", "PEÇAS"},
+           F{"PESO BRUTO", "320.0000 KG"}}},
+         {"Documentos transportados",
+          {F{"NF-e", "3524 0312 3456 7800 0190 5500 1000 0012 3410 0001 2348"}}}});
+    EXPECT_EQ(sectionOf(reading->sections, "Identificação").fields.at(6),
+              (F{"Modal", "Rodoviário (01)"}));
+    EXPECT_TRUE(reading->items.offsets.empty());
+}
+
 } // namespace
