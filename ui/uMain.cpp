@@ -126,6 +126,7 @@ TFormDescompressao::TFormDescompressao(QWidget* parent)
     makeBoxes(boxFont);
     makeControls(boxFont, tahoma(13));
     connectCommands();
+    connectReading();
 
     const ReadingSettings settings = loadReadingSettings();
     setZoom(settings.zoomPercent);
@@ -223,7 +224,8 @@ void TFormDescompressao::makeControls(const QFont& boxFont, const QFont& labelFo
     visualizeAction_->setShortcutContext(Qt::WindowShortcut);
     // The window holds the shortcut: `resultado` is hidden while the reading is shown.
     addAction(visualizeAction_);
-    resultado->addAction(visualizeAction_);
+    // In `resultado`'s menu beside Formatar.
+    resultado->insertAction(documentView_->chooseTrustAction(), visualizeAction_);
     readingView_->addAction(visualizeAction_);
 
     Label1 = new QLabel(QStringLiteral("Texto Zip/GZip em base64"), this);
@@ -253,26 +255,6 @@ void TFormDescompressao::connectCommands()
         chkFormatar->setChecked(on);
         saveSettings();
     });
-    connect(chkVisualizar, &QCheckBox::toggled, visualizeAction_, &QAction::setChecked);
-    connect(visualizeAction_, &QAction::toggled, this, [this](bool on) {
-        runGuarded(chkVisualizar, [&] {
-            chkVisualizar->setChecked(on);
-            if (on)
-                chkFormatar->setChecked(false);
-            updateReading();
-            saveSettings();
-        });
-    });
-    connect(chkFormatar, &QCheckBox::toggled, this, [this](bool on) {
-        if (on)
-            chkVisualizar->setChecked(false);
-    });
-    connect(documentView_, &DocumentView::documentShown, this,
-            [this] { runGuarded(this, [this] { updateReading(); }); });
-    connect(readingView_->printAction(), &QAction::triggered, this,
-            [this] { runGuarded(readingView_, [this] { printReading(); }); });
-    connect(readingView_->exportPdfAction(), &QAction::triggered, this,
-            [this] { runGuarded(readingView_, [this] { exportReadingPdf(); }); });
     connect(documentView_, &DocumentView::trustedCertificatesChosen, this,
             [this](const QString& folder) {
                 rememberedTrust_ = folder;
@@ -327,6 +309,30 @@ void TFormDescompressao::connectCommands()
     zoomKeys({QKeySequence(Qt::CTRL | Qt::Key_0)}, [](int) { return 100; });
     texto->viewport()->installEventFilter(this);
     resultado->viewport()->installEventFilter(this);
+}
+
+void TFormDescompressao::connectReading()
+{
+    connect(chkVisualizar, &QCheckBox::toggled, visualizeAction_, &QAction::setChecked);
+    connect(visualizeAction_, &QAction::toggled, this, [this](bool on) {
+        runGuarded(chkVisualizar, [&] {
+            chkVisualizar->setChecked(on);
+            if (on)
+                chkFormatar->setChecked(false);
+            updateReading();
+            saveSettings();
+        });
+    });
+    connect(chkFormatar, &QCheckBox::toggled, this, [this](bool on) {
+        if (on)
+            chkVisualizar->setChecked(false);
+    });
+    connect(documentView_, &DocumentView::documentShown, this,
+            [this] { runGuarded(this, [this] { updateReading(); }); });
+    connect(readingView_->printAction(), &QAction::triggered, this,
+            [this] { runGuarded(readingView_, [this] { printReading(); }); });
+    connect(readingView_->exportPdfAction(), &QAction::triggered, this,
+            [this] { runGuarded(readingView_, [this] { exportReadingPdf(); }); });
 }
 
 void TFormDescompressao::showEvent(QShowEvent* event)

@@ -86,6 +86,8 @@ private:
     void makeBoxes(const QFont& boxFont);
     void makeControls(const QFont& boxFont, const QFont& labelFont);
     void connectCommands();
+    // Visualizar and Formatar, one at a time; the reading follows the shown document.
+    void connectReading();
 
     // The window, frame and all, shrunk and moved onto the screen's work area where it is not.
     void fitWorkArea();

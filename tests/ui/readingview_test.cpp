@@ -333,3 +333,24 @@ TEST(ReadingView, ExportedAsPdfWithItsFrameOnEveryPage)
 }
 
 } // namespace
+
+TEST(ReadingView, AReadingOfManyPagesIsAskedAboutFirst)
+{
+    QTemporaryDir dir;
+    TestWindow w;
+    QTest::mouseClick(w.chkVisualizar, Qt::LeftButton);
+    w.paste(base64Text(gzipMember(nfe(4000))));
+    w.convert();
+    QTRY_VERIFY(w.readingView()->isVisible());
+
+    const QString path = dir.filePath(QStringLiteral("longa.pdf"));
+    SeenBox seen;
+    whenSaveDialog(path);
+    whenBox(seen); // Esc: No
+    w.readingView()->exportPdfAction()->trigger();
+    QTRY_VERIFY(seen.shown);
+    EXPECT_TRUE(seen.text.startsWith(QStringLiteral("A leitura do documento terá ")));
+    EXPECT_TRUE(seen.text.endsWith(QStringLiteral(" páginas. Continuar?")));
+    EXPECT_GT(seen.text.section(u' ', 5, 5).toInt(), 40);
+    EXPECT_FALSE(QFile::exists(path));
+}
