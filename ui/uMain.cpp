@@ -575,13 +575,27 @@ void TFormDescompressao::updateReading()
                 if (documentView_->document() != shown || readFor_ == shown)
                     return;
                 readFor_ = shown;
-                if (std::optional<FiscalReading> reading = readFiscalReading(shown->text))
+                if (std::optional<FiscalReading> reading = readFiscalReading(shown->text)) {
                     readingView_->setReading(std::move(*reading), shown->text);
+                    orderReadingTabs();
+                }
                 placeReading();
             });
         });
     }
     placeReading();
+}
+
+void TFormDescompressao::orderReadingTabs()
+{
+    // The reading's values and table where `resultado` stands in the order, which it hides.
+    QWidget* previous = resultado;
+    for (QWidget* child : readingView_->widget()->findChildren<QWidget*>())
+        if (child->focusPolicy() & Qt::TabFocus) {
+            setTabOrder(previous, child);
+            previous = child;
+        }
+    setTabOrder(previous, btnSalvar);
 }
 
 void TFormDescompressao::placeReading()

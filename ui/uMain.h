@@ -101,6 +101,7 @@ private:
     // `resultado`'s place, or `resultado` shown.
     void updateReading();
     void placeReading();
+    void orderReadingTabs();
     bool readingPagesAgreed(int pages);
 
     bool shownBefore_ = false;

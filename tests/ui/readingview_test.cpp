@@ -272,6 +272,15 @@ TEST(ReadingView, TheReadingTakesResultadosPlaceWhereTheKindIsKnown)
     EXPECT_EQ(w.readingView()->geometry(), w.resultado->geometry());
     EXPECT_TRUE(labelWithText(w.readingView()->widget(), groupedKey()));
     EXPECT_EQ(w.readingView()->itemsTable()->model()->rowCount(), 3);
+    // Tab from Converter reaches the reading where `resultado` stood, the table, then Salvar.
+    w.btnConverter->setFocus();
+    QTest::keyClick(w.btnConverter, Qt::Key_Tab);
+    auto* first = qobject_cast<QLabel*>(QApplication::focusWidget());
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->text(), groupedKey());
+    w.readingView()->itemsTable()->setFocus();
+    QTest::keyClick(w.readingView()->itemsTable(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), w.btnSalvar);
 
     // Salvar: the XML's bytes, as decoded.
     const QString path = dir.filePath(QStringLiteral("nota.xml"));
