@@ -281,6 +281,10 @@ TEST(ReadingView, TheReadingTakesResultadosPlaceWhereTheKindIsKnown)
     w.readingView()->itemsTable()->setFocus();
     QTest::keyClick(w.readingView()->itemsTable(), Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), w.btnSalvar);
+    // The window's zoom reaches the reading.
+    QTest::keyClick(w.btnSalvar, Qt::Key_Plus, Qt::ControlModifier);
+    EXPECT_EQ(w.zoom(), 110);
+    EXPECT_EQ(QFontInfo(first->font()).pixelSize(), 12);
 
     // Salvar: the XML's bytes, as decoded.
     const QString path = dir.filePath(QStringLiteral("nota.xml"));
