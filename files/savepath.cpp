@@ -95,13 +95,13 @@ void forceFolders(QByteArray dir)
     }
 }
 
-QByteArray withXmlExtension(const QByteArray& name)
+QByteArray withExtension(const QByteArray& name, QByteArrayView extension)
 {
     const qsizetype dot = name.lastIndexOf('.');
     const bool hasExtension = dot >= 0 && name.indexOf('/', dot) < 0;
-    if (hasExtension && name.mid(dot).toLower() == ".xml")
+    if (hasExtension && name.mid(dot).toLower() == extension.toByteArray())
         return name;
-    return name + ".xml";
+    return name + extension.toByteArray();
 }
 
 void checkNameLength(QByteArrayView finalName)

@@ -31,8 +31,13 @@ qsizetype nameUnits(QByteArrayView name);
 // creates meanwhile is taken as created.
 void forceFolders(QByteArray folder);
 
+// `name` with `extension` (".xml", ".pdf") appended unless its own lower-cases to it.
+QByteArray withExtension(const QByteArray& name, QByteArrayView extension);
 // `name` with ".xml" appended unless its extension lower-cases to it.
-QByteArray withXmlExtension(const QByteArray& name);
+inline QByteArray withXmlExtension(const QByteArray& name)
+{
+    return withExtension(name, ".xml");
+}
 
 // Raises EInOutError 3 "Invalid filename" when `finalName` is longer than 259 units.
 void checkNameLength(QByteArrayView finalName);

@@ -23,7 +23,9 @@ for group in "$@"; do
         # ./test.sh; its ctest builds the package. The accessibility tests switch accessibility
         # on as a platform bridge does, through Qt's private platform integration; the primary
         # selection is tested on X11, under Xvfb, and the window's place under openbox there.
-        tests) packages+=(libgtest-dev qt6-base-private-dev xvfb xauth openbox "${package[@]}") ;;
+        # The reading's PDF is read back as text (pdftotext).
+        tests) packages+=(libgtest-dev qt6-base-private-dev xvfb xauth openbox poppler-utils
+                          "${package[@]}") ;;
         package) packages+=("${package[@]}") ;;             # tools/package.sh
         lint) packages+=(lintian appstream desktop-file-utils man-db) ;; # tools/package.sh --check
         screenshots) packages+=(xvfb xdotool xclip x11-utils imagemagick openbox) ;;

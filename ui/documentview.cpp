@@ -38,4 +38,5 @@ void DocumentView::show(std::shared_ptr<const ShownDocument> document)
     signature_->show(fiscal ? document_ : nullptr);
     header_->setVisible(fiscal);
     text_->show(document_ ? document_->text : QString());
+    emit documentShown();
 }

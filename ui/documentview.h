@@ -60,6 +60,8 @@ public:
 
 signals:
     void formattedChanged(bool formatted);
+    // show() put another document (or none) in place.
+    void documentShown();
     // The user chose a folder of trusted certificates, or forgot it (empty).
     void trustedCertificatesChosen(const QString& folder);
 

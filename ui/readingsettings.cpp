@@ -12,6 +12,7 @@ const QString kZoom = QStringLiteral("reading/zoom");
 const QString kTrustedCertificates = QStringLiteral("signature/trustedCertificates");
 const QString kListShare = QStringLiteral("response/listShare");
 const QString kNamesByKey = QStringLiteral("response/namesByKey");
+const QString kVisualized = QStringLiteral("reading/visualized");
 
 } // namespace
 
@@ -51,6 +52,7 @@ ReadingSettings loadReadingSettings(const QString& name)
         settings.listShare = share;
     const QString byKey = file.value(kNamesByKey).toString();
     settings.namesByKey = byKey == u"true";
+    settings.visualized = file.value(kVisualized).toString() == u"true";
     return settings;
 }
 
@@ -68,6 +70,7 @@ bool saveReadingSettings(const ReadingSettings& settings, const QString& name)
     file.setValue(kListShare, std::clamp(settings.listShare, ReadingSettings::kMinimumListShare,
                                          ReadingSettings::kMaximumListShare));
     file.setValue(kNamesByKey, settings.namesByKey);
+    file.setValue(kVisualized, settings.visualized);
     file.sync();
     return file.status() == QSettings::NoError;
 }

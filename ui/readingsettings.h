@@ -26,6 +26,8 @@ struct ReadingSettings
     int listShare = 400;
     // "Salvar todos…" names files by the documents' access keys.
     bool namesByKey = false;
+    // "Visualizar": the document's reading shown instead of its XML, where it has one.
+    bool visualized = false;
 
     friend bool operator==(const ReadingSettings&, const ReadingSettings&) = default;
 };

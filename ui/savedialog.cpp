@@ -89,14 +89,15 @@ QString existingFolderOf(const QString& path)
     return folder.isEmpty() ? QStringLiteral("/") : QFile::decodeName(folder);
 }
 
-// Whether saving to `path` may go on: the file that the save writes there (".xml" appended as the
-// save rules do) is no regular file yet, or the user agrees to replace it. Asked as Qt's own
+// Whether saving to `path` may go on: the file that the save writes there (`extension` appended as
+// the save rules do) is no regular file yet, or the user agrees to replace it. Asked as Qt's own
 // dialog asks, in its words from its catalogue, because Qt asks only about the name that the
 // dialog hands back, which the save may lengthen. Anything but a regular file is left to the
 // save, which refuses it with its reason.
-bool replaceAgreed(QWidget* parent, const QString& title, const QString& path)
+bool replaceAgreed(QWidget* parent, const QString& title, const QString& path,
+                   const QByteArray& extension)
 {
-    const QFileInfo written(QFile::decodeName(withXmlExtension(QFile::encodeName(path))));
+    const QFileInfo written(QFile::decodeName(withExtension(QFile::encodeName(path), extension)));
     if (!written.isFile())
         return true;
     const QString question =
@@ -150,8 +151,8 @@ bool SaveDialog::execute()
         // asked only about the name handed back, and is opened again on it when the file that
         // the save writes is not to be replaced.
         const QByteArray name = QFile::encodeName(chosen);
-        if (!chosen_.isEmpty() || withXmlExtension(name) == name ||
-            replaceAgreed(parentWidget(), windowTitle(), chosen)) {
+        if (!chosen_.isEmpty() || withExtension(name, extension_) == name ||
+            replaceAgreed(parentWidget(), windowTitle(), chosen, extension_)) {
             fileName_ = chosen;
             return true;
         }
@@ -239,7 +240,7 @@ void SaveDialog::accept()
             return;
         }
         // No keeps the dialog open, as in Qt's own.
-        if (!replaceAgreed(this, windowTitle(), path))
+        if (!replaceAgreed(this, windowTitle(), path, extension_))
             return;
         chosen_ = path;
         QDialog::accept();

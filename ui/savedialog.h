@@ -23,6 +23,10 @@ public:
     explicit SaveDialog(QWidget* parent = nullptr);
     ~SaveDialog() override;
 
+    // What the save appends to a name without it (".xml" unless told): the file whose
+    // replacement is asked about is the name with it.
+    void setExtension(const QByteArray& extension) { extension_ = extension; }
+
     // The dialog's file name: empty at first; after each confirmed run, the full path chosen.
     const QString& fileName() const { return fileName_; }
 
@@ -65,6 +69,7 @@ private:
     void keepSaveButtonUsable(const QtWidgets& qt);
 
     QString fileName_;
+    QByteArray extension_ = ".xml";
     QString offered_; // what the name field showed when the dialog opened
     QString chosen_;  // set when Qt's dialog is confirmed
     bool prepared_ = false;

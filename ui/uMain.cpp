@@ -6,8 +6,11 @@
 #include "editor/textbox.h"
 #include "findbar.h"
 #include "guard.h"
+#include "linelabel.h"
 #include "placement.h"
+#include "readingprint.h"
 #include "readingsettings.h"
+#include "readingview.h"
 #include "responseview.h"
 #include "savedialog.h"
 #include "splithandle.h"
@@ -22,21 +25,28 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QAction>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QFile>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPdfWriter>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 #include <QWheelEvent>
 #include <QWindow>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -116,10 +126,13 @@ TFormDescompressao::TFormDescompressao(QWidget* parent)
     makeBoxes(boxFont);
     makeControls(boxFont, tahoma(13));
     connectCommands();
+    connectReading();
 
     const ReadingSettings settings = loadReadingSettings();
     setZoom(settings.zoomPercent);
     documentView_->setFormatted(settings.formatted);
+    // Both remembered on is a file written by hand: Formatar wins, as it came first.
+    chkVisualizar->setChecked(settings.visualized && !settings.formatted);
     rememberedTrust_ = settings.trustedCertificates;
     documentView_->setTrustedCertificates(rememberedTrust_);
     listShare_ = settings.listShare;
@@ -135,6 +148,7 @@ TFormDescompressao::TFormDescompressao(QWidget* parent)
         setTabOrder(order[i], order[i + 1]);
     setTabOrder(resultado, btnSalvar);
     setTabOrder(btnSalvar, chkFormatar);
+    setTabOrder(chkFormatar, chkVisualizar);
 
     resize(kClientWidth, kClientHeight);
     texto->setFocus();
@@ -164,6 +178,9 @@ void TFormDescompressao::makeBoxes(const QFont& boxFont)
     listHandle_ = new SplitHandle(this);
     listHandle_->hide();
     documentView_ = new DocumentView(resultado, boxFont);
+    readingView_ = new ReadingView(this);
+    readingView_->setFont(boxFont);
+    readingView_->hide();
     // A response's document is shown as a conversion's is, but for the marker: the list's message
     // says it.
     connect(responses_, &ResponseView::documentChosen, this,
@@ -196,6 +213,20 @@ void TFormDescompressao::makeControls(const QFont& boxFont, const QFont& labelFo
     chkFormatar = new QCheckBox(QStringLiteral("Formatar"), this);
     chkFormatar->setObjectName(QStringLiteral("chkFormatar"));
     chkFormatar->setFont(boxFont);
+
+    chkVisualizar = new QCheckBox(QStringLiteral("Visualizar"), this);
+    chkVisualizar->setObjectName(QStringLiteral("chkVisualizar"));
+    chkVisualizar->setFont(boxFont);
+    visualizeAction_ = new QAction(QStringLiteral("Visualizar"), this);
+    visualizeAction_->setObjectName(QStringLiteral("visualizeAction"));
+    visualizeAction_->setCheckable(true);
+    visualizeAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R));
+    visualizeAction_->setShortcutContext(Qt::WindowShortcut);
+    // The window holds the shortcut: `resultado` is hidden while the reading is shown.
+    addAction(visualizeAction_);
+    // In `resultado`'s menu beside Formatar.
+    resultado->insertAction(documentView_->chooseTrustAction(), visualizeAction_);
+    readingView_->addAction(visualizeAction_);
 
     Label1 = new QLabel(QStringLiteral("Texto Zip/GZip em base64"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
@@ -280,6 +311,30 @@ void TFormDescompressao::connectCommands()
     resultado->viewport()->installEventFilter(this);
 }
 
+void TFormDescompressao::connectReading()
+{
+    connect(chkVisualizar, &QCheckBox::toggled, visualizeAction_, &QAction::setChecked);
+    connect(visualizeAction_, &QAction::toggled, this, [this](bool on) {
+        runGuarded(chkVisualizar, [&] {
+            chkVisualizar->setChecked(on);
+            if (on)
+                chkFormatar->setChecked(false);
+            updateReading();
+            saveSettings();
+        });
+    });
+    connect(chkFormatar, &QCheckBox::toggled, this, [this](bool on) {
+        if (on)
+            chkVisualizar->setChecked(false);
+    });
+    connect(documentView_, &DocumentView::documentShown, this,
+            [this] { runGuarded(this, [this] { updateReading(); }); });
+    connect(readingView_->printAction(), &QAction::triggered, this,
+            [this] { runGuarded(readingView_, [this] { printReading(); }); });
+    connect(readingView_->exportPdfAction(), &QAction::triggered, this,
+            [this] { runGuarded(readingView_, [this] { exportReadingPdf(); }); });
+}
+
 void TFormDescompressao::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
@@ -318,7 +373,9 @@ void TFormDescompressao::resizeEvent(QResizeEvent* event)
     placeDocument();
     btnSalvar->setGeometry(w - 164, h - 33, 75, 25);
     btnConverter->setGeometry(w - 83, h - 33, 75, 25);
-    chkFormatar->setGeometry(8, h - 33, std::min(120, std::max(0, w - 180)), 25);
+    const int box = std::min(120, std::max(0, (w - 180) / 2));
+    chkFormatar->setGeometry(8, h - 33, box, 25);
+    chkVisualizar->setGeometry(8 + box, h - 33, box, 25);
 }
 
 void TFormDescompressao::growForList()
@@ -346,6 +403,7 @@ void TFormDescompressao::placeDocument()
     if (responses_->isHidden()) {
         listHandle_->hide();
         resultado->setGeometry(room);
+        readingView_->setGeometry(room);
         return;
     }
     // The list's share, as far as both keep room to be used.
@@ -358,6 +416,7 @@ void TFormDescompressao::placeDocument()
     listHandle_->show();
     resultado->setGeometry(room.x(), room.y() + list + bar, room.width(),
                            std::max(0, room.height() - list - bar));
+    readingView_->setGeometry(resultado->geometry());
 }
 
 bool TFormDescompressao::eventFilter(QObject* watched, QEvent* event)
@@ -388,6 +447,9 @@ void TFormDescompressao::setZoom(int percent)
     zoom_ = bounded;
     texto->setZoom(bounded);
     resultado->setZoom(bounded);
+    QFont readingFont = readingView_->font();
+    readingFont.setPixelSize(std::max(1, int(std::lround(11 * bounded / 100.0))));
+    readingView_->setFont(readingFont);
     saveSettings();
 }
 
@@ -402,6 +464,7 @@ void TFormDescompressao::saveSettings() const
     settings.trustedCertificates = rememberedTrust_;
     settings.listShare = listShare_;
     settings.namesByKey = responses_->namesByKey();
+    settings.visualized = chkVisualizar->isChecked();
     saveReadingSettings(settings);
 }
 
@@ -496,4 +559,138 @@ void TFormDescompressao::btnSalvarClick(QObject*)
     }
     savedMarker_->setText(QStringLiteral("Salvo em %1").arg(printable(withXmlExtension(name))));
     savedMarker_->show();
+}
+
+void TFormDescompressao::updateReading()
+{
+    const std::shared_ptr<const ShownDocument> shown = documentView_->document();
+    if (readFor_ != shown) {
+        readingView_->clear();
+        readFor_.reset();
+    }
+    if (chkVisualizar->isChecked() && shown && !readFor_) {
+        // Read once the conversion's document is painted: the XML shows first.
+        QTimer::singleShot(0, this, [this, shown] {
+            runGuarded(this, [&] {
+                if (documentView_->document() != shown || readFor_ == shown)
+                    return;
+                readFor_ = shown;
+                if (std::optional<FiscalReading> reading = readFiscalReading(shown->text)) {
+                    readingView_->setReading(std::move(*reading), shown->text);
+                    orderReadingTabs();
+                }
+                placeReading();
+            });
+        });
+    }
+    placeReading();
+}
+
+void TFormDescompressao::orderReadingTabs()
+{
+    // The reading's values and table where `resultado` stands in the order, which it hides.
+    QWidget* previous = resultado;
+    for (QWidget* child : readingView_->widget()->findChildren<QWidget*>())
+        if (child->focusPolicy() & Qt::TabFocus) {
+            setTabOrder(previous, child);
+            previous = child;
+        }
+    setTabOrder(previous, btnSalvar);
+}
+
+void TFormDescompressao::placeReading()
+{
+    const bool view = chkVisualizar->isChecked() && readingView_->hasReading() && readFor_ &&
+                      readFor_ == documentView_->document();
+    if (view == readingView_->isVisible() && view != resultado->isVisible())
+        return;
+    QWidget* focused = focusWidget();
+    const bool hadFocus = focused && (focused == resultado || resultado->isAncestorOf(focused) ||
+                                      readingView_->isAncestorOf(focused));
+    readingView_->setVisible(view);
+    resultado->setVisible(!view);
+    if (!hadFocus)
+        return;
+    if (!view) {
+        resultado->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    // The first value of the reading, as Tab would reach it.
+    for (QWidget* child : readingView_->widget()->findChildren<QWidget*>())
+        if (child->focusPolicy() & Qt::TabFocus) {
+            child->setFocus(Qt::OtherFocusReason);
+            break;
+        }
+}
+
+bool TFormDescompressao::readingPagesAgreed(int pages)
+{
+    if (pages <= kPagesAskedAbout)
+        return true;
+    return QMessageBox::question(
+               this, QStringLiteral("Leitura do documento"),
+               QStringLiteral("A leitura do documento terá %1 páginas. Continuar?").arg(pages),
+               QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+}
+
+void TFormDescompressao::printReading()
+{
+    if (!readingView_->hasReading() || readingView_->isHidden())
+        return;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(readingView_->reading().heading);
+    QPrintDialog dialog(&printer, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    std::unique_ptr<QTextDocument> document;
+    int pages = 0;
+    {
+        const WaitCursor busy;
+        document =
+            printedReading(readingView_->reading(), readingView_->text(), readingView_->readers());
+        pages = layOutPages(*document, printer);
+    }
+    if (!readingPagesAgreed(pages))
+        return;
+    const WaitCursor busy;
+    paintPages(*document, printer,
+               printedFrame(readingView_->reading(), documentView_->signatureLabel()->fullText()));
+}
+
+void TFormDescompressao::exportReadingPdf()
+{
+    if (!readingView_->hasReading() || readingView_->isHidden())
+        return;
+    if (!pdfDialog_) {
+        pdfDialog_ = new SaveDialog(this);
+        pdfDialog_->setObjectName(QStringLiteral("pdfDialog"));
+        pdfDialog_->setWindowTitle(QStringLiteral("Exportar PDF"));
+        pdfDialog_->setAcceptMode(QFileDialog::AcceptSave);
+        pdfDialog_->setFileMode(QFileDialog::AnyFile);
+        pdfDialog_->setOption(QFileDialog::HideNameFilterDetails);
+        pdfDialog_->setNameFilter(QStringLiteral("pdf (*.pdf)"));
+        pdfDialog_->setExtension(".pdf");
+        pdfDialog_->setWindowModality(Qt::WindowModal);
+        pdfDialog_->setSizeGripEnabled(true);
+    }
+    if (!pdfDialog_->execute())
+        return;
+    std::unique_ptr<QTextDocument> document;
+    int pages = 0;
+    {
+        const WaitCursor busy;
+        document =
+            printedReading(readingView_->reading(), readingView_->text(), readingView_->readers());
+        QBuffer probe;
+        probe.open(QIODevice::WriteOnly);
+        QPdfWriter writer(&probe);
+        pages = layOutPages(*document, writer);
+    }
+    if (!readingPagesAgreed(pages))
+        return;
+    const WaitCursor busy;
+    writeReadingPdf(
+        *document,
+        printedFrame(readingView_->reading(), documentView_->signatureLabel()->fullText()),
+        QFile::encodeName(pdfDialog_->fileName()));
 }

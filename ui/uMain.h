@@ -7,12 +7,16 @@
 
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 class DocumentStream;
 class DocumentView;
+struct ShownDocument;
 class QCheckBox;
+class QAction;
 class QLabel;
+class ReadingView;
 class QPushButton;
 class SplitHandle;
 class ResponseView;
@@ -35,9 +39,19 @@ public:
     QPushButton* btnSalvar;
     // At the lower left: `resultado` formatted (also Ctrl+Shift+F and its context menu).
     QCheckBox* chkFormatar;
+    // Beside it: the document's reading (ReadingView) instead of its XML, where the fiscal model
+    // knows its kind; exclusive with "Formatar" (also Ctrl+Shift+R and `resultado`'s context
+    // menu), remembered between runs. `resultado` keeps the document: Salvar saves the XML.
+    QCheckBox* chkVisualizar;
 
     // How `resultado` reads the document: colours, the formatted view, the summary line.
     DocumentView* documentView() const { return documentView_; }
+    ReadingView* readingView() const { return readingView_; }
+    // "Imprimir…" and "Exportar PDF…" of the shown reading (the view's context menu, Ctrl+P,
+    // Ctrl+Shift+E while it is shown). A reading of more than kPagesAskedAbout pages is asked
+    // about first. The PDF replaces the file chosen whole or leaves it untouched.
+    void printReading();
+    void exportReadingPdf();
     // The text size of both boxes, 50..400 % in steps of 10 (Ctrl+wheel, Ctrl++, Ctrl+-,
     // Ctrl+0); remembered between runs with the "Formatar" choice.
     int zoom() const { return zoom_; }
@@ -72,6 +86,8 @@ private:
     void makeBoxes(const QFont& boxFont);
     void makeControls(const QFont& boxFont, const QFont& labelFont);
     void connectCommands();
+    // Visualizar and Formatar, one at a time; the reading follows the shown document.
+    void connectReading();
 
     // The window, frame and all, shrunk and moved onto the screen's work area where it is not.
     void fitWorkArea();
@@ -81,6 +97,12 @@ private:
     QRect documentRoom() const;
     void placeDocument();
     void growForList();
+    // The reading of the shown document worked out when Visualizar wants it, then shown in
+    // `resultado`'s place, or `resultado` shown.
+    void updateReading();
+    void placeReading();
+    void orderReadingTabs();
+    bool readingPagesAgreed(int pages);
 
     bool shownBefore_ = false;
     bool settingsRead_ = false; // nothing is written back while they are being applied
@@ -88,6 +110,11 @@ private:
     // folder given on the command line for one run.
     QString rememberedTrust_;
     DocumentView* documentView_;
+    ReadingView* readingView_;
+    QAction* visualizeAction_;
+    SaveDialog* pdfDialog_ = nullptr; // made when first asked for
+    // The document whose reading the view holds (or had none).
+    std::shared_ptr<const ShownDocument> readFor_;
     int zoom_ = 100;
     // Below `resultado` while it holds a document cut short.
     QLabel* cutShortMarker_;

@@ -62,6 +62,13 @@ TEST_F(ReadingSettingsTest, KeptBetweenRuns)
     EXPECT_EQ(loadReadingSettings(), folder);
     EXPECT_TRUE(saveReadingSettings({true, 120, QString(), 400, false}));
     EXPECT_EQ(loadReadingSettings(), (ReadingSettings{true, 120, QString(), 400, false}));
+
+    // Visualizar chosen, then not.
+    const ReadingSettings visualized{false, 120, QString(), 400, false, true};
+    EXPECT_TRUE(saveReadingSettings(visualized));
+    EXPECT_EQ(loadReadingSettings(), visualized);
+    EXPECT_TRUE(saveReadingSettings({false, 110, QString(), 400, false, false}));
+    EXPECT_FALSE(loadReadingSettings().visualized);
 }
 
 TEST_F(ReadingSettingsTest, WhatCannotBeReadGivesTheDefaults)

@@ -148,6 +148,7 @@ TEST(Translations, QtAndTheTextBoxesSpeakTheLocaleAndTheWindowStaysPortuguese)
         // The window's own entries stay Portuguese.
         EXPECT_EQ(contextMenuOf(w.resultado),
                   (QStringList{c.menu[3], c.menu[6], QStringLiteral("Formatar"),
+                               QStringLiteral("Visualizar"),
                                QStringLiteral("Pasta de certificados confiáveis…"),
                                QStringLiteral("Não usar pasta de certificados")}));
         EXPECT_EQ(w.findChild<QLineEdit*>(QStringLiteral("findField"))->placeholderText(),

@@ -82,8 +82,9 @@ TEST(Window, AnchorsWhenResized)
 TEST(Window, TabOrder)
 {
     TestWindow w;
-    // The window's own check box comes after the designed controls, whose order stays.
-    QWidget* expected[] = {w.btnConverter, w.resultado, w.btnSalvar, w.chkFormatar, w.texto};
+    // The window's own check boxes come after the designed controls, whose order stays.
+    QWidget* expected[] = {w.btnConverter, w.resultado,     w.btnSalvar,
+                           w.chkFormatar,  w.chkVisualizar, w.texto};
     for (QWidget* next : expected) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();
