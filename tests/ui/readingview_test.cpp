@@ -337,7 +337,7 @@ TEST(ReadingView, ExportedAsPdfWithItsFrameOnEveryPage)
     const int pages = read.count(QStringLiteral("Leitura do XML — não é DANFE"));
     EXPECT_GT(pages, 1);
     for (const QString& wanted :
-         {groupedKey(), QStringLiteral("1234.56"), QStringLiteral("Item 150"),
+         {groupedKey(), QStringLiteral("R$ 1.234,56"), QStringLiteral("Item 150"),
           signature.simplified(), QStringLiteral("página 1 de %1").arg(pages),
           QStringLiteral("página %1 de %1").arg(pages)})
         EXPECT_TRUE(read.contains(wanted)) << wanted.toStdString();
