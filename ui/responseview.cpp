@@ -204,7 +204,7 @@ void ResponseView::makeList()
     const QFontMetrics metrics = list->fontMetrics();
     const char* const widest[ResponseModel::ColumnCount] = {
         "000000000000000",
-        "Evento de NF-e: Cancelamento",
+        "Resumo de NF-e",
         "00000000000000000000000000000000000000000000",
         "EMPRESA EXEMPLO LTDA",
         "CNPJ 00.000.000/0000-00",
