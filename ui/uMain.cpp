@@ -6,6 +6,7 @@
 #include "editor/textbox.h"
 #include "findbar.h"
 #include "guard.h"
+#include "latestresult.h"
 #include "linelabel.h"
 #include "placement.h"
 #include "readingprint.h"
@@ -44,6 +45,7 @@
 #include <QTreeView>
 #include <QWheelEvent>
 #include <QWindow>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
@@ -154,6 +156,8 @@ TFormDescompressao::TFormDescompressao(QWidget* parent)
     texto->setFocus();
 }
 
+TFormDescompressao::~TFormDescompressao() = default;
+
 void TFormDescompressao::makeBoxes(const QFont& boxFont)
 {
     texto = new TextBox(this);
@@ -179,6 +183,8 @@ void TFormDescompressao::makeBoxes(const QFont& boxFont)
     listHandle_->hide();
     documentView_ = new DocumentView(resultado, boxFont);
     readingView_ = new ReadingView(this);
+    reading_ = std::make_unique<LatestResult<ReadingFor>>(
+        this, [this](const ReadingFor& read) { readingDone(read); });
     readingView_->setFont(boxFont);
     readingView_->hide();
     // A response's document is shown as a conversion's is, but for the marker: the list's message
@@ -565,23 +571,38 @@ void TFormDescompressao::updateReading()
 {
     const std::shared_ptr<const ShownDocument> shown = documentView_->document();
     if (readFor_ != shown) {
+        reading_->cancel();
         readingView_->clear();
         readFor_.reset();
     }
     if (chkVisualizar->isChecked() && shown && !readFor_) {
-        // Read once the conversion's document is painted: the XML shows first.
-        QTimer::singleShot(0, this, [this, shown] {
-            runGuarded(this, [&] {
-                if (documentView_->document() != shown || readFor_ == shown)
-                    return;
-                readFor_ = shown;
-                if (std::optional<FiscalReading> reading = readFiscalReading(shown->text)) {
-                    readingView_->setReading(std::move(*reading), shown->text);
-                    orderReadingTabs();
-                }
-                placeReading();
+        readFor_ = shown;
+        // Read on a worker once the document is painted: a document of many items takes the
+        // reader seconds, and the window must not wait for it.
+        reading_->startAfterPaint([shown] {
+            return QtConcurrent::run([shown] {
+                std::optional<FiscalReading> read = readFiscalReading(shown->text);
+                return ReadingFor{shown,
+                                  read ? std::make_shared<const FiscalReading>(std::move(*read))
+                                       : nullptr};
             });
         });
+    }
+    placeReading();
+}
+
+void TFormDescompressao::readingDone(const ReadingFor& read)
+{
+    // A reading of a document no longer shown, or no longer wanted, is dropped.
+    if (read.document != readFor_ || read.document != documentView_->document())
+        return;
+    if (!chkVisualizar->isChecked()) {
+        readFor_.reset(); // read again when it is asked for again
+        return;
+    }
+    if (read.reading) {
+        readingView_->setReading(*read.reading, read.document->text);
+        orderReadingTabs();
     }
     placeReading();
 }

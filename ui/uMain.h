@@ -14,6 +14,8 @@ class DocumentStream;
 class DocumentView;
 struct ShownDocument;
 class QCheckBox;
+struct FiscalReading;
+template <typename T> class LatestResult;
 class QAction;
 class QLabel;
 class ReadingView;
@@ -29,6 +31,7 @@ class TFormDescompressao : public QWidget
 
 public:
     explicit TFormDescompressao(QWidget* parent = nullptr);
+    ~TFormDescompressao() override;
 
     TextBox* texto;
     QPushButton* btnConverter;
@@ -115,6 +118,14 @@ private:
     SaveDialog* pdfDialog_ = nullptr; // made when first asked for
     // The document whose reading the view holds (or had none).
     std::shared_ptr<const ShownDocument> readFor_;
+    // A reading made on a worker, and the document it was made from.
+    struct ReadingFor
+    {
+        std::shared_ptr<const ShownDocument> document;
+        std::shared_ptr<const FiscalReading> reading; // none: not a kind the model knows
+    };
+    void readingDone(const ReadingFor& read);
+    std::unique_ptr<LatestResult<ReadingFor>> reading_;
     int zoom_ = 100;
     // Below `resultado` while it holds a document cut short.
     QLabel* cutShortMarker_;
