@@ -46,6 +46,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <sys/resource.h>
 
 namespace {
@@ -80,6 +81,25 @@ double cpuMs()
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
 }
 
+// Runs the event loop until `done`, with a timer every 10 ms: gives how late the latest tick came
+// at worst after the one before.
+double worstLatenessUntil(const std::function<bool()>& done)
+{
+    double worstLate = 0;
+    QElapsedTimer tick;
+    tick.start();
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        worstLate = std::max(worstLate, double(tick.nsecsElapsed()) / 1e6 - 10.0);
+        tick.restart();
+    });
+    ticker.start(10);
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return worstLate;
+}
+
 // The reading view's figures (see the top of the file).
 int readingCase(double megabytes, bool lines, bool formatted, char** argv)
 {
@@ -105,19 +125,7 @@ int readingCase(double megabytes, bool lines, bool formatted, char** argv)
     settle(window.resultado->viewport());
     const double firstScreen = double(clock.nsecsElapsed()) / 1e6;
 
-    // A timer every 10 ms: how late each tick comes after the one before.
-    double worstLate = 0;
-    QElapsedTimer tick;
-    tick.start();
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        worstLate = std::max(worstLate, double(tick.nsecsElapsed()) / 1e6 - 10.0);
-        tick.restart();
-    });
-    ticker.start(10);
-    while (view->isBusy())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const double worstLate = worstLatenessUntil([view] { return !view->isBusy(); });
     const double whole = double(clock.nsecsElapsed()) / 1e6;
     const double cpu = cpuMs() - cpuBefore;
     std::printf("{\"view\": \"%s\", \"megabytes\": %g, \"shape\": \"%s\", \"document\": %lld, "
@@ -184,18 +192,7 @@ int listCase(const char* file, bool sorted, char** argv)
     if (sorted)
         responses->list->sortByColumn(ResponseModel::Total, Qt::DescendingOrder);
 
-    double worstLate = 0;
-    QElapsedTimer tick;
-    tick.start();
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        worstLate = std::max(worstLate, double(tick.nsecsElapsed()) / 1e6 - 10.0);
-        tick.restart();
-    });
-    ticker.start(10);
-    while (!responses->isListFilled())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const double worstLate = worstLatenessUntil([responses] { return responses->isListFilled(); });
     const double filled = double(clock.nsecsElapsed()) / 1e6;
     std::printf("{\"documents\": %d, \"sorted\": %s, \"listed_ms\": %.1f, \"filled_ms\": %.1f, "
                 "\"worst_late_ms\": %.1f, \"peak_kib\": %ld}\n",
