@@ -180,6 +180,8 @@ ReadingView::ReadingView(QWidget* parent)
 {
     setObjectName(QStringLiteral("readingView"));
     setWidgetResizable(true);
+    // It stands inside `resultado`'s frame.
+    setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::NoFocus);
     setAccessibleName(QStringLiteral("Leitura do documento"));
     print_->setObjectName(QStringLiteral("printAction"));

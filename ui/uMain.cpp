@@ -409,7 +409,7 @@ void TFormDescompressao::placeDocument()
     if (responses_->isHidden()) {
         listHandle_->hide();
         resultado->setGeometry(room);
-        readingView_->setGeometry(room);
+        readingView_->setGeometry(textRoom());
         return;
     }
     // The list's share, as far as both keep room to be used.
@@ -422,7 +422,14 @@ void TFormDescompressao::placeDocument()
     listHandle_->show();
     resultado->setGeometry(room.x(), room.y() + list + bar, room.width(),
                            std::max(0, room.height() - list - bar));
-    readingView_->setGeometry(resultado->geometry());
+    readingView_->setGeometry(textRoom());
+}
+
+QRect TFormDescompressao::textRoom() const
+{
+    return resultado->contentsRect()
+        .marginsRemoved(resultado->linesRoom())
+        .translated(resultado->pos());
 }
 
 bool TFormDescompressao::eventFilter(QObject* watched, QEvent* event)
@@ -432,6 +439,10 @@ bool TFormDescompressao::eventFilter(QObject* watched, QEvent* event)
     if (watched == responses_ &&
         (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent))
         runGuarded(this, [this] { placeDocument(); });
+    // The header and footers of `resultado` come and go: the reading follows its text's room.
+    if (watched == resultado->viewport() &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+        readingView_->setGeometry(textRoom());
     if (event->type() == QEvent::Wheel &&
         (watched == texto->viewport() || watched == resultado->viewport())) {
         auto* wheel = static_cast<QWheelEvent*>(event);
@@ -623,13 +634,19 @@ void TFormDescompressao::placeReading()
 {
     const bool view = chkVisualizar->isChecked() && readingView_->hasReading() && readFor_ &&
                       readFor_ == documentView_->document();
-    if (view == readingView_->isVisible() && view != resultado->isVisible())
+    if (view == !readingView_->isHidden())
         return;
     QWidget* focused = focusWidget();
     const bool hadFocus = focused && (focused == resultado || resultado->isAncestorOf(focused) ||
                                       readingView_->isAncestorOf(focused));
+    // The reading covers `resultado`'s text only: its summary, signature and footers stay in
+    // view above and below it, so what is read is never seen without its signature's state.
+    readingView_->setGeometry(textRoom());
     readingView_->setVisible(view);
-    resultado->setVisible(!view);
+    readingView_->raise();
+    resultado->setFocusPolicy(view ? Qt::NoFocus : Qt::StrongFocus);
+    if (auto* find = resultado->findChild<FindBar*>(); view && find)
+        find->hide();
     if (!hadFocus)
         return;
     if (!view) {

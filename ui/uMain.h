@@ -98,6 +98,8 @@ private:
     void saveSettings() const;
     // Where `resultado` goes, and a response's list above it while one is shown.
     QRect documentRoom() const;
+    // Where `resultado`'s text and scroll bars stand, between its header and footers.
+    QRect textRoom() const;
     void placeDocument();
     void growForList();
     // The reading of the shown document worked out when Visualizar wants it, then shown in

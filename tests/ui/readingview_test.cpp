@@ -268,8 +268,12 @@ TEST(ReadingView, TheReadingTakesResultadosPlaceWhereTheKindIsKnown)
     w.paste(base64Text(gzipMember(xml)));
     w.convert();
     QTRY_VERIFY(w.readingView()->isVisible());
-    EXPECT_FALSE(w.resultado->isVisible());
-    EXPECT_EQ(w.readingView()->geometry(), w.resultado->geometry());
+    // It covers `resultado`'s text only: the summary and the signature's state stay above it.
+    const auto* header = w.resultado->findChild<QWidget*>(QStringLiteral("documentHeader"));
+    ASSERT_TRUE(header);
+    EXPECT_TRUE(header->isVisible());
+    EXPECT_TRUE(w.resultado->geometry().contains(w.readingView()->geometry()));
+    EXPECT_GT(w.readingView()->y(), header->mapTo(&w, QPoint(0, header->height() - 1)).y());
     EXPECT_TRUE(labelWithText(w.readingView()->widget(), groupedKey()));
     EXPECT_EQ(w.readingView()->itemsTable()->model()->rowCount(), 3);
     // Tab from Converter reaches the reading where `resultado` stood, the table, then Salvar.
@@ -292,8 +296,21 @@ TEST(ReadingView, TheReadingTakesResultadosPlaceWhereTheKindIsKnown)
     w.save();
     EXPECT_EQ(fileContents(path), xml);
 
-    // Off again, by its key while `resultado` is hidden: the XML.
+    // A document cut short: the reading of what there is, the footer that says so in view below.
     QTRY_VERIFY(!QApplication::activeModalWidget());
+    const QString whole = base64Text(gzipMember(xml));
+    w.paste(whole.left(whole.size() * 3 / 4));
+    SeenBox seen;
+    whenBox(seen);
+    w.convert();
+    EXPECT_TRUE(seen.shown);
+    QTRY_VERIFY(w.readingView()->hasReading() && w.readingView()->isVisible());
+    const auto* marker = w.resultado->findChild<QLabel*>(QStringLiteral("cutShortMarker"));
+    ASSERT_TRUE(marker);
+    EXPECT_TRUE(marker->isVisible());
+    EXPECT_GT(marker->mapTo(&w, QPoint()).y(), w.readingView()->geometry().bottom());
+
+    // Off again, by its key while the reading covers `resultado`: the XML.
     w.activateWindow();
     QTRY_VERIFY(w.isActiveWindow());
     QTest::keyClick(w.readingView()->widget(), Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);

@@ -76,6 +76,8 @@ public:
     // Gives `header` (a child of the box; null for none) a place above the text in the same way,
     // for a line that sums up what the text is.
     void setHeader(QWidget* header);
+    // The room the header and the footers shown take, above and below the text.
+    QMargins linesRoom() const { return viewportMargins(); }
 
     // --- Font and colours ---------------------------------------------------------------------
     // The text's size as a percentage of the widget's font (100 unless set); a change lays the
