@@ -52,9 +52,10 @@ void requireRegularTarget(const QByteArray& fileName)
         refuseUnlessRegular(st.st_mode, printable(withXmlExtension(fileName)));
 }
 
-bool replaceFile(const QByteArray& fileName, const std::function<bool(FileReplacement&)>& write)
+bool replaceFile(const QByteArray& fileName, const std::function<bool(FileReplacement&)>& write,
+                 QByteArrayView extension)
 {
-    const QByteArray finalName = withXmlExtension(fileName);
+    const QByteArray finalName = withExtension(fileName, extension);
     const QByteArray target = withLinksFollowed(finalName);
     const QByteArray targetFolder = folderPart(target);
     // The scratch file goes into the nearest folder that exists: the missing ones are made only

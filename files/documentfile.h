@@ -35,13 +35,14 @@ void requireRegularTarget(const QByteArray& fileName);
 // true (savepath.h: a name without a folder raises EInOutError 3 "Unable to create directory", as
 // does a relative name whose first missing folder has three or more characters; a folder that
 // cannot be made raises Exception "Erro na criação do diretório.", those made before it stay);
-// ".xml" is appended unless the extension lower-cases to it; a final name over 259 units raises
-// EInOutError 3 "Invalid filename"; a symbolic link named by `fileName` stays and the file it leads
-// to is replaced; a name that holds anything but a regular file raises ENotRegularFile; a refusal
-// of the system raises EInOutError with the code of inOutErrorForErrno. The file's content is
-// durable (fdatasync, then the folder's fsync) before this returns true. What `write` raises
+// `extension` is appended unless the name's own lower-cases to it; a final name over 259 units
+// raises EInOutError 3 "Invalid filename"; a symbolic link named by `fileName` stays and the file
+// it leads to is replaced; a name that holds anything but a regular file raises ENotRegularFile; a
+// refusal of the system raises EInOutError with the code of inOutErrorForErrno. The file's content
+// is durable (fdatasync, then the folder's fsync) before this returns true. What `write` raises
 // leaves at once, every file and folder as it was.
-bool replaceFile(const QByteArray& fileName, const std::function<bool(FileReplacement&)>& write);
+bool replaceFile(const QByteArray& fileName, const std::function<bool(FileReplacement&)>& write,
+                 QByteArrayView extension = ".xml");
 
 // What becomes of a document that `inflate` says was cut short.
 enum class CutShortDocument {

@@ -1004,3 +1004,95 @@ std::vector<ReadingSection> readingItemTaxes(QStringView text, qsizetype offset)
     keep(sections, own.section);
     return sections;
 }
+
+namespace {
+
+// The key's model (its digits 21 and 22): "55" and "65" are the NF-e's family.
+bool nfeFamilyKey(const QString& key)
+{
+    const QStringView model = QStringView(key).mid(20, 2);
+    return model == u"55" || model == u"65";
+}
+
+// The authority's cStat for an event it registered: linked (134 with a warning, 135), not
+// linked (136), or a cancellation out of time (155).
+bool registeredStatus(const QString& status)
+{
+    return status == u"134" || status == u"135" || status == u"136" || status == u"155";
+}
+
+bool sameFamilyEvent(const FiscalDocument& document, const FiscalDocument& event)
+{
+    return (event.isEvent() || event.kind == FiscalKind::EventSummary) && !document.isEvent() &&
+           document.kind != FiscalKind::Inutilizacao && document.accessKeyValid &&
+           event.accessKey == document.accessKey;
+}
+
+ReadingSection linkedEventPart(const LinkedEvent& linked)
+{
+    const FiscalDocument& e = linked.event;
+    const FiscalKind family =
+        e.kind == FiscalKind::EventSummary
+            ? (nfeFamilyKey(e.accessKey) ? FiscalKind::NfeEvent : FiscalKind::CteEvent)
+            : e.kind;
+    const QString name = eventKindName(e.eventType, family);
+    Section s(name == e.eventType ? QStringLiteral("Evento ") + name : name);
+    s.add(QStringLiteral("Tipo"), withCode(name, e.eventType))
+        .add(QStringLiteral("Sequência"), e.eventSequence)
+        .add(QStringLiteral("Data"), dateTime(e.issued.text))
+        .add(QStringLiteral("Justificativa ou correção"), e.justification)
+        .add(QStringLiteral("Registro"), joinedPresent({e.status, e.reason}, QStringLiteral(" ")))
+        .add(QStringLiteral("Protocolo"), e.protocol)
+        .add(QStringLiteral("Data do registro"), dateTime(e.protocolDate.text))
+        .add(QStringLiteral("Assinatura"), linked.signatureWords);
+    return s.section;
+}
+
+} // namespace
+
+bool isRegisteredCancellation(const FiscalDocument& event)
+{
+    const bool cancels =
+        event.eventType == u"110111" ||
+        (event.eventType == u"110112" &&
+         (event.kind == FiscalKind::NfeEvent ||
+          (event.kind == FiscalKind::EventSummary && nfeFamilyKey(event.accessKey))));
+    if (!cancels)
+        return false;
+    // The authority distributes a summary only of an event it registered.
+    return event.kind == FiscalKind::EventSummary ||
+           (event.isEvent() && registeredStatus(event.status));
+}
+
+void addLinkedEvents(FiscalReading& reading, std::vector<LinkedEvent> events)
+{
+    std::erase_if(events, [&reading](const LinkedEvent& linked) {
+        return !sameFamilyEvent(reading.model, linked.event);
+    });
+    if (events.empty())
+        return;
+    std::stable_sort(events.begin(), events.end(), [](const LinkedEvent& a, const LinkedEvent& b) {
+        const QDateTime at = parseFiscalDate(a.event.issued.text);
+        const QDateTime bt = parseFiscalDate(b.event.issued.text);
+        if (at != bt)
+            return at < bt;
+        return a.event.eventSequence.toInt() < b.event.eventSequence.toInt();
+    });
+    ReadingSection section{QStringLiteral("Eventos nesta resposta"), {}, {}};
+    for (const LinkedEvent& linked : events) {
+        section.parts.push_back(linkedEventPart(linked));
+        if (reading.notice.isEmpty() && isRegisteredCancellation(linked.event)) {
+            const FiscalDocument& e = linked.event;
+            QString notice = QStringLiteral("Documento cancelado: cancelamento registrado");
+            if (const QString at = dateTime(e.protocolDate.text); !at.isEmpty())
+                notice += QStringLiteral(" em ") + at;
+            if (!e.protocol.isEmpty())
+                notice += QStringLiteral(", protocolo ") + e.protocol;
+            if (!linked.signatureWords.isEmpty())
+                notice += QStringLiteral(" (assinatura do evento: %1)").arg(linked.signatureWords);
+            reading.notice = notice + u'.';
+            reading.heading += QStringLiteral(" — cancelamento registrado");
+        }
+    }
+    reading.sections.push_back(std::move(section));
+}

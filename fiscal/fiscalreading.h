@@ -49,6 +49,9 @@ struct FiscalReading
     FiscalDocument model;
     QString heading;    // "NF-e nº 1234, série 1", "Cancelamento de NF-e", ...
     QString groupedKey; // the access key in groups of four digits; empty without one
+    // What must be read before anything else: "Documento cancelado: …" when a registered
+    // cancellation of it came with it. Empty for none.
+    QString notice;
     std::vector<ReadingSection> sections;
     ReadingItems items; // an NF-e's; empty for the other kinds
 };
@@ -57,6 +60,25 @@ struct FiscalReading
 // readFiscalDocument (no DTD expanded, crowded elements not read). Nothing when the root is none
 // of the model's: the window then shows the XML.
 std::optional<FiscalReading> readFiscalReading(QStringView text);
+
+// An event on the document's key that came with it (in the same response), with the state of
+// its own signature in a few words ("válida", "alterada", "resumo, sem assinatura"...).
+struct LinkedEvent
+{
+    FiscalDocument event;
+    QString signatureWords;
+
+    friend bool operator==(const LinkedEvent&, const LinkedEvent&) = default;
+};
+
+// `reading` with the events among `events` that are on its key: a section "Eventos nesta
+// resposta", one part per event in order of date and sequence, and the notice when one of them
+// is a cancellation the authority registered. Nothing changes for an event or an inutilização
+// shown, nor for events on other keys.
+void addLinkedEvents(FiscalReading& reading, std::vector<LinkedEvent> events);
+// Whether `event` (an event or an event's summary) cancels its document and the authority
+// registered it: its registration's cStat says so, or it is the authority's own summary of it.
+bool isRegisteredCancellation(const FiscalDocument& event);
 
 // Item `offset`'s row, one value per column of ReadingItems, read from `text` now.
 QStringList readingItemRow(QStringView text, qsizetype offset);

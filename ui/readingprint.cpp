@@ -1,8 +1,7 @@
 #include "readingprint.h"
 
-#include "base/posixio.h"
+#include "files/documentfile.h"
 #include "files/filereplacement.h"
-#include "files/savepath.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
@@ -114,6 +113,10 @@ std::unique_ptr<QTextDocument> printedReading(const FiscalReading& reading, QStr
         cursor.insertBlock(QTextBlockFormat(), textFormat(kBodyPoints * 1.2, false));
         cursor.insertText(reading.groupedKey);
     }
+    if (!reading.notice.isEmpty()) {
+        cursor.insertBlock(QTextBlockFormat(), textFormat(kBodyPoints * 1.2, true));
+        cursor.insertText(reading.notice);
+    }
     for (const ReadingSection& section : reading.sections)
         addFields(cursor, section, 1);
     if (!reading.items.offsets.empty())
@@ -173,7 +176,6 @@ void paintPages(QTextDocument& document, QPagedPaintDevice& device, const Printe
 
 void writeReadingPdf(QTextDocument& document, const PrintedFrame& frame, const QByteArray& fileName)
 {
-    const QByteArray target = withLinksFollowed(withExtension(fullPath(fileName), ".pdf"));
     QBuffer pdf;
     pdf.open(QIODevice::WriteOnly);
     {
@@ -183,10 +185,12 @@ void writeReadingPdf(QTextDocument& document, const PrintedFrame& frame, const Q
         layOutPages(document, writer);
         paintPages(document, writer, frame);
     }
-    const FileDescriptor folder = openFolder(folderPart(target));
-    FileReplacement file(folder.get(), lastPart(target), QFile::decodeName(target));
-    file.write(pdf.data().constData(), size_t(pdf.data().size()));
-    file.flush();
-    file.commit();
-    flushFolder(folder.get());
+    // Written as Salvar writes a document: whole or not at all, its folders made as needed.
+    replaceFile(
+        fileName,
+        [&pdf](FileReplacement& file) {
+            file.write(pdf.data().constData(), size_t(pdf.data().size()));
+            return true;
+        },
+        ".pdf");
 }

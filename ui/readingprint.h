@@ -39,7 +39,8 @@ void paintPages(QTextDocument& document, QPagedPaintDevice& device, const Printe
 PrintedFrame printedFrame(const FiscalReading& reading, const QString& signature);
 
 // `document` written as PDF to `fileName` (".pdf" appended unless it ends so), whole or not at
-// all (FileReplacement). Raises what writing raises (EInOutError, ENotRegularFile).
+// all, its missing folders made (replaceFile). Raises what writing raises (EInOutError,
+// ENotRegularFile).
 void writeReadingPdf(QTextDocument& document, const PrintedFrame& frame,
                      const QByteArray& fileName);
 

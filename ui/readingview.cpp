@@ -225,6 +225,17 @@ void ReadingView::setReading(FiscalReading reading, QString text, ItemReaders re
         key->setAccessibleName(QStringLiteral("Chave de acesso"));
         layout->addWidget(key);
     }
+    if (!reading_.notice.isEmpty()) {
+        // Set apart as the window's notes below the text are, in the palette's colours.
+        QLabel* notice = valueLabel(reading_.notice, page);
+        notice->setObjectName(QStringLiteral("readingNotice"));
+        notice->setAccessibleName(QStringLiteral("Aviso"));
+        notice->setContentsMargins(4, 2, 4, 2);
+        notice->setAutoFillBackground(true);
+        notice->setBackgroundRole(QPalette::ToolTipBase);
+        notice->setForegroundRole(QPalette::ToolTipText);
+        layout->addWidget(notice);
+    }
     for (const ReadingSection& section : reading_.sections)
         addSection(layout, section, 1, page);
     if (!reading_.items.offsets.empty())

@@ -134,6 +134,14 @@ ResponseView::ResponseView(QWidget* window, QWidget* parent)
     , saving_(new QFutureWatcher<Saved>(this))
 {
     setObjectName(QStringLiteral("responseView"));
+    connect(model_, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& first, const QModelIndex& last) {
+                for (int row = first.row(); row <= last.row(); ++row)
+                    if (model_->isFilled(row))
+                        if (const FiscalDocument& m = model_->fields(row).model;
+                            m.isEvent() || m.kind == FiscalKind::EventSummary)
+                            emit eventListed(m.accessKey);
+            });
     title = panelLabel(this, QStringLiteral("responseTitle"));
     // One line beside the filter: wrapped, it would ask for the room of its narrowest width.
     title->setWordWrap(false);
@@ -488,6 +496,22 @@ void ResponseView::setMessage(const QString& text)
 {
     message->setText(text);
     message->setVisible(!text.isEmpty());
+}
+
+std::vector<LinkedEvent> ResponseView::eventsOn(const QString& key) const
+{
+    std::vector<LinkedEvent> events;
+    if (key.isEmpty() || isHidden())
+        return events;
+    for (int row = 0; row < model_->rowCount(); ++row) {
+        if (!model_->isFilled(row))
+            continue;
+        const ListedFields& fields = model_->fields(row);
+        if ((fields.model.isEvent() || fields.model.kind == FiscalKind::EventSummary) &&
+            fields.model.accessKey == key)
+            events.push_back({fields.model, fields.signatureWords});
+    }
+    return events;
 }
 
 QString ResponseView::selectedLines() const

@@ -6,6 +6,7 @@
 // is the shown document. "Salvar todos…" writes them all to a folder, as `verlaxo-decode
 // --extract` does, and reports in a dialog.
 
+#include "fiscal/fiscalreading.h"
 #include "response/distribution.h"
 #include "response/extraction.h"
 
@@ -86,6 +87,9 @@ public:
     void setNamesByKey(bool byKey);
     // The rows selected in the list, as `verlaxo-decode --extract` prints documents' lines.
     QString selectedLines() const;
+    // The events and event summaries of the response on access key `key`, as far as the list
+    // is filled, each with its signature's state; none while no response is listed.
+    std::vector<LinkedEvent> eventsOn(const QString& key) const;
 
     QLabel* title;   // "Documento 1 de 3 · NSU · schema"
     QLabel* status;  // the response's cStat and xMotivo
@@ -128,6 +132,8 @@ signals:
     // Enter on a row: the user wants to read the document.
     void documentWanted();
     void namesByKeyChanged(bool byKey);
+    // A row of an event (or an event's summary) on access key `key` got its fields.
+    void eventListed(const QString& key);
     // The report of "Salvar todos…" is on the screen (for whoever waits for it).
     void savedReported(const QString& summary);
 

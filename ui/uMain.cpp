@@ -38,6 +38,7 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QStyle>
 #include <QTimer>
@@ -335,6 +336,23 @@ void TFormDescompressao::connectReading()
     });
     connect(documentView_, &DocumentView::documentShown, this,
             [this] { runGuarded(this, [this] { updateReading(); }); });
+    // An event on the shown document's key listed after its reading was shown: shown with it,
+    // where the reader was.
+    connect(responses_, &ResponseView::eventListed, this, [this](const QString& key) {
+        runGuarded(this, [&] {
+            if (!readBase_ || !readingView_->hasReading() || key != readBase_->model.accessKey ||
+                responses_->eventsOn(key) == linked_)
+                return;
+            QWidget* focused = focusWidget();
+            const bool hadFocus = focused && readingView_->isAncestorOf(focused);
+            const int scrolled = readingView_->verticalScrollBar()->value();
+            showReading();
+            readingView_->widget()->adjustSize();
+            readingView_->verticalScrollBar()->setValue(scrolled);
+            if (hadFocus)
+                focusReading();
+        });
+    });
     connect(readingView_->printAction(), &QAction::triggered, this,
             [this] { runGuarded(readingView_, [this] { printReading(); }); });
     connect(readingView_->exportPdfAction(), &QAction::triggered, this,
@@ -585,6 +603,7 @@ void TFormDescompressao::updateReading()
         reading_->cancel();
         readingView_->clear();
         readFor_.reset();
+        readBase_.reset();
     }
     if (chkVisualizar->isChecked() && shown && !readFor_) {
         readFor_ = shown;
@@ -611,11 +630,19 @@ void TFormDescompressao::readingDone(const ReadingFor& read)
         readFor_.reset(); // read again when it is asked for again
         return;
     }
-    if (read.reading) {
-        readingView_->setReading(*read.reading, read.document->text);
-        orderReadingTabs();
-    }
+    readBase_ = read.reading;
+    if (readBase_)
+        showReading();
     placeReading();
+}
+
+void TFormDescompressao::showReading()
+{
+    FiscalReading reading = *readBase_;
+    linked_ = responses_->eventsOn(reading.model.accessKey);
+    addLinkedEvents(reading, linked_);
+    readingView_->setReading(std::move(reading), readFor_->text);
+    orderReadingTabs();
 }
 
 void TFormDescompressao::orderReadingTabs()
@@ -653,6 +680,11 @@ void TFormDescompressao::placeReading()
         resultado->setFocus(Qt::OtherFocusReason);
         return;
     }
+    focusReading();
+}
+
+void TFormDescompressao::focusReading()
+{
     // The first value of the reading, as Tab would reach it.
     for (QWidget* child : readingView_->widget()->findChildren<QWidget*>())
         if (child->focusPolicy() & Qt::TabFocus) {

@@ -9,12 +9,14 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 class DocumentStream;
 class DocumentView;
 struct ShownDocument;
 class QCheckBox;
 struct FiscalReading;
+struct LinkedEvent;
 template <typename T> class LatestResult;
 class QAction;
 class QLabel;
@@ -107,6 +109,7 @@ private:
     void updateReading();
     void placeReading();
     void orderReadingTabs();
+    void focusReading();
     bool readingPagesAgreed(int pages);
 
     bool shownBefore_ = false;
@@ -127,6 +130,11 @@ private:
         std::shared_ptr<const FiscalReading> reading; // none: not a kind the model knows
     };
     void readingDone(const ReadingFor& read);
+    // The reading shown with the events on its key that the response's list holds so far.
+    void showReading();
+    // The reading as read, before the response's events were added to it.
+    std::shared_ptr<const FiscalReading> readBase_;
+    std::vector<LinkedEvent> linked_;
     std::unique_ptr<LatestResult<ReadingFor>> reading_;
     int zoom_ = 100;
     // Below `resultado` while it holds a document cut short.

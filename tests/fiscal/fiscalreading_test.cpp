@@ -400,3 +400,126 @@ TEST(FiscalReading, ACteSaysWhoPays)
 }
 
 } // namespace
+
+namespace {
+
+FiscalDocument eventOn(const QString& key, FiscalKind kind, const QString& type,
+                       const QString& status, const QString& sequence = QStringLiteral("1"))
+{
+    FiscalDocument e;
+    e.kind = kind;
+    e.accessKey = key;
+    e.accessKeyValid = true;
+    e.eventType = type;
+    e.eventSequence = sequence;
+    e.issued.text = QStringLiteral("2024-03-07T10:00:00-03:00");
+    e.status = status;
+    e.protocol = QStringLiteral("135240000000001");
+    e.protocolDate.text = QStringLiteral("2024-03-07T10:00:05-03:00");
+    return e;
+}
+
+} // namespace
+
+// The events that came with a document in the response are shown with it; only a cancellation
+// the authority registered makes it read as cancelled, and only events on its own key count.
+TEST(FiscalReading, EventsOnTheKeyAreLinkedAndARegisteredCancellationIsSaidFirst)
+{
+    const QString mdfeKey = QStringLiteral("35240312345678000190580010000000011000000016");
+    struct Case
+    {
+        const char* name;
+        QString documentKey;
+        FiscalKind documentKind;
+        FiscalDocument event;
+        int listed; // parts in "Eventos nesta resposta"
+        bool cancelled;
+    };
+    const Case cases[] = {
+        {"registered cancellation", kKey, FiscalKind::Nfe,
+         eventOn(kKey, FiscalKind::NfeEvent, QStringLiteral("110111"), QStringLiteral("135")), 1,
+         true},
+        {"cancellation out of time", kKey, FiscalKind::Nfe,
+         eventOn(kKey, FiscalKind::NfeEvent, QStringLiteral("110111"), QStringLiteral("155")), 1,
+         true},
+        {"cancellation by substitution", kKey, FiscalKind::Nfe,
+         eventOn(kKey, FiscalKind::NfeEvent, QStringLiteral("110112"), QStringLiteral("135")), 1,
+         true},
+        {"cancellation refused", kKey, FiscalKind::Nfe,
+         eventOn(kKey, FiscalKind::NfeEvent, QStringLiteral("110111"), QStringLiteral("573")), 1,
+         false},
+        {"cancellation never registered", kKey, FiscalKind::Nfe,
+         eventOn(kKey, FiscalKind::NfeEvent, QStringLiteral("110111"), QString()), 1, false},
+        {"the authority's summary of a cancellation", kKey, FiscalKind::Nfe,
+         eventOn(kKey, FiscalKind::EventSummary, QStringLiteral("110111"), QString()), 1, true},
+        {"a correction letter", kKey, FiscalKind::Nfe,
+         eventOn(kKey, FiscalKind::NfeEvent, QStringLiteral("110110"), QStringLiteral("135")), 1,
+         false},
+        {"an MDF-e's closing shares 110112", mdfeKey, FiscalKind::Mdfe,
+         eventOn(mdfeKey, FiscalKind::MdfeEvent, QStringLiteral("110112"), QStringLiteral("135")),
+         1, false},
+        {"another document's cancellation", kKey, FiscalKind::Nfe,
+         eventOn(mdfeKey, FiscalKind::MdfeEvent, QStringLiteral("110111"), QStringLiteral("135")),
+         0, false},
+        {"an event shows no other events", kKey, FiscalKind::NfeEvent,
+         eventOn(kKey, FiscalKind::NfeEvent, QStringLiteral("110111"), QStringLiteral("135")), 0,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FiscalReading reading;
+        reading.model.kind = c.documentKind;
+        reading.model.accessKey = c.documentKey;
+        reading.model.accessKeyValid = true;
+        reading.heading = QStringLiteral("NF-e nº 1234, série 1");
+        addLinkedEvents(reading, {{c.event, QStringLiteral("válida")}});
+        const ReadingSection events = sectionOf(reading.sections, "Eventos nesta resposta");
+        EXPECT_EQ(int(events.parts.size()), c.listed) << describe(events).toStdString();
+        EXPECT_EQ(!reading.notice.isEmpty(), c.cancelled) << reading.notice.toStdString();
+        EXPECT_EQ(reading.heading.endsWith(QStringLiteral(" — cancelamento registrado")),
+                  c.cancelled);
+        if (c.cancelled) {
+            EXPECT_EQ(reading.notice,
+                      QStringLiteral("Documento cancelado: cancelamento registrado em 07/03/2024 "
+                                     "10:00, protocolo 135240000000001 (assinatura do evento: "
+                                     "válida)."));
+        }
+    }
+}
+
+// Each event as its part, in order of date and sequence, with its registration and signature.
+TEST(FiscalReading, LinkedEventsInOrderWithTheirRegistration)
+{
+    FiscalReading reading;
+    reading.model.kind = FiscalKind::Nfe;
+    reading.model.accessKey = kKey;
+    reading.model.accessKeyValid = true;
+    FiscalDocument second =
+        eventOn(kKey, FiscalKind::NfeEvent, QStringLiteral("110110"), QStringLiteral("135"), "2");
+    second.justification = QStringLiteral("Onde se lê 10, leia-se 12");
+    second.reason = QStringLiteral("Evento registrado e vinculado a NF-e");
+    FiscalDocument first =
+        eventOn(kKey, FiscalKind::NfeEvent, QStringLiteral("110110"), QStringLiteral("135"), "1");
+    FiscalDocument unknown =
+        eventOn(kKey, FiscalKind::NfeEvent, QStringLiteral("999999"), QStringLiteral("135"), "1");
+    unknown.issued.text = QStringLiteral("2024-03-08T10:00:00-03:00");
+    addLinkedEvents(reading, {{unknown, QString()},
+                              {second, QStringLiteral("alterada")},
+                              {first, QStringLiteral("válida")}});
+    const ReadingSection events = sectionOf(reading.sections, "Eventos nesta resposta");
+    ASSERT_EQ(events.parts.size(), 3u) << describe(events).toStdString();
+    EXPECT_EQ(events.parts[0].fields[1], (ReadingField{"Sequência", "1"}));
+    const ReadingSection expected{QStringLiteral("Carta de correção"),
+                                  {{"Tipo", "Carta de correção (110110)"},
+                                   {"Sequência", "2"},
+                                   {"Data", "07/03/2024 10:00"},
+                                   {"Justificativa ou correção", "Onde se lê 10, leia-se 12"},
+                                   {"Registro", "135 Evento registrado e vinculado a NF-e"},
+                                   {"Protocolo", "135240000000001"},
+                                   {"Data do registro", "07/03/2024 10:00"},
+                                   {"Assinatura", "alterada"}},
+                                  {}};
+    EXPECT_EQ(events.parts[1], expected) << describe(events.parts[1]).toStdString();
+    EXPECT_EQ(events.parts[2].title, QStringLiteral("Evento 999999"));
+    EXPECT_TRUE(reading.notice.isEmpty());
+}

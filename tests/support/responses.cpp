@@ -140,8 +140,16 @@ QByteArray procNFe(const QByteArray& key, int size)
                       "protNFe", "chNFe", key, size);
 }
 
-QByteArray procEventoNFe(const QByteArray& key)
+QByteArray procEventoNFe(const QByteArray& key, const QByteArray& cStat)
 {
+    const QByteArray registration =
+        cStat.isEmpty()
+            ? QByteArray()
+            : "<retEvento versao=\"1.00\"><infEvento><tpAmb>1</tpAmb><cStat>" + cStat +
+                  "</cStat><xMotivo>Evento registrado e vinculado a NF-e</xMotivo><chNFe>" + key +
+                  "</chNFe><tpEvento>110111</tpEvento><nSeqEvento>1</nSeqEvento><dhRegEvento>"
+                  "2020-06-02T08:00:05-03:00</dhRegEvento><nProt>135200000000001</nProt>"
+                  "</infEvento></retEvento>";
     return "<procEventoNFe versao=\"1.00\" xmlns=\"http://www.portalfiscal.inf.br/nfe\"><evento "
            "versao=\"1.00\"><infEvento Id=\"ID110111" +
            key + "01\"><cOrgao>35</cOrgao><tpAmb>1</tpAmb><CNPJ>" + key.mid(6, 14) +
@@ -151,7 +159,8 @@ QByteArray procEventoNFe(const QByteArray& key)
            "<descEvento>Cancelamento</descEvento><nProt>1" +
            key.right(14) +
            "</nProt><xJust>Erro na emissão da nota</xJust></detEvento>"
-           "</infEvento></evento></procEventoNFe>";
+           "</infEvento></evento>" +
+           registration + "</procEventoNFe>";
 }
 
 QByteArray procCTe(const QByteArray& key, int size)

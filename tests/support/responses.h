@@ -34,7 +34,8 @@ QByteArray escapedText(const QByteArray& xml);
 // authorised documents about that long (items with accented product names).
 QByteArray resNFe(const QByteArray& key);
 QByteArray procNFe(const QByteArray& key, int size = 3000);
-QByteArray procEventoNFe(const QByteArray& key);
+// A cancellation; with the authority's registration (retEvento) when `cStat` is given.
+QByteArray procEventoNFe(const QByteArray& key, const QByteArray& cStat = {});
 QByteArray procCTe(const QByteArray& key, int size = 3000);
 QByteArray procMDFe(const QByteArray& key, int size = 3000);
 

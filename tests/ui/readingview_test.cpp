@@ -14,6 +14,7 @@
 #include "support/fixtures.h"
 #include "support/gui.h"
 #include "support/process.h"
+#include "support/responses.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDialog>
+#include <QDir>
 #include <QFontInfo>
 #include <QHeaderView>
 #include <QLabel>
@@ -360,6 +362,54 @@ TEST(ReadingView, ExportedAsPdfWithItsFrameOnEveryPage)
         EXPECT_TRUE(read.contains(wanted)) << wanted.toStdString();
     // The items' header, repeated on each page they reach (the first may hold only sections).
     EXPECT_GE(read.count(QStringLiteral("Descrição")), pages - 1);
+}
+
+// A response's invoice is read with the events on its key that the response holds, its own
+// only; a registered cancellation is said at its top, on screen and on paper.
+TEST(ReadingView, AnInvoiceShowsTheEventsOnItsKeyThatTheResponseHolds)
+{
+    const QByteArray key = accessKeyFor(1);
+    const QByteArray response = retDistDFeInt(
+        Service::NFe, docZip("000000000000101", "procNFe_v4.00.xsd", packed(procNFe(key))) +
+                          docZip("000000000000102", "procEventoNFe_v1.00.xsd",
+                                 packed(procEventoNFe(accessKeyFor(2), "135"))) +
+                          docZip("000000000000103", "procEventoNFe_v1.00.xsd",
+                                 packed(procEventoNFe(key, "135"))));
+    QTemporaryDir dir;
+    TestWindow w;
+    QTest::mouseClick(w.chkVisualizar, Qt::LeftButton);
+    w.paste(QString::fromUtf8(response));
+    w.convert();
+    // The list is read in the background: the event joins the reading once its row is read.
+    QTRY_VERIFY(w.readingView()->isVisible() &&
+                w.readingView()->findChild<QLabel*>(QStringLiteral("readingNotice")));
+    const QString notice = QStringLiteral(
+        "Documento cancelado: cancelamento registrado em 02/06/2020 08:00, protocolo "
+        "135200000000001 (assinatura do evento: sem assinatura).");
+    EXPECT_EQ(w.readingView()->findChild<QLabel*>(QStringLiteral("readingNotice"))->text(), notice);
+    QStringList headings;
+    for (const SectionHeading* heading : w.readingView()->findChildren<SectionHeading*>())
+        headings << heading->text();
+    EXPECT_TRUE(headings.contains(QStringLiteral("Eventos nesta resposta")))
+        << headings.join(u'|').toStdString();
+    EXPECT_EQ(headings.count(QStringLiteral("Cancelamento")), 1)
+        << headings.join(u'|').toStdString();
+    EXPECT_TRUE(headings.front().endsWith(QStringLiteral(" — cancelamento registrado")));
+
+    // Exported into a folder that does not exist yet: made, as Salvar makes it.
+    const QString path = dir.filePath(QStringLiteral("novas/cancelada"));
+    whenSaveDialog(path);
+    w.readingView()->exportPdfAction()->trigger();
+    const QString written = path + QStringLiteral(".pdf");
+    QTRY_VERIFY(QFile::exists(written));
+    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (pdftotext.isEmpty())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    const Outcome text = run(
+        pdftotext, {QStringLiteral("-enc"), QStringLiteral("UTF-8"), written, QStringLiteral("-")},
+        QProcessEnvironment::systemEnvironment());
+    ASSERT_EQ(text.exitCode, 0) << text.err.toStdString();
+    EXPECT_TRUE(QString::fromUtf8(text.out).simplified().contains(notice));
 }
 
 } // namespace
