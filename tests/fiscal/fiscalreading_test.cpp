@@ -509,7 +509,7 @@ TEST(FiscalReading, AnMdfeCarriesItsRouteLoadVehiclesAndDrivers)
               F{"Quantidade de MDF-e", "1"}, F{"Valor da carga", "R$ 12.500,50"},
               F{"Unidade", "KG (01)"}, F{"Peso da carga", "3200.0000"}}},
             {"Veículos e condutores",
-             {},
+             {F{"RNTRC", "12345678"}},
              {{"Veículo de tração",
                {F{"Placa", "ABC1D23"}, F{"RENAVAM", "12345678901"}, F{"Tara", "8000"}},
                {}},
