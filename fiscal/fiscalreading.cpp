@@ -633,6 +633,8 @@ ReadingSection mdfeUnloading(const Node* documents)
 ReadingSection mdfeVehicles(const Node* road)
 {
     Section s(QStringLiteral("Veículos e condutores"));
+    // The carrier's registration at the ANTT, under which every vehicle here runs.
+    s.add(QStringLiteral("RNTRC"), textAt(road, u"infANTT/RNTRC"));
     const Node* tractor = child(road, u"veicTracao");
     Section t(QStringLiteral("Veículo de tração"));
     t.add(QStringLiteral("Placa"), textAt(tractor, u"placa"))

@@ -299,13 +299,42 @@ TEST(FiscalReading, CodesReadInWords)
         {modalName, "1", "Rodoviário"},
         {modalName, "06", "Multimodal"},
         {modalName, "7", "7"},
+        {serviceKindName, "6", "Transporte de pessoas"},
+        {serviceKindName, "5", "5"},
+        {cargoUnitName, "00", "M3"},
+        {cargoUnitName, "02", "TON"},
+        {cargoUnitName, "2", "2"},
+        {summaryStateName, "3", "Cancelada"},
+        {summaryStateName, "4", "4"},
+        {environmentName, "3", "3"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.name(QString::fromUtf8(c.code)), QString::fromUtf8(c.words)) << c.code;
-    EXPECT_EQ(eventKindName(u"110112"), "Cancelamento por substituição");
-    EXPECT_EQ(eventKindName(u"110112", FiscalKind::MdfeEvent), "Encerramento");
-    EXPECT_EQ(eventKindName(u"110113", FiscalKind::CteEvent), "EPEC");
-    EXPECT_EQ(eventKindName(u"999999"), "999999");
+    // One code, one event per family: each family's table, not the NF-e's for all.
+    const struct
+    {
+        const char* code;
+        FiscalKind family;
+        const char* words;
+    } events[] = {
+        {"110112", FiscalKind::NfeEvent, "Cancelamento por substituição"},
+        {"110112", FiscalKind::MdfeEvent, "Encerramento"},
+        {"110112", FiscalKind::CteEvent, "110112"},
+        {"110113", FiscalKind::CteEvent, "EPEC"},
+        {"110113", FiscalKind::NfeEvent, "110113"},
+        {"110140", FiscalKind::NfeEvent, "EPEC"},
+        {"110140", FiscalKind::CteEvent, "110140"},
+        {"110114", FiscalKind::MdfeEvent, "Inclusão de condutor"},
+        {"110110", FiscalKind::MdfeEvent, "110110"},
+        {"610110", FiscalKind::CteEvent, "Prestação do serviço em desacordo"},
+        {"210210", FiscalKind::NfeEvent, "Ciência da operação"},
+        {"999999", FiscalKind::NfeEvent, "999999"},
+        {"999999", FiscalKind::CteEvent, "999999"},
+        {"999999", FiscalKind::MdfeEvent, "999999"},
+    };
+    for (const auto& e : events)
+        EXPECT_EQ(eventKindName(QString::fromUtf8(e.code), e.family), QString::fromUtf8(e.words))
+            << e.code << " in family " << int(e.family);
     EXPECT_EQ(withCode(paymentKindName(u"01"), u"01"), "Dinheiro (01)");
     EXPECT_EQ(withCode(paymentKindName(u"42"), u"42"), "42");
 }
@@ -397,6 +426,431 @@ TEST(FiscalReading, ACteSaysWhoPays)
     EXPECT_EQ(sectionOf(reading->sections, "Identificação").fields.at(6),
               (F{"Modal", "Rodoviário (01)"}));
     EXPECT_TRUE(reading->items.offsets.empty());
+}
+
+const QString kMdfeKey = QStringLiteral("35240312345678000190580010000000771000000776");
+const QString kCteKey = QStringLiteral("35240312345678000190570010000000011000000014");
+const QString kOtherMdfeKey = QStringLiteral("35240398765432000198580010000000121000000124");
+
+QString grouped(const QString& key)
+{
+    QString text;
+    for (qsizetype i = 0; i < key.size(); i += 4)
+        text += (i > 0 ? QStringLiteral(" ") : QString()) + key.mid(i, 4);
+    return text;
+}
+
+QString mdfe()
+{
+    return QStringLiteral(
+               "<mdfeProc versao=\"3.00\" xmlns=\"http://www.portalfiscal.inf.br/mdfe\"><MDFe>"
+               "<infMDFe versao=\"3.00\" Id=\"MDFe%1\"><ide><cUF>35</cUF><tpAmb>2</tpAmb><tpEmit>1"
+               "</tpEmit><mod>58</mod><serie>1</serie><nMDF>77</nMDF><cMDF>00000077</cMDF><cDV>6"
+               "</cDV><modal>1</modal><dhEmi>2024-03-05T07:00:00-03:00</dhEmi><tpEmis>1</tpEmis>"
+               "<procEmi>0</procEmi><verProc>1.0</verProc><UFIni>SP</UFIni><UFFim>PE</UFFim>"
+               "<infMunCarrega><cMunCarrega>3550308</cMunCarrega><xMunCarrega>São Paulo"
+               "</xMunCarrega></infMunCarrega><infMunCarrega><cMunCarrega>3509502</cMunCarrega>"
+               "<xMunCarrega>Campinas</xMunCarrega></infMunCarrega><infPercurso><UFPer>MG</UFPer>"
+               "</infPercurso><infPercurso><UFPer>BA</UFPer></infPercurso><dhIniViagem>2024-03-05"
+               "T08:15:00-03:00</dhIniViagem></ide><emit><CNPJ>12345678000190</CNPJ><IE>"
+               "111222333444</IE><xNome>Transportes Rápidos Ltda</xNome><enderEmit><xLgr>Rua B"
+               "</xLgr><nro>20</nro><xBairro>Brás</xBairro><cMun>3550308</cMun><xMun>São Paulo"
+               "</xMun><CEP>03001000</CEP><UF>SP</UF></enderEmit></emit><infModal versaoModal="
+               "\"3.00\"><rodo><infANTT><RNTRC>12345678</RNTRC></infANTT><veicTracao><cInt>1</cInt>"
+               "<placa>ABC1D23</placa><RENAVAM>12345678901</RENAVAM><tara>8000</tara><condutor>"
+               "<xNome>José da Silva</xNome><CPF>12345678909</CPF></condutor><condutor><xNome>Ana"
+               "</xNome><CPF>98765432100</CPF></condutor><tpRod>03</tpRod><tpCar>02</tpCar><UF>SP"
+               "</UF></veicTracao><veicReboque><placa>XYZ9A87</placa><RENAVAM>10987654321"
+               "</RENAVAM><tara>5000</tara><capKG>30000</capKG><tpCar>02</tpCar></veicReboque>"
+               "<veicReboque><placa>QWE4R56</placa><tara>4500</tara><capKG>25000</capKG><tpCar>"
+               "02</tpCar></veicReboque></rodo></infModal><infDoc><infMunDescarga><cMunDescarga>"
+               "3106200</cMunDescarga><xMunDescarga>Belo Horizonte</xMunDescarga><infCTe><chCTe>"
+               "%2</chCTe></infCTe><infNFe><chNFe>%3</chNFe></infNFe></infMunDescarga>"
+               "<infMunDescarga><cMunDescarga>2611606</cMunDescarga><xMunDescarga>Recife"
+               "</xMunDescarga><infMDFeTransp><chMDFe>%4</chMDFe></infMDFeTransp></infMunDescarga>"
+               "</infDoc><tot><qCTe>1</qCTe><qNFe>1</qNFe><qMDFe>1</qMDFe><vCarga>12500.50"
+               "</vCarga><cUnid>01</cUnid><qCarga>3200.0000</qCarga></tot></infMDFe></MDFe>"
+               "<protMDFe versao=\"3.00\"><infProt><tpAmb>2</tpAmb><verAplic>SVRS1</verAplic>"
+               "<chMDFe>%1</chMDFe><dhRecbto>2024-03-05T07:02:00-03:00</dhRecbto><nProt>"
+               "935240000001111</nProt><digVal>abc=</digVal><cStat>100</cStat><xMotivo>Autorizado "
+               "o uso do MDF-e</xMotivo></infProt></protMDFe></mdfeProc>")
+        .arg(kMdfeKey, kCteKey, kKey, kOtherMdfeKey);
+}
+
+TEST(FiscalReading, AnMdfeCarriesItsRouteLoadVehiclesAndDrivers)
+{
+    const std::optional<FiscalReading> reading = readFiscalReading(mdfe());
+    ASSERT_TRUE(reading);
+    EXPECT_EQ(reading->model.kind, FiscalKind::Mdfe);
+    EXPECT_EQ(reading->heading, "MDF-e nº 77, série 1");
+    EXPECT_EQ(reading->groupedKey, grouped(kMdfeKey));
+    using F = ReadingField;
+    expectSections(
+        reading->sections,
+        {
+            {"Identificação",
+             {F{"Modelo", "58"}, F{"Série", "1"}, F{"Número", "77"},
+              F{"Emissão", "05/03/2024 07:00"}, F{"Modal", "Rodoviário (1)"},
+              F{"Início da viagem", "05/03/2024 08:15"}, F{"Ambiente", "Homologação (2)"}}},
+            {"Emitente",
+             {F{"Nome", "Transportes Rápidos Ltda"}, F{"CNPJ", "12.345.678/0001-90"},
+              F{"Inscrição estadual", "111222333444"},
+              F{"Endereço", "Rua B, 20, Brás, São Paulo/SP, CEP 03001-000"}}},
+            {"Percurso",
+             {F{"UF de início", "SP"}, F{"UF de percurso", "MG"}, F{"UF de percurso", "BA"},
+              F{"UF de fim", "PE"}}},
+            {"Carregamento", {F{"Município", "São Paulo"}, F{"Município", "Campinas"}}},
+            {"Descarregamento",
+             {},
+             {{"Belo Horizonte", {F{"CT-e", grouped(kCteKey)}, F{"NF-e", grouped(kKey)}}, {}},
+              {"Recife", {F{"MDF-e", grouped(kOtherMdfeKey)}}, {}}}},
+            {"Totais",
+             {F{"Quantidade de CT-e", "1"}, F{"Quantidade de NF-e", "1"},
+              F{"Quantidade de MDF-e", "1"}, F{"Valor da carga", "R$ 12.500,50"},
+              F{"Unidade", "KG (01)"}, F{"Peso da carga", "3200.0000"}}},
+            {"Veículos e condutores",
+             {F{"RNTRC", "12345678"}},
+             {{"Veículo de tração",
+               {F{"Placa", "ABC1D23"}, F{"RENAVAM", "12345678901"}, F{"Tara", "8000"}},
+               {}},
+              {"Condutor", {F{"Nome", "José da Silva"}, F{"CPF", "123.456.789-09"}}, {}},
+              {"Condutor", {F{"Nome", "Ana"}, F{"CPF", "987.654.321-00"}}, {}},
+              {"Reboque", {F{"Placa", "XYZ9A87"}, F{"RENAVAM", "10987654321"}}, {}},
+              {"Reboque", {F{"Placa", "QWE4R56"}}, {}}}},
+            {"Autorização",
+             {F{"Situação", "100 - Autorizado o uso do MDF-e"}, F{"Protocolo", "935240000001111"},
+              F{"Recebimento", "05/03/2024 07:02"}}},
+        });
+    EXPECT_TRUE(reading->items.offsets.empty());
+}
+
+TEST(FiscalReading, AnInutilizacaoGivesItsRangeAndTheAnswer)
+{
+    const QString proc = QStringLiteral(
+        "<procInutNFe versao=\"4.00\" xmlns=\"http://www.portalfiscal.inf.br/nfe\"><inutNFe "
+        "versao=\"4.00\"><infInut Id=\"ID35241234567800019055001000000%1000000%2\"><tpAmb>1"
+        "</tpAmb><xServ>INUTILIZAR</xServ><cUF>35</cUF><ano>24</ano><CNPJ>12345678000190</CNPJ>"
+        "<mod>55</mod><serie>1</serie><nNFIni>%1</nNFIni><nNFFin>%2</nNFFin><xJust>Falha na "
+        "sequência do sistema emissor</xJust></infInut></inutNFe><retInutNFe versao=\"4.00\">"
+        "<infInut><tpAmb>1</tpAmb><verAplic>SP_NFE_PL009</verAplic><cStat>102</cStat><xMotivo>"
+        "Inutilização de número homologado</xMotivo><cUF>35</cUF><ano>24</ano><CNPJ>"
+        "12345678000190</CNPJ><mod>55</mod><serie>1</serie><nNFIni>%1</nNFIni><nNFFin>%2"
+        "</nNFFin><dhRecbto>2024-03-07T11:00:00-03:00</dhRecbto><nProt>135240000077777</nProt>"
+        "</infInut></retInutNFe></procInutNFe>");
+    const struct
+    {
+        const char* first;
+        const char* last;
+        const char* heading;
+    } cases[] = {
+        {"101", "110", "Inutilização de NF-e nº 101 a 110, série 1"},
+        {"205", "205", "Inutilização de NF-e nº 205, série 1"},
+    };
+    using F = ReadingField;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.heading);
+        const std::optional<FiscalReading> reading =
+            readFiscalReading(proc.arg(QString::fromUtf8(c.first), QString::fromUtf8(c.last)));
+        ASSERT_TRUE(reading);
+        EXPECT_EQ(reading->model.kind, FiscalKind::Inutilizacao);
+        EXPECT_EQ(reading->heading, QString::fromUtf8(c.heading));
+        EXPECT_TRUE(reading->groupedKey.isEmpty());
+        expectSections(
+            reading->sections,
+            {{"Inutilização",
+              {F{"Ambiente", "Produção (1)"}, F{"UF", "35"}, F{"Ano", "24"},
+               F{"CNPJ", "12.345.678/0001-90"}, F{"Modelo", "55"}, F{"Série", "1"},
+               F{"Número inicial", c.first}, F{"Número final", c.last},
+               F{"Justificativa", "Falha na sequência do sistema emissor"}}},
+             {"Registro",
+              {F{"Situação", "102 - Inutilização de número homologado"},
+               F{"Protocolo", "135240000077777"}, F{"Recebimento", "07/03/2024 11:00"}}}});
+    }
+}
+
+TEST(FiscalReading, ACteOsIsReadWithItsOwnTomador)
+{
+    const QString key = QStringLiteral("35240312345678000190670020000000451000000450");
+    const QString text =
+        QStringLiteral(
+            "<cteOSProc versao=\"4.00\" xmlns=\"http://www.portalfiscal.inf.br/cte\"><CTeOS "
+            "versao=\"4.00\"><infCte versao=\"4.00\" Id=\"CTe%1\"><ide><cUF>35</cUF><cCT>00000045"
+            "</cCT><CFOP>5357</CFOP><natOp>TRANSPORTE DE PASSAGEIROS</natOp><mod>67</mod><serie>2"
+            "</serie><nCT>45</nCT><dhEmi>2024-03-05T06:00:00-03:00</dhEmi><tpImp>1</tpImp><tpEmis>"
+            "1</tpEmis><cDV>0</cDV><tpAmb>1</tpAmb><tpCTe>0</tpCTe><procEmi>0</procEmi><verProc>1"
+            "</verProc><cMunEnv>3509502</cMunEnv><xMunEnv>Campinas</xMunEnv><UFEnv>SP</UFEnv>"
+            "<modal>01</modal><tpServ>6</tpServ><indIEToma>1</indIEToma><cMunIni>3509502"
+            "</cMunIni><xMunIni>Campinas</xMunIni><UFIni>SP</UFIni><cMunFim>3548500</cMunFim>"
+            "<xMunFim>Santos</xMunFim><UFFim>SP</UFFim></ide><emit><CNPJ>12345678000190</CNPJ>"
+            "<IE>111222333444</IE><xNome>Viação Litoral</xNome></emit><toma><CNPJ>98765432000198"
+            "</CNPJ><IE>555666777888</IE><xNome>Turismo Sol SA</xNome><xFant>Sol</xFant><fone>"
+            "1933334444</fone><enderToma><xLgr>Av C</xLgr><nro>5</nro><xBairro>Centro</xBairro>"
+            "<cMun>3509502</cMun><xMun>Campinas</xMun><CEP>13010000</CEP><UF>SP</UF><cPais>1058"
+            "</cPais></enderToma><email>sol@example.com</email></toma><vPrest><vTPrest>2400.00"
+            "</vTPrest><vRec>2400.00</vRec><Comp><xNome>FRETAMENTO</xNome><vComp>2400.00</vComp>"
+            "</Comp></vPrest><infCTeNorm><infServico><xDescServ>Fretamento eventual</xDescServ>"
+            "</infServico></infCTeNorm></infCte></CTeOS><protCTe versao=\"4.00\"><infProt><tpAmb>"
+            "1</tpAmb><chCTe>%1</chCTe><dhRecbto>2024-03-05T06:01:00-03:00</dhRecbto><nProt>"
+            "135240000055555</nProt><cStat>100</cStat><xMotivo>Autorizado o uso do CT-e"
+            "</xMotivo></infProt></protCTe></cteOSProc>")
+            .arg(key);
+    const std::optional<FiscalReading> reading = readFiscalReading(text);
+    ASSERT_TRUE(reading);
+    EXPECT_EQ(reading->model.kind, FiscalKind::CteOs);
+    EXPECT_EQ(reading->heading, "CT-e OS nº 45, série 2");
+    EXPECT_EQ(reading->groupedKey, grouped(key));
+    EXPECT_EQ(reading->model.recipient.name, "Turismo Sol SA");
+    using F = ReadingField;
+    expectSections(
+        reading->sections,
+        {{"Identificação",
+          {F{"Modelo", "67"}, F{"Série", "2"}, F{"Número", "45"}, F{"Emissão", "05/03/2024 06:00"},
+           F{"CFOP", "5357"}, F{"Natureza da operação", "TRANSPORTE DE PASSAGEIROS"},
+           F{"Modal", "Rodoviário (01)"}, F{"Tipo de serviço", "Transporte de pessoas (6)"},
+           F{"Início da prestação", "Campinas/SP"}, F{"Fim da prestação", "Santos/SP"},
+           F{"Ambiente", "Produção (1)"}}},
+         {"Tomador do serviço",
+          {F{"Nome", "Turismo Sol SA"}, F{"Nome fantasia", "Sol"}, F{"CNPJ", "98.765.432/0001-98"},
+           F{"Inscrição estadual", "555666777888"},
+           F{"Endereço", "Av C, 5, Centro, Campinas/SP, CEP 13010-000"},
+           F{"E-mail", "sol@example.com"}}},
+         {"Valores da prestação",
+          {F{"Valor total da prestação", "R$ 2.400,00"}, F{"Valor a receber", "R$ 2.400,00"},
+           F{"FRETAMENTO", "R$ 2.400,00"}}},
+         {"Autorização",
+          {F{"Situação", "100 - Autorizado o uso do CT-e"}, F{"Protocolo", "135240000055555"},
+           F{"Recebimento", "05/03/2024 06:01"}}}});
+}
+
+// A CT-e with one party in each role, and `taker` (toma3 or toma4) in its ide.
+QString cteWithTaker(const QString& taker)
+{
+    return QStringLiteral(
+               "<cteProc versao=\"4.00\" xmlns=\"http://www.portalfiscal.inf.br/cte\"><CTe><infCte "
+               "versao=\"4.00\" Id=\"CTe%1\"><ide><CFOP>5353</CFOP><natOp>FRETE</natOp><mod>57"
+               "</mod><serie>1</serie><nCT>1</nCT><dhEmi>2024-03-05T09:30:00-03:00</dhEmi><tpAmb>1"
+               "</tpAmb><modal>01</modal><tpServ>0</tpServ>%2</ide><emit><CNPJ>12345678000190"
+               "</CNPJ><xNome>Transportes Rápidos Ltda</xNome></emit><rem><CNPJ>11222333000181"
+               "</CNPJ><xNome>Remetente SA</xNome></rem><exped><CNPJ>11444777000161</CNPJ><xNome>"
+               "Expedidor SA</xNome></exped><receb><CPF>98765432100</CPF><xNome>Recebedor"
+               "</xNome></receb><dest><CPF>12345678909</CPF><xNome>Maria</xNome></dest><vPrest>"
+               "<vTPrest>150.00</vTPrest><vRec>150.00</vRec></vPrest></infCte></CTe></cteProc>")
+        .arg(kCteKey, taker);
+}
+
+TEST(FiscalReading, ACteTomadorByRoleOrAnotherParty)
+{
+    using F = ReadingField;
+    const struct
+    {
+        const char* what;
+        QString taker;
+        const char* payer; // the model's recipient
+        std::vector<ReadingField> fields;
+    } cases[] = {
+        {"the sender",
+         "<toma3><toma>0</toma></toma3>",
+         "Remetente SA",
+         {F{"Tomador", "Remetente (0)"}, F{"Quem paga", "Remetente SA, CNPJ 11.222.333/0001-81"}}},
+        {"the dispatcher",
+         "<toma3><toma>1</toma></toma3>",
+         "Expedidor SA",
+         {F{"Tomador", "Expedidor (1)"}, F{"Quem paga", "Expedidor SA, CNPJ 11.444.777/0001-61"}}},
+        {"the receiver",
+         "<toma3><toma>2</toma></toma3>",
+         "Recebedor",
+         {F{"Tomador", "Recebedor (2)"}, F{"Quem paga", "Recebedor, CPF 987.654.321-00"}}},
+        {"the recipient",
+         "<toma3><toma>3</toma></toma3>",
+         "Maria",
+         {F{"Tomador", "Destinatário (3)"}, F{"Quem paga", "Maria, CPF 123.456.789-09"}}},
+        {"another party",
+         "<toma4><toma>4</toma><CNPJ>98765432000198</CNPJ><IE>555666777888</IE><xNome>"
+         "Comercial Norte Ltda</xNome><xFant>Norte</xFant><fone>8133334444</fone><enderToma>"
+         "<xLgr>Rua D</xLgr><nro>9</nro><xBairro>Boa Vista</xBairro><cMun>2611606</cMun><xMun>"
+         "Recife</xMun><CEP>50050000</CEP><UF>PE</UF></enderToma><email>norte@example.com"
+         "</email></toma4>",
+         "Comercial Norte Ltda",
+         {F{"Tomador", "Outros (4)"}, F{"Nome", "Comercial Norte Ltda"},
+          F{"Nome fantasia", "Norte"}, F{"CNPJ", "98.765.432/0001-98"},
+          F{"Inscrição estadual", "555666777888"},
+          F{"Endereço", "Rua D, 9, Boa Vista, Recife/PE, CEP 50050-000"},
+          F{"E-mail", "norte@example.com"}}},
+        // A role no table knows names no party: nobody is said to pay.
+        {"a role no table knows", "<toma3><toma>7</toma></toma3>", "", {F{"Tomador", "7"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::optional<FiscalReading> reading = readFiscalReading(cteWithTaker(c.taker));
+        ASSERT_TRUE(reading);
+        EXPECT_EQ(reading->model.recipient.name, QString::fromUtf8(c.payer));
+        expectSections(reading->sections, {{"Tomador do serviço", c.fields}});
+    }
+}
+
+TEST(FiscalReading, CodesNoTableKnowsAreShownAsWritten)
+{
+    QString text = cteWithTaker(QStringLiteral("<toma3><toma>3</toma></toma3>"));
+    text.replace(QStringLiteral("<tpAmb>1</tpAmb>"), QStringLiteral("<tpAmb>3</tpAmb>"))
+        .replace(QStringLiteral("<modal>01</modal>"), QStringLiteral("<modal>09</modal>"))
+        .replace(QStringLiteral("<tpServ>0</tpServ>"), QStringLiteral("<tpServ>5</tpServ>"));
+    const std::optional<FiscalReading> reading = readFiscalReading(text);
+    ASSERT_TRUE(reading);
+    using F = ReadingField;
+    expectSections(reading->sections, {{"Identificação",
+                                        {F{"Modelo", "57"}, F{"Série", "1"}, F{"Número", "1"},
+                                         F{"Emissão", "05/03/2024 09:30"}, F{"CFOP", "5353"},
+                                         F{"Natureza da operação", "FRETE"}, F{"Modal", "09"},
+                                         F{"Tipo de serviço", "5"}, F{"Ambiente", "3"}}}});
+
+    QString load = mdfe();
+    load.replace(QStringLiteral("<cUnid>01</cUnid>"), QStringLiteral("<cUnid>07</cUnid>"));
+    const std::optional<FiscalReading> mdfeReading = readFiscalReading(load);
+    ASSERT_TRUE(mdfeReading);
+    expectSections(mdfeReading->sections,
+                   {{"Totais",
+                     {F{"Quantidade de CT-e", "1"}, F{"Quantidade de NF-e", "1"},
+                      F{"Quantidade de MDF-e", "1"}, F{"Valor da carga", "R$ 12.500,50"},
+                      F{"Unidade", "07"}, F{"Peso da carga", "3200.0000"}}}});
+}
+
+// An event of the CT-e or MDF-e family: its detail in its own group, its registration beside it.
+QString transportEvent(const QString& family, const QString& keyElement, const QString& key,
+                       const QString& type, const QString& detail, const QString& eventName)
+{
+    return QStringLiteral(
+               "<procEvento%1 versao=\"%7\" xmlns=\"http://www.portalfiscal.inf.br/%2\"><evento%1 "
+               "versao=\"%7\"><infEvento Id=\"ID%5%4001\"><cOrgao>35</cOrgao><tpAmb>1</tpAmb><CNPJ>"
+               "12345678000190</CNPJ><%3>%4</%3><dhEvento>2024-03-07T18:00:00-03:00</dhEvento>"
+               "<tpEvento>%5</tpEvento><nSeqEvento>1</nSeqEvento><detEvento versaoEvento=\"%7\">%6"
+               "</detEvento></infEvento></evento%1><retEvento%1 versao=\"%7\"><infEvento><tpAmb>1"
+               "</tpAmb><verAplic>SVRS1</verAplic><cOrgao>35</cOrgao><cStat>135</cStat><xMotivo>"
+               "Evento registrado e vinculado</xMotivo><%3>%4</%3><tpEvento>%5</tpEvento><xEvento>"
+               "%8</xEvento><nSeqEvento>1</nSeqEvento><dhRegEvento>2024-03-07T18:00:04-03:00"
+               "</dhRegEvento><nProt>135240000088888</nProt></infEvento></retEvento%1></procEvento"
+               "%1>")
+        .arg(family, family.toLower(), keyElement, key, type, detail,
+             family == u"CTe" ? QStringLiteral("4.00") : QStringLiteral("3.00"), eventName);
+}
+
+TEST(FiscalReading, CteAndMdfeEventsAreReadByTheirFamily)
+{
+    using F = ReadingField;
+    const std::vector<ReadingField> registration = {
+        F{"Situação", "135 - Evento registrado e vinculado"}, F{"Protocolo", "135240000088888"},
+        F{"Registro", "07/03/2024 18:00"}};
+    const std::vector<ReadingField> common = {F{"Sequência", "1"}, F{"Data", "07/03/2024 18:00"}};
+    const struct
+    {
+        const char* what;
+        QString text;
+        FiscalKind kind;
+        const char* heading;
+        std::vector<ReadingField> event;
+        const char* eventName;
+    } cases[] = {
+        {"a CT-e's cancellation",
+         transportEvent("CTe", "chCTe", kCteKey, "110111",
+                        "<evCancCTe><descEvento>Cancelamento</descEvento><nProt>135240000055555"
+                        "</nProt><xJust>Frete contratado em duplicidade</xJust></evCancCTe>",
+                        "Cancelamento"),
+         FiscalKind::CteEvent,
+         "Cancelamento de CT-e",
+         {F{"Tipo", "Cancelamento (110111)"}, F{"Chave", grouped(kCteKey)},
+          F{"Descrição", "Cancelamento"}, F{"Protocolo da autorização", "135240000055555"},
+          F{"Justificativa", "Frete contratado em duplicidade"}},
+         "Cancelamento"},
+        {"an MDF-e's closing, the code that cancels an NF-e by substitution",
+         transportEvent("MDFe", "chMDFe", kMdfeKey, "110112",
+                        "<evEncMDFe><descEvento>Encerramento</descEvento><nProt>935240000001111"
+                        "</nProt><dtEnc>2024-03-07</dtEnc><cUF>26</cUF><cMun>2611606</cMun>"
+                        "</evEncMDFe>",
+                        "Encerramento"),
+         FiscalKind::MdfeEvent,
+         "Encerramento de MDF-e",
+         {F{"Tipo", "Encerramento (110112)"}, F{"Chave", grouped(kMdfeKey)},
+          F{"Descrição", "Encerramento"}, F{"Protocolo da autorização", "935240000001111"},
+          F{"Data do encerramento", "07/03/2024"}},
+         "Encerramento"},
+        {"an MDF-e event no table knows",
+         transportEvent("MDFe", "chMDFe", kMdfeKey, "199999",
+                        "<evNovo><descEvento>Novo</descEvento></evNovo>", "Novo"),
+         FiscalKind::MdfeEvent,
+         "Evento 199999 de MDF-e",
+         {F{"Tipo", "199999"}, F{"Chave", grouped(kMdfeKey)}, F{"Descrição", "Novo"}},
+         "Novo"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::optional<FiscalReading> reading = readFiscalReading(c.text);
+        ASSERT_TRUE(reading);
+        EXPECT_EQ(reading->model.kind, c.kind);
+        EXPECT_EQ(reading->heading, QString::fromUtf8(c.heading));
+        // The fields every event has, in the reading's order: type, sequence, date, key, author,
+        // environment, then the detail.
+        std::vector<ReadingField> event = {c.event.front()};
+        event.insert(event.end(), common.begin(), common.end());
+        event.push_back(c.event.at(1));
+        event.push_back(F{"Autor", "CNPJ 12.345.678/0001-90"});
+        event.push_back(F{"Ambiente", "Produção (1)"});
+        event.insert(event.end(), c.event.begin() + 2, c.event.end());
+        std::vector<ReadingField> registered = registration;
+        registered.push_back(F{"Evento", c.eventName});
+        expectSections(reading->sections, {{"Evento", event}, {"Registro", registered}});
+    }
+}
+
+TEST(FiscalReading, SummariesSayWhatTheyCarryAndThatTheWholeMustBeAskedFor)
+{
+    using F = ReadingField;
+    const F note{"Observação", "Este é um resumo: o documento completo deve ser pedido ao "
+                               "serviço de distribuição pela chave."};
+    const struct
+    {
+        const char* what;
+        QString text;
+        FiscalKind kind;
+        const char* heading;
+        std::vector<ReadingField> fields;
+    } cases[] = {
+        {"an event's summary",
+         QStringLiteral(
+             "<resEvento versao=\"1.01\" xmlns=\"http://www.portalfiscal.inf.br/nfe\"><cOrgao>91"
+             "</cOrgao><CPF>12345678909</CPF><chNFe>%1</chNFe><dhEvento>2024-03-06T08:00:00-03:00"
+             "</dhEvento><tpEvento>110112</tpEvento><nSeqEvento>1</nSeqEvento><xEvento>"
+             "Cancelamento por substituicao</xEvento><dhRecbto>2024-03-06T08:00:05-03:00"
+             "</dhRecbto><nProt>135240000099999</nProt></resEvento>")
+             .arg(kKey),
+         FiscalKind::EventSummary,
+         "Resumo de evento",
+         // An event summary comes from the NF-e's distribution: 110112 is its substitution.
+         {F{"Chave", grouped(kKey)}, F{"CNPJ/CPF", "CPF 123.456.789-09"},
+          F{"Evento", "Cancelamento por substituição (110112)"},
+          F{"Descrição", "Cancelamento por substituicao"}, F{"Sequência", "1"},
+          F{"Data do evento", "06/03/2024 08:00"}, F{"Protocolo", "135240000099999"},
+          F{"Recebimento", "06/03/2024 08:00"}, note}},
+        {"a CT-e's summary",
+         QStringLiteral("<resCTe versao=\"1.00\" xmlns=\"http://www.portalfiscal.inf.br/cte\">"
+                        "<chCTe>%1</chCTe><CNPJ>12345678000190</CNPJ><xNome>Transportes Rápidos "
+                        "Ltda</xNome><dhEmi>2024-03-05T09:30:00-03:00</dhEmi><vTPrest>150.00"
+                        "</vTPrest><dhRecbto>2024-03-05T09:31:00-03:00</dhRecbto><nProt>"
+                        "135240000055555</nProt></resCTe>")
+             .arg(kCteKey),
+         FiscalKind::CteSummary,
+         "Resumo de CT-e",
+         {F{"Chave", grouped(kCteKey)}, F{"Emitente", "Transportes Rápidos Ltda"},
+          F{"CNPJ/CPF", "CNPJ 12.345.678/0001-90"}, F{"Emissão", "05/03/2024 09:30"},
+          F{"Valor da prestação", "R$ 150,00"}, F{"Protocolo", "135240000055555"},
+          F{"Recebimento", "05/03/2024 09:31"}, note}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::optional<FiscalReading> reading = readFiscalReading(c.text);
+        ASSERT_TRUE(reading);
+        EXPECT_EQ(reading->model.kind, c.kind);
+        EXPECT_EQ(reading->heading, QString::fromUtf8(c.heading));
+        EXPECT_EQ(reading->sections, (std::vector<ReadingSection>{{"Resumo", c.fields, {}}}));
+    }
 }
 
 } // namespace
