@@ -152,6 +152,15 @@ void eventFields(QHash<QString, Field>& f, const QString& at)
          {"detEvento/descEvento", Field::EventName},
          {"detEvento/xJust", Field::Justification},
          {"detEvento/xCorrecao", Field::Justification}});
+    // A CT-e's or MDF-e's event holds its details in one group named for its kind.
+    for (const char* group : {"evCancCTe", "evCCeCTe", "evEPECCTe", "evPrestDesacordo", "evGTV",
+                              "evCECTe", "evCancCECTe", "evCancMDFe", "evEncMDFe",
+                              "evIncCondutorMDFe", "evIncDFeMDFe", "evPagtoOperMDFe"}) {
+        const QString detail = at + QStringLiteral("/detEvento/") + QLatin1String(group);
+        f.insert(detail + QStringLiteral("/descEvento"), Field::EventName);
+        f.insert(detail + QStringLiteral("/xJust"), Field::Justification);
+        f.insert(detail + QStringLiteral("/xObs"), Field::Justification);
+    }
 }
 
 void inutilizacaoFields(QHash<QString, Field>& f, const QString& at)

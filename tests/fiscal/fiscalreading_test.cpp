@@ -748,6 +748,7 @@ TEST(FiscalReading, CteAndMdfeEventsAreReadByTheirFamily)
         const char* heading;
         std::vector<ReadingField> event;
         const char* eventName;
+        const char* justification = ""; // as the model reads it from the event's group
     } cases[] = {
         {"a CT-e's cancellation",
          transportEvent("CTe", "chCTe", kCteKey, "110111",
@@ -759,7 +760,8 @@ TEST(FiscalReading, CteAndMdfeEventsAreReadByTheirFamily)
          {F{"Tipo", "Cancelamento (110111)"}, F{"Chave", grouped(kCteKey)},
           F{"Descrição", "Cancelamento"}, F{"Protocolo da autorização", "135240000055555"},
           F{"Justificativa", "Frete contratado em duplicidade"}},
-         "Cancelamento"},
+         "Cancelamento",
+         "Frete contratado em duplicidade"},
         {"an MDF-e's closing, the code that cancels an NF-e by substitution",
          transportEvent("MDFe", "chMDFe", kMdfeKey, "110112",
                         "<evEncMDFe><descEvento>Encerramento</descEvento><nProt>935240000001111"
@@ -786,6 +788,7 @@ TEST(FiscalReading, CteAndMdfeEventsAreReadByTheirFamily)
         ASSERT_TRUE(reading);
         EXPECT_EQ(reading->model.kind, c.kind);
         EXPECT_EQ(reading->heading, QString::fromUtf8(c.heading));
+        EXPECT_EQ(reading->model.justification, QString::fromUtf8(c.justification));
         // The fields every event has, in the reading's order: type, sequence, date, key, author,
         // environment, then the detail.
         std::vector<ReadingField> event = {c.event.front()};
