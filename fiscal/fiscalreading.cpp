@@ -306,6 +306,8 @@ ReadingSection partySection(const QString& title, const Node* party, QStringView
         .add(QStringLiteral("Identificação estrangeira"), textAt(party, u"idEstrangeiro"))
         .add(QStringLiteral("Inscrição estadual"), textAt(party, u"IE"))
         .add(QStringLiteral("Endereço"), addressLine(child(party, address)))
+        // A CT-e's parties have their phone beside the address, not in it.
+        .add(QStringLiteral("Fone"), textAt(party, u"fone"))
         .add(QStringLiteral("E-mail"), textAt(party, u"email"));
     return s.section;
 }
@@ -593,6 +595,12 @@ std::vector<ReadingSection> cteSections(const Node* inf)
     keep(sections, cteTaker(inf));
     keep(sections, cteValues(child(inf, u"vPrest")));
     keep(sections, cteCargo(at(inf, u"infCTeNorm/infCarga")));
+    // A CT-e OS carries a service, not a cargo.
+    const Node* service = at(inf, u"infCTeNorm/infServico");
+    Section served(QStringLiteral("Serviço"));
+    served.add(QStringLiteral("Descrição"), textAt(service, u"xDescServ"))
+        .add(QStringLiteral("Quantidade"), textAt(service, u"infQ/qCarga"));
+    keep(sections, served.section);
     keep(sections, cteDocuments(at(inf, u"infCTeNorm/infDoc")));
     Section more(QStringLiteral("Informações adicionais"));
     more.add(QStringLiteral("Observações"), textAt(inf, u"compl/xObs"));
@@ -722,6 +730,14 @@ ReadingSection eventSection(const Node* inf, FiscalKind kind)
         .add(QStringLiteral("Condições de uso"), eventDetail(detail, u"xCondUso"))
         .add(QStringLiteral("Data do encerramento"), brazilianDate(eventDetail(detail, u"dtEnc")))
         .add(QStringLiteral("Chave substituta"), groupedKey(eventDetail(detail, u"chNFeRef")));
+    // A CT-e's correction letter: each field corrected, with its group and new value.
+    const Node* group = detail ? child(detail, u"evCCeCTe") : nullptr;
+    for (const Node* correction : every(group, u"infCorrecao"))
+        s.add(QStringLiteral("Correção"), joinedPresent({textAt(correction, u"grupoAlterado"),
+                                                         textAt(correction, u"campoAlterado")},
+                                                        QStringLiteral("/")) +
+                                              QStringLiteral(" = ") +
+                                              textAt(correction, u"valorAlterado"));
     return s.section;
 }
 
@@ -768,8 +784,6 @@ ReadingSection inutilizacaoSection(const Node* inf)
         .add(QStringLiteral("Série"), textAt(inf, u"serie"))
         .add(QStringLiteral("Número inicial"), textAt(inf, u"nNFIni"))
         .add(QStringLiteral("Número final"), textAt(inf, u"nNFFin"))
-        .add(QStringLiteral("Número inicial"), textAt(inf, u"nCTIni"))
-        .add(QStringLiteral("Número final"), textAt(inf, u"nCTFin"))
         .add(QStringLiteral("Justificativa"), textAt(inf, u"xJust"));
     return s.section;
 }

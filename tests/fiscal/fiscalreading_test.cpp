@@ -612,8 +612,9 @@ TEST(FiscalReading, ACteOsIsReadWithItsOwnTomador)
          {"Tomador do serviço",
           {F{"Nome", "Turismo Sol SA"}, F{"Nome fantasia", "Sol"}, F{"CNPJ", "98.765.432/0001-98"},
            F{"Inscrição estadual", "555666777888"},
-           F{"Endereço", "Av C, 5, Centro, Campinas/SP, CEP 13010-000"},
+           F{"Endereço", "Av C, 5, Centro, Campinas/SP, CEP 13010-000"}, F{"Fone", "1933334444"},
            F{"E-mail", "sol@example.com"}}},
+         {"Serviço", {F{"Descrição", "Fretamento eventual"}}},
          {"Valores da prestação",
           {F{"Valor total da prestação", "R$ 2.400,00"}, F{"Valor a receber", "R$ 2.400,00"},
            F{"FRETAMENTO", "R$ 2.400,00"}}},
@@ -674,7 +675,7 @@ TEST(FiscalReading, ACteTomadorByRoleOrAnotherParty)
          {F{"Tomador", "Outros (4)"}, F{"Nome", "Comercial Norte Ltda"},
           F{"Nome fantasia", "Norte"}, F{"CNPJ", "98.765.432/0001-98"},
           F{"Inscrição estadual", "555666777888"},
-          F{"Endereço", "Rua D, 9, Boa Vista, Recife/PE, CEP 50050-000"},
+          F{"Endereço", "Rua D, 9, Boa Vista, Recife/PE, CEP 50050-000"}, F{"Fone", "8133334444"},
           F{"E-mail", "norte@example.com"}}},
         // A role no table knows names no party: nobody is said to pay.
         {"a role no table knows", "<toma3><toma>7</toma></toma3>", "", {F{"Tomador", "7"}}},
@@ -774,6 +775,22 @@ TEST(FiscalReading, CteAndMdfeEventsAreReadByTheirFamily)
           F{"Descrição", "Encerramento"}, F{"Protocolo da autorização", "935240000001111"},
           F{"Data do encerramento", "07/03/2024"}},
          "Encerramento"},
+        {"a CT-e's correction letter, field by field",
+         transportEvent("CTe", "chCTe", kCteKey, "110110",
+                        "<evCCeCTe><descEvento>Carta de Correcao</descEvento><infCorrecao>"
+                        "<grupoAlterado>ide</grupoAlterado><campoAlterado>xMunFim</campoAlterado>"
+                        "<valorAlterado>Santos</valorAlterado></infCorrecao><infCorrecao>"
+                        "<grupoAlterado>compl</grupoAlterado><campoAlterado>xObs</campoAlterado>"
+                        "<valorAlterado>Entrega agendada</valorAlterado></infCorrecao>"
+                        "<xCondUso>A Carta de Correcao e disciplinada...</xCondUso></evCCeCTe>",
+                        "Carta de Correcao"),
+         FiscalKind::CteEvent,
+         "Carta de correção de CT-e",
+         {F{"Tipo", "Carta de correção (110110)"}, F{"Chave", grouped(kCteKey)},
+          F{"Descrição", "Carta de Correcao"},
+          F{"Condições de uso", "A Carta de Correcao e disciplinada..."},
+          F{"Correção", "ide/xMunFim = Santos"}, F{"Correção", "compl/xObs = Entrega agendada"}},
+         "Carta de Correcao"},
         {"an MDF-e event no table knows",
          transportEvent("MDFe", "chMDFe", kMdfeKey, "199999",
                         "<evNovo><descEvento>Novo</descEvento></evNovo>", "Novo"),
