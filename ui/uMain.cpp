@@ -672,6 +672,8 @@ void TFormDescompressao::placeReading()
     readingView_->setVisible(view);
     readingView_->raise();
     resultado->setFocusPolicy(view ? Qt::NoFocus : Qt::StrongFocus);
+    // Its scroll bar runs beside the header too: the reading's own stands below it.
+    resultado->verticalScrollBar()->setVisible(!view);
     if (auto* find = resultado->findChild<FindBar*>(); view && find)
         find->hide();
     if (!hadFocus)
