@@ -213,7 +213,70 @@ for scale in 1.5 2; do
     kill "$app"
     wait "$app" 2>/dev/null || true
 done
+# The reading (Visualizar) of each kind, from the invented documents in tools/samples: an NF-e
+# scrolled to its items, a CT-e, an MDF-e; a response holding that NF-e and its registered
+# cancellation (the invoice says so at its top), then the event itself (Alt+PgDn); and the first
+# page of the NF-e exported as PDF (Ctrl+Shift+E).
+reading=$(mktemp -d)
+for kind in nfe cte mdfe cancelamento; do
+    gzip -6 -c "tools/samples/$kind.xml" | base64 -w 0 > "$reading/$kind.b64"
+done
+{
+    printf '<?xml version="1.0" encoding="UTF-8"?><retDistDFeInt xmlns="http://www.portalfiscal.inf.br/nfe" versao="1.01"><tpAmb>1</tpAmb><verAplic>1.5.11</verAplic><cStat>138</cStat><xMotivo>Documento(s) localizado(s)</xMotivo><dhResp>2026-12-16T09:00:00-03:00</dhResp><ultNSU>000000000052042</ultNSU><maxNSU>000000000052042</maxNSU><loteDistDFeInt>'
+    printf '<docZip NSU="000000000052041" schema="procNFe_v4.00.xsd">%s</docZip>' "$(cat "$reading/nfe.b64")"
+    printf '<docZip NSU="000000000052042" schema="procEventoNFe_v1.00.xsd">%s</docZip>' "$(cat "$reading/cancelamento.b64")"
+    printf '</loteDistDFeInt></retDistDFeInt>\n'
+} > "$reading/resposta.xml"
+# One document's reading in a window of WIDTH x HEIGHT, after the keys (or "wheelN": N turns of
+# the mouse wheel over the reading) that follow; no screenshot for an empty name. Visualizar is on
+# in these settings.
+reading_shot() { # file, screenshot, width, height, keys...
+    local file=$1 shot=$2 width=$3 height=$4
+    shift 4
+    XDG_CONFIG_HOME=$reading/config ./build/ui/verlaxo "$file" &
+    app=$!
+    main=$(xdotool search --sync --onlyvisible --name "$window_name")
+    xdotool windowmove "$main" 40 40 windowsize "$main" "$width" "$height"
+    sleep 0.5
+    xdotool key --window "$main" ctrl+Return
+    sleep 1.5
+    for key in "$@"; do
+        if [[ $key == wheel* ]]; then
+            xdotool mousemove --window "$main" 500 700
+            for _ in $(seq "${key#wheel}"); do xdotool click 5; done
+        else
+            xdotool key --window "$main" "$key"
+        fi
+        sleep 0.8
+    done
+    if [[ -n $shot ]]; then import -frame -window "$main" "$shot"; fi
+}
+mkdir -p "$reading/config/verlaxo"
+printf '[reading]\nvisualized=true\n' > "$reading/config/verlaxo/verlaxo.conf"
+reading_shot "$reading/nfe.b64" "$out/reading-nfe.png" 1100 1000 wheel12
+kill "$app"; wait "$app" 2>/dev/null || true
+reading_shot "$reading/cte.b64" "$out/reading-cte.png" 1100 1000 wheel6
+kill "$app"; wait "$app" 2>/dev/null || true
+reading_shot "$reading/mdfe.b64" "$out/reading-mdfe.png" 1100 1000 wheel6
+kill "$app"; wait "$app" 2>/dev/null || true
+reading_shot "$reading/resposta.xml" "$out/reading-cancelled.png" 1100 1000
+xdotool key --window "$main" alt+Next
+sleep 1
+import -frame -window "$main" "$out/reading-event.png"
+kill "$app"; wait "$app" 2>/dev/null || true
+reading_shot "$reading/nfe.b64" "" 1100 1000
+xdotool key --window "$main" ctrl+shift+e
+xdotool search --sync --onlyvisible --name "Exportar PDF" >/dev/null
+sleep 0.5
+xdotool type --delay 20 "$reading/leitura.pdf"
+xdotool key Return
+for _ in $(seq 50); do [[ -s $reading/leitura.pdf ]] && break; sleep 0.2; done
+pdftoppm -png -r 70 -f 1 -l 1 -singlefile "$reading/leitura.pdf" "$out/reading-pdf"
+kill "$app"; wait "$app" 2>/dev/null || true
+rm -rf "$reading"
+
 echo "Screenshots in $out: converted.png find.png middle-click-paste.png notice.png failure.png" \
     "cut-short.png formatted.png latin1.png formatted-dark.png" \
     "save-dialog-pt_BR.png response.png signature.png signature-altered.png scale-1.5.png" \
-    "scale-2.png"
+    "scale-2.png reading-nfe.png reading-cte.png reading-mdfe.png reading-cancelled.png" \
+    "reading-event.png reading-pdf.png"
