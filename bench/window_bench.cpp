@@ -20,6 +20,16 @@
 // posted every 10 ms: the time until the list and the first document are shown, until the list
 // is filled, the worst lateness of the timer while it fills, and the peak memory. "sorted": the
 // list sorted by its total (descending) as soon as it is shown, so that every filled row moves.
+//
+//   window_bench visualize [ITEMS] [nopdf]
+// The reading view of an authorised NF-e of ITEMS items (990 unless told; benchNfe), converted
+// and left until its text is coloured. Then, each until the view that comes is painted, with a
+// timer posted every 10 ms: Visualizar checked (the reading made on its worker and shown: the
+// first screen, and the worst lateness of the timer meanwhile); Visualizar off (the exact view),
+// on again, Formatar on (the formatted view), Visualizar again. Then the PDF as "Exportar PDF…"
+// makes it, without its dialogs, into a temporary file: printedReading, layOutPages and
+// paintPages timed apart, and its pages ("nopdf": none). The peak memory once converted, before
+// the PDF and after it.
 
 #include "inputs.h"
 
@@ -28,6 +38,8 @@
 #include "ui/application.h"
 #include "ui/documentview.h"
 #include "ui/editor/textbox.h"
+#include "ui/readingprint.h"
+#include "ui/readingview.h"
 #include "ui/responsemodel.h"
 #include "ui/responseview.h"
 #include "ui/uMain.h"
@@ -36,13 +48,16 @@
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPdfWriter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
+#include <QWidget>
 
 #include <cstdio>
 #include <cstdlib>
@@ -201,6 +216,122 @@ int listCase(const char* file, bool sorted, char** argv)
     return 0;
 }
 
+// Notes when `watched`, or a widget inside it, is painted while `watched` is shown.
+class PaintWatch : public QObject
+{
+public:
+    explicit PaintWatch(QWidget* watched)
+        : watched_(watched)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+    // Forgets the paints so far: the next one counts.
+    void expect() { painted_ = false; }
+    bool painted() const { return painted_; }
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && watched_->isVisible()) {
+            auto* widget = static_cast<QWidget*>(object);
+            if (widget == watched_ || watched_->isAncestorOf(widget))
+                painted_ = true;
+        }
+        return false;
+    }
+
+private:
+    QWidget* watched_;
+    bool painted_ = false;
+};
+
+// A reading of an NF-e (see the top of the file).
+int visualizeCase(int items, bool pdf, char** argv)
+{
+    QStandardPaths::setTestModeEnabled(true);
+    int appArgc = 1;
+    TApplication app(appArgc, argv);
+    const QByteArray xml = benchNfe(items);
+    TFormDescompressao window;
+    window.chkFormatar->setChecked(false);
+    window.chkVisualizar->setChecked(false);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return 1;
+    window.texto->setText(QString::fromLatin1(gzip6(xml).toBase64()));
+    QTest::mouseClick(window.btnConverter, Qt::LeftButton);
+    DocumentView* document = window.documentView();
+    worstLatenessUntil([document] { return document->document() && !document->isBusy(); });
+    QTest::qWait(200); // the summary's and the signature's lines
+    const long convertedPeak = peakKiB();
+
+    ReadingView* reading = window.readingView();
+    PaintWatch readingPainted(reading);
+    PaintWatch textPainted(window.resultado);
+    const auto readingShown = [&] {
+        return readingPainted.painted() && reading->isVisible() && reading->hasReading();
+    };
+    const auto textShown = [&] {
+        return textPainted.painted() && !reading->isVisible() && window.resultado->isVisible();
+    };
+    // The time from `toggle` until `shown`, and the worst lateness of the timer meanwhile.
+    QElapsedTimer clock;
+    const auto switchTo = [&](QCheckBox* box, PaintWatch& watch, const std::function<bool()>& shown,
+                              double* worstLate = nullptr) {
+        watch.expect();
+        clock.start();
+        QTest::mouseClick(box, Qt::LeftButton);
+        const double late = worstLatenessUntil(shown);
+        const double ms = double(clock.nsecsElapsed()) / 1e6;
+        if (worstLate)
+            *worstLate = late;
+        return ms;
+    };
+    double readingLate = 0;
+    const double firstScreen =
+        switchTo(window.chkVisualizar, readingPainted, readingShown, &readingLate);
+    const double toExact = switchTo(window.chkVisualizar, textPainted, textShown);
+    const double exactToReading = switchTo(window.chkVisualizar, readingPainted, readingShown);
+    const double toFormatted = switchTo(window.chkFormatar, textPainted,
+                                        [&] { return textShown() && document->isFormatted(); });
+    const double formattedToReading = switchTo(window.chkVisualizar, readingPainted, readingShown);
+    const long peak = peakKiB();
+
+    double built = 0, laidOut = 0, painted = 0;
+    int pages = 0;
+    qint64 pdfBytes = 0;
+    if (pdf) {
+        QTemporaryFile file;
+        if (!file.open())
+            return 1;
+        clock.start();
+        {
+            const std::unique_ptr<QTextDocument> printed =
+                printedReading(reading->reading(), reading->text(), reading->readers());
+            built = elapsedMs(clock);
+            QPdfWriter writer(&file);
+            pages = layOutPages(*printed, writer);
+            laidOut = elapsedMs(clock);
+            paintPages(*printed, writer,
+                       printedFrame(reading->reading(), document->signatureLabel()->fullText()));
+        }
+        painted = elapsedMs(clock);
+        pdfBytes = file.size();
+    }
+    std::printf(
+        "{\"items\": %d, \"document\": %lld, \"first_screen_ms\": %.1f, "
+        "\"worst_late_ms\": %.1f, \"to_exact_ms\": %.1f, \"exact_to_reading_ms\": %.1f, "
+        "\"to_formatted_ms\": %.1f, \"formatted_to_reading_ms\": %.1f, "
+        "\"converted_peak_kib\": %ld, \"peak_kib\": %ld, \"pdf_ms\": %.1f, \"pdf_build_ms\": %.1f, "
+        "\"pdf_layout_ms\": %.1f, \"pdf_paint_ms\": %.1f, \"pdf_pages\": %d, "
+        "\"pdf_bytes\": %lld, \"pdf_peak_kib\": %ld}\n",
+        items, (long long)xml.size(), firstScreen, readingLate, toExact, exactToReading,
+        toFormatted, formattedToReading, convertedPeak, peak, built + laidOut + painted, built,
+        laidOut, painted, pages, (long long)pdfBytes, peakKiB());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -209,10 +340,16 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
         return listCase(argv[2], argc == 4 && QByteArray(argv[3]) == "sorted", argv);
     }
+    if (argc >= 2 && argc <= 4 && QByteArray(argv[1]) == "visualize") {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        const int items = argc >= 3 && QByteArray(argv[2]) != "nopdf" ? std::atoi(argv[2]) : 990;
+        return visualizeCase(items, QByteArray(argv[argc - 1]) != "nopdf", argv);
+    }
     if (argc < 4) {
         std::fputs(
             "usage: window_bench SIZE_MB single|lines verlaxo|stock|exact|formatted|closing\n"
-            "       window_bench list RESPONSE_FILE [sorted]\n",
+            "       window_bench list RESPONSE_FILE [sorted]\n"
+            "       window_bench visualize [ITEMS] [nopdf]\n",
             stderr);
         return 2;
     }

@@ -94,13 +94,22 @@ qsizetype markLength(QStringView text)
     return text.startsWith(QChar(0xFEFF)) ? 1 : 0;
 }
 
+// Where a document's items stand: an NF-e's det below its signed element; none for the rest.
+QString itemPathOf(const FiscalDocument& model)
+{
+    return model.kind == FiscalKind::Nfe ? model.signedPath + QStringLiteral("/det") : QString();
+}
+
 // The elements of `text` as a tree under a holder node. The elements at `itemPath` are not read:
 // where each starts goes to `itemOffsets`. With `oneElement`, the reading ends with the first
-// element (an item read from its offset, namespaces unresolved).
-Node readTree(QStringView text, const QString& itemPath, std::vector<qsizetype>* itemOffsets,
-              bool oneElement)
+// element (an item read from its offset, namespaces unresolved). With `model`, every token goes to
+// it too, as readFiscalDocument hands them on, until it refuses an element; `itemPath` is then
+// what itemPathOf gives once its root is read.
+Node readTree(QStringView text, QString itemPath, std::vector<qsizetype>* itemOffsets,
+              bool oneElement, FiscalReader* model = nullptr)
 {
     Feeder in(text, !oneElement);
+    bool modelReads = model != nullptr;
     Node holder;
     std::vector<Node*> open{&holder}; // nullptr for an element not held
     QString path;
@@ -109,6 +118,26 @@ Node readTree(QStringView text, const QString& itemPath, std::vector<qsizetype>*
     int inItem = 0; // depth inside an item that is not read
     const qsizetype mark = markLength(text);
     for (auto token = in.next(); token != QXmlStreamReader::NoToken; token = in.next()) {
+        if (modelReads) {
+            if (token == QXmlStreamReader::StartElement) {
+                std::optional<QStringView> id;
+                // Below an element it has no use for, the model never looks at an Id.
+                if (model->wantsChildren())
+                    for (const QXmlStreamAttribute& a : in.xml.attributes())
+                        if (a.namespaceUri().isEmpty() && a.qualifiedName() == u"Id")
+                            id = a.value();
+                modelReads = model->startElement(in.xml.name(), id);
+                // A root the model does not know: there is nothing to read.
+                if (!modelReads && lengths.empty())
+                    break;
+                if (lengths.empty())
+                    itemPath = itemPathOf(model->document());
+            } else if (token == QXmlStreamReader::Characters) {
+                model->characters(in.xml.text());
+            } else if (token == QXmlStreamReader::EndElement) {
+                model->endElement();
+            }
+        }
         if (token == QXmlStreamReader::StartElement) {
             if (inItem > 0) {
                 ++inItem;
@@ -884,19 +913,27 @@ std::optional<Node> readItem(QStringView text, qsizetype offset)
 
 std::optional<FiscalReading> readFiscalReading(QStringView text)
 {
-    std::optional<FiscalDocument> model = readFiscalDocument(text);
-    if (!model)
-        return std::nullopt;
     FiscalReading reading;
-    reading.model = *model;
+    // The whole text is read (totals follow the items), but only a bounded tree is held: the
+    // items are passed over, each leaving its offset.
+    Node holder;
+    if (text.size() <= kFiscalReadLimit) {
+        // The model reads all of such a text too: one reading gives both.
+        FiscalReader model;
+        holder = readTree(text, QString(), &reading.items.offsets, false, &model);
+        reading.model = model.document();
+        if (!reading.model.isKnown())
+            return std::nullopt;
+    } else {
+        std::optional<FiscalDocument> model = readFiscalDocument(text);
+        if (!model)
+            return std::nullopt;
+        reading.model = *model;
+        holder = readTree(text, itemPathOf(reading.model), &reading.items.offsets, false);
+    }
     reading.heading = headingOf(reading.model);
     reading.groupedKey = groupedKey(reading.model.accessKey);
     const bool items = reading.model.kind == FiscalKind::Nfe;
-    // The whole text is read (totals follow the items), but only a bounded tree is held: the
-    // items are passed over, each leaving its offset.
-    const Node holder =
-        readTree(text, items ? reading.model.signedPath + QStringLiteral("/det") : QString(),
-                 items ? &reading.items.offsets : nullptr, false);
     reading.sections = sectionsOf(holder, reading.model);
     if (items)
         reading.items.columns = {QStringLiteral("Nº"),          QStringLiteral("Código"),

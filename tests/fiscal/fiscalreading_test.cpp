@@ -275,6 +275,37 @@ TEST(FiscalReading, ADtdOrAFaultKeepsWhatCameBefore)
     EXPECT_FALSE(readFiscalReading(QStringLiteral("não é XML")));
 }
 
+TEST(FiscalReading, ItsModelIsTheDocumentsOwn)
+{
+    const QString whole = nfe(item(1) + item(2) + item(3));
+    QString bare = whole.mid(whole.indexOf(QStringLiteral("<NFe>")));
+    bare = bare.left(bare.indexOf(QStringLiteral("<protNFe")))
+               .replace(QStringLiteral("<NFe>"),
+                        QStringLiteral("<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\">"));
+    QString twice = whole;
+    twice.replace(QStringLiteral("</infNFe>"), QStringLiteral("</infNFe><infNFe Id=\"NFe0\"/>"));
+    const QString texts[] = {
+        whole,
+        bare,
+        twice,
+        // Ids the model must not take: one in another namespace, one inside an item.
+        QString(whole).replace(QStringLiteral("<infNFe versao"),
+                               QStringLiteral("<infNFe xmlns:x=\"urn:x\" x:Id=\"NFe0\" versao")),
+        QString(whole).replace(QStringLiteral("<prod>"), QStringLiteral("<prod Id=\"NFe0\">")),
+        whole.left(whole.indexOf(QStringLiteral("<det nItem=\"2\""))) +
+            QStringLiteral("<det nItem=\"2\"><prod></det>"),
+        QStringLiteral("<resNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\"><chNFe>%1</chNFe>"
+                       "<vNF>1.00</vNF></resNFe>")
+            .arg(kKey),
+    };
+    for (const QString& text : texts) {
+        const std::optional<FiscalDocument> model = readFiscalDocument(text);
+        const std::optional<FiscalReading> reading = readFiscalReading(text);
+        ASSERT_TRUE(model && reading) << text.toStdString();
+        EXPECT_EQ(reading->model, *model) << text.toStdString();
+    }
+}
+
 TEST(FiscalReading, CodesReadInWords)
 {
     const struct
