@@ -269,6 +269,40 @@ QString money(const QString& text)
     return text.isEmpty() ? text : reais(text);
 }
 
+// A decimal as the layouts write it ("10.5000000000") in the Brazilian way, with `kept` decimals
+// at least and its other trailing zeros dropped ("10,50" for 2): exact, never rounded. Nothing
+// for anything else.
+std::optional<QString> brazilianDecimal(const QString& text, qsizetype kept)
+{
+    const qsizetype point = text.indexOf(u'.');
+    QString whole = point < 0 ? text : text.first(point);
+    QString decimals = point < 0 ? QString() : text.sliced(point + 1);
+    auto digits = [](const QString& v) {
+        return std::all_of(v.begin(), v.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    };
+    if (whole.isEmpty() || !digits(whole) || !digits(decimals))
+        return std::nullopt;
+    while (decimals.size() > kept && decimals.endsWith(u'0'))
+        decimals.chop(1);
+    decimals = decimals.leftJustified(kept, u'0');
+    for (qsizetype at = whole.size() - 3; at > 0; at -= 3)
+        whole.insert(at, u'.');
+    return decimals.isEmpty() ? whole : whole + u',' + decimals;
+}
+
+// A quantity as far as its decimals count: "2", "1.234,567"; anything else as it is.
+QString quantity(const QString& text)
+{
+    return brazilianDecimal(text, 0).value_or(text);
+}
+
+// A unit value with its decimals as far as they count: "R$ 289,90", "R$ 0,12345".
+QString unitMoney(const QString& text)
+{
+    const std::optional<QString> value = brazilianDecimal(text, 2);
+    return value ? QStringLiteral("R$ ") + *value : text;
+}
+
 QString coded(QString (*name)(QStringView), const QString& code)
 {
     return code.isEmpty() ? code : withCode(name(code), code);
@@ -501,12 +535,14 @@ ReadingSection nfePayment(const Node* inf)
     return s.section;
 }
 
-std::vector<ReadingSection> nfeSections(const Node* inf)
+// `itemsBefore`: the section the items are shown before, after the parties, as on paper.
+std::vector<ReadingSection> nfeSections(const Node* inf, size_t* itemsBefore)
 {
     std::vector<ReadingSection> sections;
     keep(sections, nfeIdentification(child(inf, u"ide")));
     keep(sections, partySection(QStringLiteral("Emitente"), child(inf, u"emit"), u"enderEmit"));
     keep(sections, partySection(QStringLiteral("Destinatário"), child(inf, u"dest"), u"enderDest"));
+    *itemsBefore = sections.size();
     keep(sections, nfeTotals(at(inf, u"total/ICMSTot")));
     keep(sections, nfeTransport(child(inf, u"transp")));
     keep(sections, nfeBilling(child(inf, u"cobr")));
@@ -847,7 +883,8 @@ QString headingOf(const FiscalDocument& d)
     return heading;
 }
 
-std::vector<ReadingSection> sectionsOf(const Node& holder, const FiscalDocument& d)
+std::vector<ReadingSection> sectionsOf(const Node& holder, const FiscalDocument& d,
+                                       size_t* itemsBefore)
 {
     const Node* root = firstChild(&holder);
     // The model's paths start with the root's name.
@@ -855,7 +892,7 @@ std::vector<ReadingSection> sectionsOf(const Node& holder, const FiscalDocument&
     std::vector<ReadingSection> sections;
     switch (d.kind) {
     case FiscalKind::Nfe:
-        sections = nfeSections(signedElement);
+        sections = nfeSections(signedElement, itemsBefore);
         break;
     case FiscalKind::Cte:
     case FiscalKind::CteOs:
@@ -934,7 +971,7 @@ std::optional<FiscalReading> readFiscalReading(QStringView text)
     reading.heading = headingOf(reading.model);
     reading.groupedKey = groupedKey(reading.model.accessKey);
     const bool items = reading.model.kind == FiscalKind::Nfe;
-    reading.sections = sectionsOf(holder, reading.model);
+    reading.sections = sectionsOf(holder, reading.model, &reading.items.before);
     if (items)
         reading.items.columns = {QStringLiteral("Nº"),          QStringLiteral("Código"),
                                  QStringLiteral("Descrição"),   QStringLiteral("NCM"),
@@ -958,8 +995,8 @@ QStringList readingItemRow(QStringView text, qsizetype offset)
             textAt(product, u"NCM"),
             textAt(product, u"CFOP"),
             textAt(product, u"uCom"),
-            textAt(product, u"qCom"),
-            money(textAt(product, u"vUnCom")),
+            quantity(textAt(product, u"qCom")),
+            unitMoney(textAt(product, u"vUnCom")),
             money(textAt(product, u"vProd")),
             money(textAt(icms, u"vBC")),
             money(textAt(icms, u"vICMS")),

@@ -42,6 +42,7 @@ struct ReadingItems
 {
     QStringList columns;            // "Nº", "Código", "Descrição", "NCM", "CFOP", "Un.", ...
     std::vector<qsizetype> offsets; // of each det's start tag, in document order
+    size_t before = 0;              // shown before this section (after the parties)
 };
 
 struct FiscalReading

@@ -253,7 +253,7 @@ reading_shot() { # file, screenshot, width, height, keys...
 }
 mkdir -p "$reading/config/verlaxo"
 printf '[reading]\nvisualized=true\n' > "$reading/config/verlaxo/verlaxo.conf"
-reading_shot "$reading/nfe.b64" "$out/reading-nfe.png" 1100 1000 wheel12
+reading_shot "$reading/nfe.b64" "$out/reading-nfe.png" 1100 1000 wheel8
 kill "$app"; wait "$app" 2>/dev/null || true
 reading_shot "$reading/cte.b64" "$out/reading-cte.png" 1100 1000 wheel6
 kill "$app"; wait "$app" 2>/dev/null || true

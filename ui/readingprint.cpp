@@ -117,10 +117,12 @@ std::unique_ptr<QTextDocument> printedReading(const FiscalReading& reading, QStr
         cursor.insertBlock(QTextBlockFormat(), textFormat(kBodyPoints * 1.2, true));
         cursor.insertText(reading.notice);
     }
-    for (const ReadingSection& section : reading.sections)
-        addFields(cursor, section, 1);
-    if (!reading.items.offsets.empty())
-        addItems(cursor, reading, text, readers);
+    for (size_t s = 0; s <= reading.sections.size(); ++s) {
+        if (s == reading.items.before && !reading.items.offsets.empty())
+            addItems(cursor, reading, text, readers);
+        if (s < reading.sections.size())
+            addFields(cursor, reading.sections[s], 1);
+    }
     return document;
 }
 

@@ -23,6 +23,9 @@ namespace {
 constexpr int kIndentCharacters = 3;
 // The items' table shows at most this many rows at once; it scrolls on its own for the rest.
 constexpr int kShownItemRows = 15;
+// How many characters each column of the items usually holds: number, code, description, NCM,
+// CFOP, unit, quantity, unit value, total, ICMS base, ICMS, IPI.
+constexpr int kColumnCharacters[] = {4, 12, 34, 11, 5, 4, 9, 13, 13, 13, 12, 12};
 
 QAccessibleInterface* headingAccessible(const QString& className, QObject* object)
 {
@@ -236,10 +239,12 @@ void ReadingView::setReading(FiscalReading reading, QString text, ItemReaders re
         notice->setForegroundRole(QPalette::ToolTipText);
         layout->addWidget(notice);
     }
-    for (const ReadingSection& section : reading_.sections)
-        addSection(layout, section, 1, page);
-    if (!reading_.items.offsets.empty())
-        addItems(page, layout);
+    for (size_t s = 0; s <= reading_.sections.size(); ++s) {
+        if (s == reading_.items.before && !reading_.items.offsets.empty())
+            addItems(page, layout);
+        if (s < reading_.sections.size())
+            addSection(layout, reading_.sections[s], 1, page);
+    }
     layout->addStretch(1);
     setWidget(page);
 }
@@ -262,6 +267,14 @@ void ReadingView::addItems(QWidget* page, QVBoxLayout* layout)
     itemsTable_->verticalHeader()->hide();
     itemsTable_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     itemsTable_->horizontalHeader()->setStretchLastSection(true);
+    // Widths from what each column usually holds, in characters: measuring would read every item.
+    const int character = fontMetrics().averageCharWidth();
+    for (int c = 0; c < itemsModel_->columnCount(); ++c) {
+        const int usual = c < int(std::size(kColumnCharacters)) ? kColumnCharacters[c] : 12;
+        const int header = fontMetrics().horizontalAdvance(itemsModel_->columns().value(c));
+        itemsTable_->horizontalHeader()->resizeSection(
+            c, std::max(usual * character, header + 2 * character));
+    }
     const int rows = std::min<int>(itemsModel_->rowCount(), kShownItemRows);
     itemsTable_->setFixedHeight(itemsTable_->horizontalHeader()->sizeHint().height() +
                                 rows * itemsTable_->verticalHeader()->defaultSectionSize() +

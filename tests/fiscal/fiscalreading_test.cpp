@@ -103,6 +103,9 @@ TEST(FiscalReading, AnNfeSectionsCarryItsValues)
     EXPECT_EQ(reading->heading, QStringLiteral("NF-e nº 1234, série 1"));
     EXPECT_EQ(reading->groupedKey,
               QStringLiteral("3524 0312 3456 7800 0190 5500 1000 0012 3410 0001 2348"));
+    // The items come after the parties, as on paper.
+    ASSERT_EQ(reading->items.before, 3u);
+    EXPECT_EQ(reading->sections[2].title, QStringLiteral("Destinatário"));
     using F = ReadingField;
     expectSections(
         reading->sections,
@@ -187,9 +190,34 @@ TEST(FiscalReading, ItemOffsetsPointAtEachStartTagAndRowsAreReadFromThem)
             EXPECT_EQ(readingItemRow(c.text, offset),
                       QStringList({QString::number(i + 1), QStringLiteral("P%1").arg(i + 1),
                                    QStringLiteral("Peça %1").arg(i + 1), "84821010", "5102", "UN",
-                                   "2.0000", "10.5000000000", "R$ 21,00", "R$ 21,00", "R$ 3,78",
-                                   "R$ 1,05"}));
+                                   "2", "R$ 10,50", "R$ 21,00", "R$ 21,00", "R$ 3,78", "R$ 1,05"}));
         }
+    }
+    // Quantities and unit values in the Brazilian way, exact: only trailing zeros go.
+    const struct
+    {
+        const char* quantity;
+        const char* unitValue;
+        const char* shownQuantity;
+        const char* shownUnitValue;
+    } numbers[] = {
+        {"1234.5670", "0.1234500000", "1.234,567", "R$ 0,12345"},
+        {"1000000.0000", "1234567.0000000000", "1.000.000", "R$ 1.234.567,00"},
+        {"3", "7", "3", "R$ 7,00"},
+        {"1,5", "abc", "1,5", "abc"}, // not as the layouts write: as it is
+    };
+    for (const auto& n : numbers) {
+        SCOPED_TRACE(n.quantity);
+        QString text = nfe(item(1));
+        text.replace(QStringLiteral("<qCom>2.0000</qCom>"),
+                     QStringLiteral("<qCom>%1</qCom>").arg(n.quantity));
+        text.replace(QStringLiteral("<vUnCom>10.5000000000</vUnCom>"),
+                     QStringLiteral("<vUnCom>%1</vUnCom>").arg(n.unitValue));
+        const std::optional<FiscalReading> reading = readFiscalReading(text);
+        ASSERT_TRUE(reading);
+        const QStringList row = readingItemRow(text, reading->items.offsets.at(0));
+        EXPECT_EQ(row.value(6), QString::fromUtf8(n.shownQuantity));
+        EXPECT_EQ(row.value(7), QString::fromUtf8(n.shownUnitValue));
     }
 }
 

@@ -278,7 +278,8 @@ TEST(ReadingView, TheReadingTakesResultadosPlaceWhereTheKindIsKnown)
     EXPECT_GT(w.readingView()->y(), header->mapTo(&w, QPoint(0, header->height() - 1)).y());
     EXPECT_TRUE(labelWithText(w.readingView()->widget(), groupedKey()));
     EXPECT_EQ(w.readingView()->itemsTable()->model()->rowCount(), 3);
-    // Tab from Converter reaches the reading where `resultado` stood, the table, then Salvar.
+    // Tab from Converter reaches the reading where `resultado` stood, then goes through it in
+    // its order (the items after the parties, the totals after them), then to Salvar.
     w.btnConverter->setFocus();
     QTest::keyClick(w.btnConverter, Qt::Key_Tab);
     auto* first = qobject_cast<QLabel*>(QApplication::focusWidget());
@@ -286,6 +287,11 @@ TEST(ReadingView, TheReadingTakesResultadosPlaceWhereTheKindIsKnown)
     EXPECT_EQ(first->text(), groupedKey());
     w.readingView()->itemsTable()->setFocus();
     QTest::keyClick(w.readingView()->itemsTable(), Qt::Key_Tab);
+    auto* total = qobject_cast<QLabel*>(QApplication::focusWidget());
+    ASSERT_TRUE(total);
+    EXPECT_EQ(total->text(), QStringLiteral("R$ 1.234,56"));
+    QTest::keyClick(total, Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), w.btnSalvar);
     // The window's zoom reaches the reading.
     QTest::keyClick(w.btnSalvar, Qt::Key_Plus, Qt::ControlModifier);
