@@ -115,7 +115,12 @@ void installWindowAccessible()
 
 TFormDescompressao::TFormDescompressao(QWidget* parent)
     : QWidget(parent)
+    , settingsWrite_(new QTimer(this))
 {
+    settingsWrite_->setSingleShot(true);
+    settingsWrite_->setInterval(400);
+    connect(settingsWrite_, &QTimer::timeout, this,
+            [this] { runGuarded(this, [this] { writeSettings(); }); });
     installWindowAccessible();
     setObjectName(QStringLiteral("FormDescompressao"));
     setWindowTitle(
@@ -157,7 +162,12 @@ TFormDescompressao::TFormDescompressao(QWidget* parent)
     texto->setFocus();
 }
 
-TFormDescompressao::~TFormDescompressao() = default;
+TFormDescompressao::~TFormDescompressao()
+{
+    // A choice still waiting to be written is not lost with the window.
+    if (settingsWrite_->isActive())
+        writeSettings();
+}
 
 void TFormDescompressao::makeBoxes(const QFont& boxFont)
 {
@@ -266,7 +276,7 @@ void TFormDescompressao::connectCommands()
             [this](const QString& folder) {
                 rememberedTrust_ = folder;
                 responses_->setTrustedCertificates(folder);
-                saveSettings();
+                writeSettings(); // rare, and what every later check relies on
             });
     connect(listHandle_, &SplitHandle::dragged, this, [this](int y) {
         const int room = documentRoom().height();
@@ -490,6 +500,15 @@ void TFormDescompressao::setZoom(int percent)
 
 void TFormDescompressao::saveSettings() const
 {
+    // Written a moment later, once for a run of changes: writing makes the file durable, which
+    // may take a shared disk a tenth of a second, and a click must not wait for it.
+    if (settingsRead_)
+        settingsWrite_->start();
+}
+
+void TFormDescompressao::writeSettings() const
+{
+    settingsWrite_->stop();
     if (!settingsRead_)
         return;
     // Nothing is lost when the file cannot be written: the choice holds for this run.

@@ -22,6 +22,7 @@ class QAction;
 class QLabel;
 class ReadingView;
 class QPushButton;
+class QTimer;
 class SplitHandle;
 class ResponseView;
 class SaveDialog;
@@ -97,7 +98,10 @@ private:
     // The window, frame and all, shrunk and moved onto the screen's work area where it is not.
     void fitWorkArea();
 
+    // The settings written soon (settingsWrite_), or now.
     void saveSettings() const;
+    void writeSettings() const;
+    QTimer* settingsWrite_;
     // Where `resultado` goes, and a response's list above it while one is shown.
     QRect documentRoom() const;
     // Where `resultado`'s text and scroll bars stand, between its header and footers.

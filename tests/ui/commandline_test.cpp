@@ -144,7 +144,7 @@ TEST(CommandLine, CaDirIsTheTrustedFolderForThisRunOnly)
             QStringLiteral(" · cadeia: AC Raiz de Teste")));
         // A setting written for another reason keeps the remembered folder.
         w.setZoom(120);
-        EXPECT_EQ(loadReadingSettings(), (ReadingSettings{false, 120, remembered, 400, false}));
+        QTRY_VERIFY(loadReadingSettings() == (ReadingSettings{false, 120, remembered, 400, false}));
     }
     ASSERT_TRUE(saveReadingSettings(ReadingSettings{}));
 }

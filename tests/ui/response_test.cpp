@@ -11,6 +11,7 @@
 #include "ui/documentview.h"
 #include "ui/linelabel.h"
 #include "ui/responsemodel.h"
+#include "ui/readingsettings.h"
 #include "ui/responseview.h"
 #include "ui/uMain.h"
 
@@ -764,6 +765,8 @@ TEST(ResponseList, CopiedLinesAndNamesByKey)
     EXPECT_EQ(report.rows[1],
               QStringLiteral("NSU 000000000000305 | %1/%2-procNFe.xml | %3")
                   .arg(dir.path(), QString::fromLatin1(accessKeyFor(5)), kCutShort));
+    // Remembered once written, a moment after the choice.
+    QTRY_VERIFY(loadReadingSettings().namesByKey);
     EXPECT_TRUE(TestWindow().findChild<ResponseView*>()->namesByKey());
 }
 
