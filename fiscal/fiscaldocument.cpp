@@ -140,6 +140,8 @@ void FiscalReader::State::store(Field field, QString value)
         return keep(d.accessKey, value);
     case Field::ProtocolKey:
         return keep(d.protocolKey, value);
+    case Field::ProtocolEventType:
+        return keep(d.protocolEventType, value);
     case Field::TomaRole:
         return keep(tomaRole, value);
     case Field::Status:

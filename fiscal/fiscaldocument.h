@@ -96,8 +96,9 @@ struct FiscalDocument
     // chNFe / chCTe / chMDFe; empty when none. Valid: 44 characters with a right check digit.
     QString accessKey;
     bool accessKeyValid = false;
-    QString keyElement;  // an event's key element: "chNFe", "chCTe" or "chMDFe"
-    QString protocolKey; // the key the authority's protocol names (its chNFe, chCTe, chMDFe)
+    QString keyElement;        // an event's key element: "chNFe", "chCTe" or "chMDFe"
+    QString protocolKey;       // the key the authority's protocol names (its chNFe, chCTe, chMDFe)
+    QString protocolEventType; // the event the authority's registration names (its tpEvento)
 
     bool isKnown() const { return kind != FiscalKind::None; }
     bool isSummary() const;

@@ -72,7 +72,8 @@ void addDocument(std::vector<std::pair<QString, KindPaths>>& kinds, FiscalKind k
             add(k.fields, k.protocolPath,
                 {{"chNFe", Field::ProtocolKey},
                  {"chCTe", Field::ProtocolKey},
-                 {"chMDFe", Field::ProtocolKey}});
+                 {"chMDFe", Field::ProtocolKey},
+                 {"tpEvento", Field::ProtocolEventType}});
         }
         kinds.emplace_back(top, std::move(k));
     }

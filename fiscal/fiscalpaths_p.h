@@ -46,6 +46,7 @@ enum class Field {
     KeyMDFe,
     EventSequence,
     Justification,
+    ProtocolEventType,
 };
 
 struct KindPaths

@@ -272,11 +272,15 @@ QString money(const QString& text)
 // A decimal as the layouts write it ("10.5000000000") in the Brazilian way, with `kept` decimals
 // at least and its other trailing zeros dropped ("10,50" for 2): exact, never rounded. Nothing
 // for anything else.
-std::optional<QString> brazilianDecimal(const QString& text, qsizetype kept)
+std::optional<QString> brazilianDecimal(const QString& written, qsizetype kept)
 {
+    const QString text = written.trimmed();
     const qsizetype point = text.indexOf(u'.');
     QString whole = point < 0 ? text : text.first(point);
     QString decimals = point < 0 ? QString() : text.sliced(point + 1);
+    // Zeros before the number group nothing: "0001234.5" is 1.234,5.
+    while (whole.size() > 1 && whole.startsWith(u'0'))
+        whole.remove(0, 1);
     auto digits = [](const QString& v) {
         return std::all_of(v.begin(), v.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
     };
@@ -1114,8 +1118,8 @@ bool registeredStatus(const QString& status)
 bool sameFamilyEvent(const FiscalDocument& document, const FiscalDocument& event)
 {
     return (event.isEvent() || event.kind == FiscalKind::EventSummary) && !document.isEvent() &&
-           document.kind != FiscalKind::Inutilizacao && document.accessKeyValid &&
-           event.accessKey == document.accessKey;
+           document.kind != FiscalKind::EventSummary && document.kind != FiscalKind::Inutilizacao &&
+           document.accessKeyValid && event.accessKey == document.accessKey;
 }
 
 ReadingSection linkedEventPart(const LinkedEvent& linked)
@@ -1140,18 +1144,21 @@ ReadingSection linkedEventPart(const LinkedEvent& linked)
 
 } // namespace
 
+bool cancelsItsDocument(const FiscalDocument& event)
+{
+    return event.eventType == u"110111" ||
+           (event.eventType == u"110112" &&
+            (event.kind == FiscalKind::NfeEvent ||
+             (event.kind == FiscalKind::EventSummary && nfeFamilyKey(event.accessKey))));
+}
+
 bool isRegisteredCancellation(const FiscalDocument& event)
 {
-    const bool cancels =
-        event.eventType == u"110111" ||
-        (event.eventType == u"110112" &&
-         (event.kind == FiscalKind::NfeEvent ||
-          (event.kind == FiscalKind::EventSummary && nfeFamilyKey(event.accessKey))));
-    if (!cancels)
-        return false;
-    // The authority distributes a summary only of an event it registered.
-    return event.kind == FiscalKind::EventSummary ||
-           (event.isEvent() && registeredStatus(event.status));
+    // The registration must name this very event: a registration of another event on the key
+    // (a correction's) put beside a cancellation that was only asked for registers nothing.
+    return event.isEvent() && cancelsItsDocument(event) && registeredStatus(event.status) &&
+           event.protocolCount == 1 && event.protocolKey == event.accessKey &&
+           event.protocolEventType == event.eventType;
 }
 
 void addLinkedEvents(FiscalReading& reading, std::vector<LinkedEvent> events)
@@ -1169,20 +1176,40 @@ void addLinkedEvents(FiscalReading& reading, std::vector<LinkedEvent> events)
         return a.event.eventSequence.toInt() < b.event.eventSequence.toInt();
     });
     ReadingSection section{QStringLiteral("Eventos nesta resposta"), {}, {}};
+    const LinkedEvent* confirmed = nullptr;
+    const LinkedEvent* unconfirmed = nullptr;
     for (const LinkedEvent& linked : events) {
         section.parts.push_back(linkedEventPart(linked));
-        if (reading.notice.isEmpty() && isRegisteredCancellation(linked.event)) {
-            const FiscalDocument& e = linked.event;
-            QString notice = QStringLiteral("Documento cancelado: cancelamento registrado");
-            if (const QString at = dateTime(e.protocolDate.text); !at.isEmpty())
-                notice += QStringLiteral(" em ") + at;
-            if (!e.protocol.isEmpty())
-                notice += QStringLiteral(", protocolo ") + e.protocol;
-            if (!linked.signatureWords.isEmpty())
-                notice += QStringLiteral(" (assinatura do evento: %1)").arg(linked.signatureWords);
-            reading.notice = notice + u'.';
-            reading.heading += QStringLiteral(" — cancelamento registrado");
+        if (!cancelsItsDocument(linked.event))
+            continue;
+        // Cancelled only by a registered cancellation whose own signature holds: anyone can put
+        // an event, or a summary, beside a document in a text.
+        if (isRegisteredCancellation(linked.event) && linked.signatureValid) {
+            if (!confirmed)
+                confirmed = &linked;
+        } else if (!unconfirmed) {
+            unconfirmed = &linked;
         }
+    }
+    if (confirmed) {
+        const FiscalDocument& e = confirmed->event;
+        QString notice = QStringLiteral("Documento cancelado: cancelamento registrado");
+        if (const QString at = dateTime(e.protocolDate.text); !at.isEmpty())
+            notice += QStringLiteral(" em ") + at;
+        if (!e.protocol.isEmpty())
+            notice += QStringLiteral(", protocolo ") + e.protocol;
+        reading.notice =
+            notice + QStringLiteral(" (assinatura do evento: %1).").arg(confirmed->signatureWords);
+        reading.heading += QStringLiteral(" — cancelamento registrado");
+    } else if (unconfirmed) {
+        const FiscalDocument& e = unconfirmed->event;
+        const QString registration = joinedPresent({e.status, e.reason}, QStringLiteral(" "));
+        reading.notice =
+            QStringLiteral("Esta resposta traz um cancelamento deste documento que não se confirma "
+                           "(registro: %1; assinatura do evento: %2).")
+                .arg(registration.isEmpty() ? QStringLiteral("nenhum") : registration,
+                     unconfirmed->signatureWords.isEmpty() ? QStringLiteral("não verificada")
+                                                           : unconfirmed->signatureWords);
     }
     reading.sections.push_back(std::move(section));
 }

@@ -63,22 +63,26 @@ struct FiscalReading
 std::optional<FiscalReading> readFiscalReading(QStringView text);
 
 // An event on the document's key that came with it (in the same response), with the state of
-// its own signature in a few words ("válida", "alterada", "resumo, sem assinatura"...).
+// its own signature in a few words ("válida", "alterada", "resumo, sem assinatura"...), and
+// whether that signature holds (its chain included, as the list checked it).
 struct LinkedEvent
 {
     FiscalDocument event;
     QString signatureWords;
+    bool signatureValid = false;
 
     friend bool operator==(const LinkedEvent&, const LinkedEvent&) = default;
 };
 
 // `reading` with the events among `events` that are on its key: a section "Eventos nesta
-// resposta", one part per event in order of date and sequence, and the notice when one of them
-// is a cancellation the authority registered. Nothing changes for an event or an inutilização
-// shown, nor for events on other keys.
+// resposta", one part per event in order of date and sequence. A cancellation the authority
+// registered whose signature holds makes the notice "Documento cancelado: …" and says so in the
+// heading; any other cancellation (refused, unregistered, unsigned, altered, a summary) makes a
+// notice that it does not hold. Nothing changes for an event, an event's summary or an
+// inutilização shown, nor for events on other keys.
 void addLinkedEvents(FiscalReading& reading, std::vector<LinkedEvent> events);
-// Whether `event` (an event or an event's summary) cancels its document and the authority
-// registered it: its registration's cStat says so, or it is the authority's own summary of it.
+// Whether `event` cancels its document and the authority registered it: its registration
+// (once, naming this key and this kind of event) has a cStat of a registered event.
 bool isRegisteredCancellation(const FiscalDocument& event);
 
 // Item `offset`'s row, one value per column of ReadingItems, read from `text` now.

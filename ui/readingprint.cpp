@@ -2,6 +2,7 @@
 
 #include "files/documentfile.h"
 #include "files/filereplacement.h"
+#include "files/savepath.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
@@ -189,7 +190,7 @@ void writeReadingPdf(QTextDocument& document, const PrintedFrame& frame, const Q
     }
     // Written as Salvar writes a document: whole or not at all, its folders made as needed.
     replaceFile(
-        fileName,
+        fullPath(fileName),
         [&pdf](FileReplacement& file) {
             file.write(pdf.data().constData(), size_t(pdf.data().size()));
             return true;

@@ -206,7 +206,12 @@ void ReadingView::clear()
     text_.clear();
     itemsTable_ = nullptr;
     itemsModel_ = nullptr;
-    delete takeWidget();
+    // Later, not now: a reading replaced while one of its labels is busy (a drag of its text
+    // runs an event loop of its own) must outlive that label's handler.
+    if (QWidget* page = takeWidget()) {
+        page->hide();
+        page->deleteLater();
+    }
 }
 
 void ReadingView::setReading(FiscalReading reading, QString text, ItemReaders readers)

@@ -509,7 +509,8 @@ std::vector<LinkedEvent> ResponseView::eventsOn(const QString& key) const
         const ListedFields& fields = model_->fields(row);
         if ((fields.model.isEvent() || fields.model.kind == FiscalKind::EventSummary) &&
             fields.model.accessKey == key)
-            events.push_back({fields.model, fields.signatureWords});
+            events.push_back({fields.model, fields.signatureWords,
+                              fields.verdict == SignatureVerdict::Valid});
     }
     return events;
 }

@@ -693,8 +693,11 @@ void TFormDescompressao::placeReading()
     resultado->setFocusPolicy(view ? Qt::NoFocus : Qt::StrongFocus);
     // Its scroll bar runs beside the header too: the reading's own stands below it.
     resultado->verticalScrollBar()->setVisible(!view);
+    // Find works on the XML: not while it is covered.
     if (auto* find = resultado->findChild<FindBar*>(); view && find)
         find->hide();
+    for (QShortcut* key : resultado->findChildren<QShortcut*>(Qt::FindDirectChildrenOnly))
+        key->setEnabled(!view);
     if (!hadFocus)
         return;
     if (!view) {
@@ -735,6 +738,8 @@ void TFormDescompressao::printReading()
         return;
     std::unique_ptr<QTextDocument> document;
     int pages = 0;
+    const PrintedFrame frame =
+        printedFrame(readingView_->reading(), documentView_->signatureLabel()->fullText());
     {
         const WaitCursor busy;
         document =
@@ -744,8 +749,7 @@ void TFormDescompressao::printReading()
     if (!readingPagesAgreed(pages))
         return;
     const WaitCursor busy;
-    paintPages(*document, printer,
-               printedFrame(readingView_->reading(), documentView_->signatureLabel()->fullText()));
+    paintPages(*document, printer, frame);
 }
 
 void TFormDescompressao::exportReadingPdf()
@@ -768,6 +772,10 @@ void TFormDescompressao::exportReadingPdf()
         return;
     std::unique_ptr<QTextDocument> document;
     int pages = 0;
+    // The frame of the reading printed, taken with it: the reading may change while the
+    // question below waits (an event listed meanwhile).
+    const PrintedFrame frame =
+        printedFrame(readingView_->reading(), documentView_->signatureLabel()->fullText());
     {
         const WaitCursor busy;
         document =
@@ -780,8 +788,5 @@ void TFormDescompressao::exportReadingPdf()
     if (!readingPagesAgreed(pages))
         return;
     const WaitCursor busy;
-    writeReadingPdf(
-        *document,
-        printedFrame(readingView_->reading(), documentView_->signatureLabel()->fullText()),
-        QFile::encodeName(pdfDialog_->fileName()));
+    writeReadingPdf(*document, frame, QFile::encodeName(pdfDialog_->fileName()));
 }

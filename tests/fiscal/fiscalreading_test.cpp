@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 const QString kKey = QStringLiteral("35240312345678000190550010000012341000012348");
@@ -204,6 +206,8 @@ TEST(FiscalReading, ItemOffsetsPointAtEachStartTagAndRowsAreReadFromThem)
         {"1234.5670", "0.1234500000", "1.234,567", "R$ 0,12345"},
         {"1000000.0000", "1234567.0000000000", "1.000.000", "R$ 1.234.567,00"},
         {"3", "7", "3", "R$ 7,00"},
+        {"0001234.5", "007.10", "1.234,5", "R$ 7,10"},
+        {"\n 1.500 \n", "5.", "1,5", "R$ 5,00"},
         {"1,5", "abc", "1,5", "abc"}, // not as the layouts write: as it is
     };
     for (const auto& n : numbers) {
@@ -949,54 +953,82 @@ FiscalDocument eventOn(const QString& key, FiscalKind kind, const QString& type,
     e.status = status;
     e.protocol = QStringLiteral("135240000000001");
     e.protocolDate.text = QStringLiteral("2024-03-07T10:00:05-03:00");
+    // Registered: the registration names this key and this kind of event.
+    if (kind != FiscalKind::EventSummary && !status.isEmpty()) {
+        e.protocolCount = 1;
+        e.protocolKey = key;
+        e.protocolEventType = type;
+    }
+    return e;
+}
+
+FiscalDocument with(FiscalDocument e, const std::function<void(FiscalDocument&)>& change)
+{
+    change(e);
     return e;
 }
 
 } // namespace
 
-// The events that came with a document in the response are shown with it; only a cancellation
-// the authority registered makes it read as cancelled, and only events on its own key count.
-TEST(FiscalReading, EventsOnTheKeyAreLinkedAndARegisteredCancellationIsSaidFirst)
+// The events that came with a document in the response are shown with it. Only a cancellation
+// the authority registered, whose own signature holds, makes it read as cancelled; any other
+// cancellation is said not to hold; only events on its own key count.
+TEST(FiscalReading, EventsOnTheKeyAreLinkedAndOnlyAConfirmedCancellationCancels)
 {
     const QString mdfeKey = QStringLiteral("35240312345678000190580010000000011000000016");
+    enum Said { Nothing, Cancelled, NotConfirmed };
+    const FiscalDocument registered =
+        eventOn(kKey, FiscalKind::NfeEvent, QStringLiteral("110111"), QStringLiteral("135"));
     struct Case
     {
         const char* name;
-        QString documentKey;
         FiscalKind documentKind;
+        QString documentKey;
         FiscalDocument event;
+        bool signatureValid;
         int listed; // parts in "Eventos nesta resposta"
-        bool cancelled;
+        Said said;
     };
     const Case cases[] = {
-        {"registered cancellation", kKey, FiscalKind::Nfe,
-         eventOn(kKey, FiscalKind::NfeEvent, QStringLiteral("110111"), QStringLiteral("135")), 1,
-         true},
-        {"cancellation out of time", kKey, FiscalKind::Nfe,
-         eventOn(kKey, FiscalKind::NfeEvent, QStringLiteral("110111"), QStringLiteral("155")), 1,
-         true},
-        {"cancellation by substitution", kKey, FiscalKind::Nfe,
-         eventOn(kKey, FiscalKind::NfeEvent, QStringLiteral("110112"), QStringLiteral("135")), 1,
-         true},
-        {"cancellation refused", kKey, FiscalKind::Nfe,
-         eventOn(kKey, FiscalKind::NfeEvent, QStringLiteral("110111"), QStringLiteral("573")), 1,
-         false},
-        {"cancellation never registered", kKey, FiscalKind::Nfe,
-         eventOn(kKey, FiscalKind::NfeEvent, QStringLiteral("110111"), QString()), 1, false},
-        {"the authority's summary of a cancellation", kKey, FiscalKind::Nfe,
-         eventOn(kKey, FiscalKind::EventSummary, QStringLiteral("110111"), QString()), 1, true},
-        {"a correction letter", kKey, FiscalKind::Nfe,
-         eventOn(kKey, FiscalKind::NfeEvent, QStringLiteral("110110"), QStringLiteral("135")), 1,
-         false},
-        {"an MDF-e's closing shares 110112", mdfeKey, FiscalKind::Mdfe,
+        {"registered, its signature valid", FiscalKind::Nfe, kKey, registered, true, 1, Cancelled},
+        {"out of time", FiscalKind::Nfe, kKey,
+         eventOn(kKey, FiscalKind::NfeEvent, QStringLiteral("110111"), QStringLiteral("155")), true,
+         1, Cancelled},
+        {"by substitution", FiscalKind::Nfe, kKey,
+         eventOn(kKey, FiscalKind::NfeEvent, QStringLiteral("110112"), QStringLiteral("135")), true,
+         1, Cancelled},
+        {"registered, its signature not valid", FiscalKind::Nfe, kKey, registered, false, 1,
+         NotConfirmed},
+        {"refused", FiscalKind::Nfe, kKey,
+         eventOn(kKey, FiscalKind::NfeEvent, QStringLiteral("110111"), QStringLiteral("573")), true,
+         1, NotConfirmed},
+        {"never registered", FiscalKind::Nfe, kKey,
+         eventOn(kKey, FiscalKind::NfeEvent, QStringLiteral("110111"), QString()), true, 1,
+         NotConfirmed},
+        {"a registration of another event beside it", FiscalKind::Nfe, kKey,
+         with(registered,
+              [](FiscalDocument& e) { e.protocolEventType = QStringLiteral("110110"); }),
+         true, 1, NotConfirmed},
+        {"a registration of another key beside it", FiscalKind::Nfe, kKey,
+         with(registered, [&](FiscalDocument& e) { e.protocolKey = mdfeKey; }), true, 1,
+         NotConfirmed},
+        {"two registrations", FiscalKind::Nfe, kKey,
+         with(registered, [](FiscalDocument& e) { e.protocolCount = 2; }), true, 1, NotConfirmed},
+        {"a summary of one, which nobody signs", FiscalKind::Nfe, kKey,
+         eventOn(kKey, FiscalKind::EventSummary, QStringLiteral("110111"), QString()), false, 1,
+         NotConfirmed},
+        {"a correction letter", FiscalKind::Nfe, kKey,
+         eventOn(kKey, FiscalKind::NfeEvent, QStringLiteral("110110"), QStringLiteral("135")), true,
+         1, Nothing},
+        {"an MDF-e's closing shares 110112", FiscalKind::Mdfe, mdfeKey,
          eventOn(mdfeKey, FiscalKind::MdfeEvent, QStringLiteral("110112"), QStringLiteral("135")),
-         1, false},
-        {"another document's cancellation", kKey, FiscalKind::Nfe,
-         eventOn(mdfeKey, FiscalKind::MdfeEvent, QStringLiteral("110111"), QStringLiteral("135")),
-         0, false},
-        {"an event shows no other events", kKey, FiscalKind::NfeEvent,
-         eventOn(kKey, FiscalKind::NfeEvent, QStringLiteral("110111"), QStringLiteral("135")), 0,
-         false},
+         true, 1, Nothing},
+        {"a cancellation on another key, same family", FiscalKind::Nfe, kKey,
+         eventOn(QStringLiteral("35240312345678000190550010000012351000012357"),
+                 FiscalKind::NfeEvent, QStringLiteral("110111"), QStringLiteral("135")),
+         true, 0, Nothing},
+        {"an event shown", FiscalKind::NfeEvent, kKey, registered, true, 0, Nothing},
+        {"an event's summary shown", FiscalKind::EventSummary, kKey, registered, true, 0, Nothing},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1005,17 +1037,26 @@ TEST(FiscalReading, EventsOnTheKeyAreLinkedAndARegisteredCancellationIsSaidFirst
         reading.model.accessKey = c.documentKey;
         reading.model.accessKeyValid = true;
         reading.heading = QStringLiteral("NF-e nº 1234, série 1");
-        addLinkedEvents(reading, {{c.event, QStringLiteral("válida")}});
+        addLinkedEvents(reading, {{c.event, QStringLiteral("válida"), c.signatureValid}});
         const ReadingSection events = sectionOf(reading.sections, "Eventos nesta resposta");
         EXPECT_EQ(int(events.parts.size()), c.listed) << describe(events).toStdString();
-        EXPECT_EQ(!reading.notice.isEmpty(), c.cancelled) << reading.notice.toStdString();
         EXPECT_EQ(reading.heading.endsWith(QStringLiteral(" — cancelamento registrado")),
-                  c.cancelled);
-        if (c.cancelled) {
+                  c.said == Cancelled);
+        switch (c.said) {
+        case Nothing:
+            EXPECT_TRUE(reading.notice.isEmpty()) << reading.notice.toStdString();
+            break;
+        case Cancelled:
             EXPECT_EQ(reading.notice,
                       QStringLiteral("Documento cancelado: cancelamento registrado em 07/03/2024 "
                                      "10:00, protocolo 135240000000001 (assinatura do evento: "
                                      "válida)."));
+            break;
+        case NotConfirmed:
+            EXPECT_TRUE(reading.notice.startsWith(QStringLiteral(
+                "Esta resposta traz um cancelamento deste documento que não se confirma")))
+                << reading.notice.toStdString();
+            break;
         }
     }
 }

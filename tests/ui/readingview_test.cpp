@@ -5,6 +5,7 @@
 
 #include "ui/documentview.h"
 #include "ui/editor/textbox.h"
+#include "ui/findbar.h"
 #include "ui/linelabel.h"
 #include "ui/readingsettings.h"
 #include "ui/readingview.h"
@@ -278,6 +279,11 @@ TEST(ReadingView, TheReadingTakesResultadosPlaceWhereTheKindIsKnown)
     EXPECT_GT(w.readingView()->y(), header->mapTo(&w, QPoint(0, header->height() - 1)).y());
     EXPECT_TRUE(labelWithText(w.readingView()->widget(), groupedKey()));
     EXPECT_EQ(w.readingView()->itemsTable()->model()->rowCount(), 3);
+    // Find works on the XML: not on the XML hidden under the reading.
+    auto* find = w.resultado->findChild<FindBar*>();
+    ASSERT_TRUE(find);
+    QTest::keyClick(w.readingView()->itemsTable(), Qt::Key_F, Qt::ControlModifier);
+    EXPECT_FALSE(find->isVisible());
     // Tab from Converter reaches the reading where `resultado` stood, then goes through it in
     // its order (the items after the parties, the totals after them), then to Salvar.
     w.btnConverter->setFocus();
@@ -325,6 +331,8 @@ TEST(ReadingView, TheReadingTakesResultadosPlaceWhereTheKindIsKnown)
     EXPECT_FALSE(w.chkVisualizar->isChecked());
     EXPECT_TRUE(w.resultado->isVisible());
     EXPECT_FALSE(w.readingView()->isVisible());
+    QTest::keyClick(w.resultado, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(find->isVisible());
 }
 
 TEST(ReadingView, ExportedAsPdfWithItsFrameOnEveryPage)
@@ -371,7 +379,8 @@ TEST(ReadingView, ExportedAsPdfWithItsFrameOnEveryPage)
 }
 
 // A response's invoice is read with the events on its key that the response holds, its own
-// only; a registered cancellation is said at its top, on screen and on paper.
+// only; a cancellation is said at its top, on screen and on paper, and one whose signature does
+// not hold is said not to hold.
 TEST(ReadingView, AnInvoiceShowsTheEventsOnItsKeyThatTheResponseHolds)
 {
     const QByteArray key = accessKeyFor(1);
@@ -389,9 +398,11 @@ TEST(ReadingView, AnInvoiceShowsTheEventsOnItsKeyThatTheResponseHolds)
     // The list is read in the background: the event joins the reading once its row is read.
     QTRY_VERIFY(w.readingView()->isVisible() &&
                 w.readingView()->findChild<QLabel*>(QStringLiteral("readingNotice")));
+    // Its signature missing, the cancellation is said not to hold: anyone can put an event
+    // beside a document.
     const QString notice = QStringLiteral(
-        "Documento cancelado: cancelamento registrado em 02/06/2020 08:00, protocolo "
-        "135200000000001 (assinatura do evento: sem assinatura).");
+        "Esta resposta traz um cancelamento deste documento que não se confirma (registro: 135 "
+        "Evento registrado e vinculado a NF-e; assinatura do evento: sem assinatura).");
     EXPECT_EQ(w.readingView()->findChild<QLabel*>(QStringLiteral("readingNotice"))->text(), notice);
     QStringList headings;
     for (const SectionHeading* heading : w.readingView()->findChildren<SectionHeading*>())
@@ -400,7 +411,7 @@ TEST(ReadingView, AnInvoiceShowsTheEventsOnItsKeyThatTheResponseHolds)
         << headings.join(u'|').toStdString();
     EXPECT_EQ(headings.count(QStringLiteral("Cancelamento")), 1)
         << headings.join(u'|').toStdString();
-    EXPECT_TRUE(headings.front().endsWith(QStringLiteral(" — cancelamento registrado")));
+    EXPECT_FALSE(headings.front().contains(QStringLiteral("cancelamento registrado")));
 
     // Exported into a folder that does not exist yet: made, as Salvar makes it.
     const QString path = dir.filePath(QStringLiteral("novas/cancelada"));
@@ -415,7 +426,12 @@ TEST(ReadingView, AnInvoiceShowsTheEventsOnItsKeyThatTheResponseHolds)
         pdftotext, {QStringLiteral("-enc"), QStringLiteral("UTF-8"), written, QStringLiteral("-")},
         QProcessEnvironment::systemEnvironment());
     ASSERT_EQ(text.exitCode, 0) << text.err.toStdString();
-    EXPECT_TRUE(QString::fromUtf8(text.out).simplified().contains(notice));
+    // The PDF's fonts join "fi" into one glyph, which pdftotext gives back as U+FB01.
+    EXPECT_TRUE(QString::fromUtf8(text.out)
+                    .normalized(QString::NormalizationForm_KC)
+                    .simplified()
+                    .contains(notice))
+        << text.out.toStdString();
 }
 
 } // namespace
