@@ -215,11 +215,15 @@ for scale in 1.5 2; do
 done
 # The reading (Visualizar) of each kind, from the invented documents in tools/samples: an NF-e
 # scrolled to its items, a CT-e, an MDF-e; a response holding that NF-e and its registered
-# cancellation (the invoice says so at its top), then the event itself (Alt+PgDn); and the first
-# page of the NF-e exported as PDF (Ctrl+Shift+E).
+# cancellation, both signed (the invoice says it is cancelled at its top), then the event itself
+# (Alt+PgDn); and the first page of the NF-e exported as PDF (Ctrl+Shift+E).
 reading=$(mktemp -d)
+# The NF-e and its cancellation signed by the tests' company, so that the cancellation holds.
+./build/tests/support/make-signed-sample --sign "$reading" infNFe tools/samples/nfe.xml \
+    infEvento tools/samples/cancelamento.xml
+cp tools/samples/cte.xml tools/samples/mdfe.xml "$reading/"
 for kind in nfe cte mdfe cancelamento; do
-    gzip -6 -c "tools/samples/$kind.xml" | base64 -w 0 > "$reading/$kind.b64"
+    gzip -6 -c "$reading/$kind.xml" | base64 -w 0 > "$reading/$kind.b64"
 done
 {
     printf '<?xml version="1.0" encoding="UTF-8"?><retDistDFeInt xmlns="http://www.portalfiscal.inf.br/nfe" versao="1.01"><tpAmb>1</tpAmb><verAplic>1.5.11</verAplic><cStat>138</cStat><xMotivo>Documento(s) localizado(s)</xMotivo><dhResp>2026-12-16T09:00:00-03:00</dhResp><ultNSU>000000000052042</ultNSU><maxNSU>000000000052042</maxNSU><loteDistDFeInt>'
@@ -233,7 +237,7 @@ done
 reading_shot() { # file, screenshot, width, height, keys...
     local file=$1 shot=$2 width=$3 height=$4
     shift 4
-    XDG_CONFIG_HOME=$reading/config ./build/ui/verlaxo "$file" &
+    XDG_CONFIG_HOME=$reading/config ./build/ui/verlaxo --ca-dir "$reading" "$file" &
     app=$!
     main=$(xdotool search --sync --onlyvisible --name "$window_name")
     xdotool windowmove "$main" 40 40 windowsize "$main" "$width" "$height"

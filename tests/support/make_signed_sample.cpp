@@ -9,12 +9,16 @@
 //       DIR/resposta.xml: a distribution response of COUNT documents in turns of every state:
 //       valid, altered, signature value changed, another certificate, expired signer, unsigned,
 //       SHA-1 with a CPF signer, an event, a summary, a larger NF-e, and one cut short.
+//   make-signed-sample --sign DIR ELEMENT FILE [ELEMENT FILE]...
+//       DIR/FILE's name: each FILE with its first ELEMENT (infNFe, infEvento...) signed by the
+//       company, all under the same root (DIR/raiz.pem).
 
 #include "support/responses.h"
 #include "support/signing.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +30,8 @@ namespace {
 int usage()
 {
     std::fputs("usage: make-signed-sample DIR\n"
-               "       make-signed-sample --response COUNT DIR\n",
+               "       make-signed-sample --response COUNT DIR\n"
+               "       make-signed-sample --sign DIR ELEMENT FILE [ELEMENT FILE]...\n",
                stderr);
     return 2;
 }
@@ -82,8 +87,30 @@ QByteArray response(int count)
 
 } // namespace
 
+// --sign: each FILE's first element ELEMENT signed by the hierarchy's company, written to DIR
+// under the FILE's name, and the root beside them (one hierarchy for all of them).
+int signFiles(const QString& folder, char** pairs, int count)
+{
+    if (!write(folder, "raiz.pem", TestPki::shared().root.pem()))
+        return 1;
+    for (int i = 0; i + 1 < count; i += 2) {
+        QFile in(QString::fromLocal8Bit(pairs[i + 1]));
+        if (!in.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "make-signed-sample: cannot read %s\n", pairs[i + 1]);
+            return 1;
+        }
+        const QByteArray document = signedByCompany(in.readAll(), pairs[i]);
+        if (document.isEmpty() ||
+            !write(folder, qPrintable(QFileInfo(in.fileName()).fileName()), document))
+            return 1; // signDocument or write said why
+    }
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
+    if (argc >= 5 && argc % 2 == 1 && std::strcmp(argv[1], "--sign") == 0)
+        return signFiles(QString::fromLocal8Bit(argv[2]), argv + 3, argc - 3);
     const bool isResponse = argc == 4 && std::strcmp(argv[1], "--response") == 0;
     // A folder named like an option is a mistyped option: "--help" must not make a folder.
     if ((argc != 2 && !isResponse) || argv[argc - 1][0] == '-')
