@@ -32,7 +32,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
-#include <QFontInfo>
+#include <QFontMetrics>
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
@@ -66,6 +66,18 @@ struct DefaultSettings
     DefaultSettings() { saveReadingSettings(ReadingSettings{}); }
     ~DefaultSettings() { saveReadingSettings(ReadingSettings{}); }
 };
+
+// Whether every character of `font` takes one advance: fontconfig calls some fonts of that kind
+// (Noto Sans Mono among them) proportional, so QFontInfo::fixedPitch() is not asked.
+bool monospaced(const QFont& font)
+{
+    const QFontMetrics metrics(font);
+    const int advance = metrics.horizontalAdvance(QLatin1Char('i'));
+    for (const QChar c : QStringLiteral("WmM.0<>/ "))
+        if (metrics.horizontalAdvance(c) != advance)
+            return false;
+    return true;
+}
 
 QString formattedWhole(const QString& source)
 {
@@ -232,7 +244,7 @@ TEST(Reading, FormattedViewFromEveryEntry)
     QTRY_VERIFY_WITH_TIMEOUT(!w.documentView()->isBusy(), 20000);
     EXPECT_EQ(w.resultado->text(), formattedWhole(exact));
     EXPECT_NE(w.resultado->text(), exact);
-    EXPECT_TRUE(QFontInfo(w.resultado->font()).fixedPitch());
+    EXPECT_TRUE(monospaced(w.resultado->font()));
 
     QAccessibleInterface* box = QAccessible::queryAccessibleInterface(w.resultado);
     ASSERT_TRUE(box && box->textInterface());
