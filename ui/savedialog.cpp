@@ -269,3 +269,19 @@ QFileDialog* folderDialog(QFileDialog*& dialog, QWidget* window, const QString& 
     }
     return dialog;
 }
+
+QFileDialog* openFileDialog(QFileDialog*& dialog, QWidget* window, const QString& title,
+                            const QString& name)
+{
+    if (!dialog) {
+        dialog = new QFileDialog(window, title);
+        // Before anything is listed, as in SaveDialog.
+        dialog->setIconProvider(&(new IconsHolder(dialog))->icons);
+        dialog->setObjectName(name);
+        dialog->setFileMode(QFileDialog::ExistingFile);
+        dialog->setAcceptMode(QFileDialog::AcceptOpen);
+        dialog->setWindowModality(Qt::WindowModal);
+        dialog->setSizeGripEnabled(true);
+    }
+    return dialog;
+}

@@ -81,3 +81,9 @@ private:
 // folder as soon as it exists, work that would otherwise come in the middle of a conversion.
 QFileDialog* folderDialog(QFileDialog*& dialog, QWidget* window, const QString& title,
                           const QString& name);
+
+// A window-modal dialog that picks an existing file to open, with `title` and `name` (its object
+// name), for `window`, its list telling files by their names alone as SaveDialog's does; the
+// desktop's own where the platform theme offers one. Made when first asked for, as folderDialog.
+QFileDialog* openFileDialog(QFileDialog*& dialog, QWidget* window, const QString& title,
+                            const QString& name);
