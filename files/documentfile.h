@@ -24,9 +24,10 @@ enum class DocumentSaved {
 // sink form over held bytes).
 using InflateDocument = std::function<Ending(InflateSink&)>;
 
-// Raises ENotRegularFile, before anything is read or written, when the file that `fileName`
-// would be saved as (".xml" appended as the save rules do, symbolic links followed) exists as
-// anything but a regular file: a FIFO, a device or a folder is never opened for writing.
+// Raises as refuseUnlessRegular (ENotRegularFile; EInOutError 5 for a folder), before anything is
+// read or written, when the file that `fileName` would be saved as (".xml" appended as the save
+// rules do, symbolic links followed) exists as anything but a regular file: a FIFO, a device or a
+// folder is never opened for writing.
 void requireRegularTarget(const QByteArray& fileName);
 
 // Writes a file whole or not at all under SalvarArquivo's rules, by FileReplacement: `write`
@@ -37,10 +38,10 @@ void requireRegularTarget(const QByteArray& fileName);
 // cannot be made raises Exception "Erro na criação do diretório.", those made before it stay);
 // `extension` is appended unless the name's own lower-cases to it; a final name over 259 units
 // raises EInOutError 3 "Invalid filename"; a symbolic link named by `fileName` stays and the file
-// it leads to is replaced; a name that holds anything but a regular file raises ENotRegularFile; a
-// refusal of the system raises EInOutError with the code of inOutErrorForErrno. The file's content
-// is durable (fdatasync, then the folder's fsync) before this returns true. What `write` raises
-// leaves at once, every file and folder as it was.
+// it leads to is replaced; a name that holds anything but a regular file raises ENotRegularFile (a
+// folder EInOutError 5 "File access denied"); a refusal of the system raises EInOutError with the
+// code of inOutErrorForErrno. The file's content is durable (fdatasync, then the folder's fsync)
+// before this returns true. What `write` raises leaves at once, every file and folder as it was.
 bool replaceFile(const QByteArray& fileName, const std::function<bool(FileReplacement&)>& write,
                  QByteArrayView extension = ".xml");
 

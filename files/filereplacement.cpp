@@ -120,8 +120,6 @@ QString kindOf(mode_t mode)
 {
     if (S_ISFIFO(mode))
         return QStringLiteral("a FIFO");
-    if (S_ISDIR(mode))
-        return QStringLiteral("a folder");
     if (S_ISLNK(mode))
         return QStringLiteral("a symbolic link");
     if (S_ISSOCK(mode))
@@ -129,8 +127,8 @@ QString kindOf(mode_t mode)
     return QStringLiteral("a device");
 }
 
-// What bears `name` in `folder`, unfollowed: false when nothing does. Raises ENotRegularFile for
-// anything but a regular file.
+// What bears `name` in `folder`, unfollowed: false when nothing does. Raises as
+// refuseUnlessRegular for anything but a regular file.
 bool existingRegularFile(int folder, const QByteArray& name, const QString& shown, struct stat& st)
 {
     if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -148,6 +146,9 @@ bool existingRegularFile(int folder, const QByteArray& name, const QString& show
 
 void refuseUnlessRegular(unsigned mode, const QString& shownName)
 {
+    // A folder gets the answer that the system gives for writing into one, as it always had.
+    if (S_ISDIR(mode))
+        throw EInOutError(5);
     if (!S_ISREG(mode))
         throw ENotRegularFile(QStringLiteral("'%1' is %2, not a regular file; it was left as it is")
                                   .arg(shownName, kindOf(mode)));

@@ -19,8 +19,8 @@
 
 #include <cstddef>
 
-// A name that does not hold a regular file (a FIFO, a device, a folder, a symbolic link where one
-// is not followed): it is never opened for writing and never replaced. The message reads
+// A name that holds neither a regular file nor a folder (a FIFO, a device, a symbolic link where
+// one is not followed): it is never opened for writing and never replaced. The message reads
 // "'NAME' is a FIFO, not a regular file; it was left as it is".
 class ENotRegularFile : public Exception
 {
@@ -28,8 +28,8 @@ public:
     using Exception::Exception;
 };
 
-// Raises ENotRegularFile for a file of `mode` (st_mode) that is not a regular file, named
-// `shownName` in the message.
+// Raises EInOutError 5 "File access denied" for a folder, ENotRegularFile for anything else of
+// `mode` (st_mode) that is not a regular file, named `shownName` in the message.
 void refuseUnlessRegular(unsigned mode, const QString& shownName);
 
 class FileReplacement
@@ -37,9 +37,10 @@ class FileReplacement
 public:
     // A scratch file in the folder `folder` (a descriptor of it, which must outlive the object)
     // meant for `name`, relative to it (in a folder below it, of the same file system, that may
-    // be made before the commit). `shownName` names the file in messages. Raises ENotRegularFile
-    // when `name` exists as anything but a regular file (a symbolic link included: it is not
-    // followed), and the folder's EInOutError (inOutErrorForErrno) when it refuses a new file.
+    // be made before the commit). `shownName` names the file in messages. Raises as
+    // refuseUnlessRegular when `name` exists as anything but a regular file (a symbolic link
+    // included: it is not followed), and the folder's EInOutError (inOutErrorForErrno) when it
+    // refuses a new file.
     FileReplacement(int folder, QByteArray name, QString shownName);
     // An uncommitted scratch file goes, and the room it took.
     ~FileReplacement();
@@ -59,9 +60,9 @@ public:
     // batch (flushFileSystem) finds most of it written.
     void startWriteback();
     // Puts the scratch file in the name's place, with the old file's permissions and owner, and
-    // closes it. Raises ENotRegularFile when the name now holds anything but a regular file, the
-    // EInOutError of a refusal otherwise; the name is then as it was. The folder is not flushed:
-    // see flushFolder.
+    // closes it. Raises as refuseUnlessRegular when the name now holds anything but a regular
+    // file, the EInOutError of a refusal otherwise; the name is then as it was. The folder is not
+    // flushed: see flushFolder.
     void commit();
 
 private:

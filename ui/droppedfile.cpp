@@ -23,13 +23,16 @@ QString droppedFile(const QMimeData* mime)
 
 } // namespace
 
+void openTextFile(TextBox* box, const QString& path)
+{
+    TextModel& model = box->model();
+    model.replace(0, model.size(), readTextFile(path));
+}
+
 void openDroppedFiles(TextBox* box)
 {
     box->setDropHandler({
         [](const QMimeData* mime) { return !droppedFile(mime).isEmpty(); },
-        [box](const QMimeData* mime, qsizetype) {
-            TextModel& model = box->model();
-            model.replace(0, model.size(), readTextFile(droppedFile(mime)));
-        },
+        [box](const QMimeData* mime, qsizetype) { openTextFile(box, droppedFile(mime)); },
     });
 }

@@ -167,8 +167,9 @@ QDialog* savedDialog(QWidget* window, const QString& summary, const QString& fol
 
 QFileDialog* ResponseView::folderDialog()
 {
+    // A folder still to be made is made by the save, as verlaxo-decode -d makes it.
     return ::folderDialog(folderDialog_, window(), QStringLiteral("Salvar todos os documentos em"),
-                          QStringLiteral("folderDialog"));
+                          QStringLiteral("folderDialog"), FolderChoice{{}, true});
 }
 
 void ResponseView::saveAll()

@@ -256,16 +256,103 @@ void SaveDialog::showEvent(QShowEvent* event)
     });
 }
 
+namespace {
+
+// No Q_OBJECT, as SaveDialog: the desktop's dialog is offered to it all the same.
+class FolderDialog : public QFileDialog
+{
+public:
+    FolderDialog(QWidget* window, const QString& title, bool mayBeMissing)
+        : QFileDialog(window, title)
+        , mayBeMissing_(mayBeMissing)
+    {
+    }
+
+protected:
+    void accept() override
+    {
+        // Qt's own dialog says "Directory not found" for a folder typed that is still to be
+        // made; the desktop's hands back only what it let through.
+        if (mayBeMissing_ && usingQtWidgets() && missing(selectedFiles().value(0))) {
+            QDialog::accept();
+            return;
+        }
+        QFileDialog::accept();
+    }
+
+    void showEvent(QShowEvent* event) override
+    {
+        if (mayBeMissing_ && usingQtWidgets())
+            keepOpenUsable();
+        QFileDialog::showEvent(event);
+    }
+
+private:
+    // The desktop's dialog hides Qt's, which exists all the same.
+    bool usingQtWidgets() const { return !testAttribute(Qt::WA_DontShowOnScreen); }
+
+    static bool missing(const QString& path)
+    {
+        const QFileInfo info(path);
+        return !path.isEmpty() && !info.isSymLink() && !info.exists();
+    }
+
+    // Connected after Qt's own check, so it has the last word: Qt greys its button for a folder
+    // that does not exist.
+    void keepOpenUsable()
+    {
+        auto* field = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        auto* buttons = findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+        QPushButton* open = buttons ? buttons->button(QDialogButtonBox::Open) : nullptr;
+        if (!field || !open || watching_)
+            return;
+        watching_ = true;
+        connect(field, &QLineEdit::textChanged, open, [this, open] {
+            runGuarded(this, [&] {
+                if (!open->isEnabled() && missing(selectedFiles().value(0)))
+                    open->setEnabled(true);
+            });
+        });
+    }
+
+    bool mayBeMissing_;
+    bool watching_ = false;
+};
+
+} // namespace
+
 QFileDialog* folderDialog(QFileDialog*& dialog, QWidget* window, const QString& title,
-                          const QString& name)
+                          const QString& name, const FolderChoice& choice)
+{
+    if (!dialog) {
+        dialog = new FolderDialog(window, title, choice.mayBeMissing);
+        dialog->setObjectName(name);
+        dialog->setFileMode(QFileDialog::Directory);
+        if (choice.files.isEmpty()) {
+            dialog->setOption(QFileDialog::ShowDirsOnly);
+        } else {
+            // Before anything is listed, as in SaveDialog: files are listed now.
+            dialog->setIconProvider(&(new IconsHolder(dialog))->icons);
+            dialog->setNameFilter(choice.files);
+        }
+        dialog->setAcceptMode(QFileDialog::AcceptOpen);
+        dialog->setWindowModality(Qt::WindowModal);
+    }
+    return dialog;
+}
+
+QFileDialog* openFileDialog(QFileDialog*& dialog, QWidget* window, const QString& title,
+                            const QString& name)
 {
     if (!dialog) {
         dialog = new QFileDialog(window, title);
+        // Before anything is listed, as in SaveDialog.
+        dialog->setIconProvider(&(new IconsHolder(dialog))->icons);
         dialog->setObjectName(name);
-        dialog->setFileMode(QFileDialog::Directory);
-        dialog->setOption(QFileDialog::ShowDirsOnly);
+        dialog->setFileMode(QFileDialog::ExistingFile);
         dialog->setAcceptMode(QFileDialog::AcceptOpen);
         dialog->setWindowModality(Qt::WindowModal);
+        dialog->setSizeGripEnabled(true);
     }
     return dialog;
 }

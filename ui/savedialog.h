@@ -76,8 +76,26 @@ private:
     QAbstractFileIconProvider* icons_; // owned by a child of the dialog
 };
 
+// What a folder dialog lists and takes.
+struct FolderChoice
+{
+    // The files that it lists beside the folders (name filters, as "Certificados (*.pem)"), to
+    // show what a folder holds; empty: folders only. Only a folder is chosen either way.
+    QString files;
+    // A folder typed that does not exist yet is chosen all the same, for the caller to make (Qt's
+    // own dialog refuses it otherwise).
+    bool mayBeMissing = false;
+};
+
 // A window-modal dialog that picks a folder, with `title` and `name` (its object name), for
-// `window`. Made when first asked for (`dialog` null until then): a file dialog lists its
-// folder as soon as it exists, work that would otherwise come in the middle of a conversion.
+// `window`, as `choice` says; the desktop's own where the platform theme offers one. Made when
+// first asked for (`dialog` null until then): a file dialog lists its folder as soon as it
+// exists, work that would otherwise come in the middle of a conversion.
 QFileDialog* folderDialog(QFileDialog*& dialog, QWidget* window, const QString& title,
-                          const QString& name);
+                          const QString& name, const FolderChoice& choice = {});
+
+// A window-modal dialog that picks an existing file to open, with `title` and `name` (its object
+// name), for `window`, its list telling files by their names alone as SaveDialog's does; the
+// desktop's own where the platform theme offers one. Made when first asked for, as folderDialog.
+QFileDialog* openFileDialog(QFileDialog*& dialog, QWidget* window, const QString& title,
+                            const QString& name);

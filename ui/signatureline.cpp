@@ -162,9 +162,11 @@ void SignatureLine::setTrustedCertificates(const QString& folder)
 
 QFileDialog* SignatureLine::certificatesDialog()
 {
+    // The certificates listed, so that the folder is known by what it holds.
     return folderDialog(certificatesDialog_, header_->window(),
                         QStringLiteral("Pasta de certificados confiáveis"),
-                        QStringLiteral("certificatesDialog"));
+                        QStringLiteral("certificatesDialog"),
+                        FolderChoice{QStringLiteral("Certificados (*.pem *.crt *.cer)"), false});
 }
 
 void SignatureLine::chooseTrustedCertificates()

@@ -312,6 +312,10 @@ void TFormDescompressao::connectCommands()
                 &QPushButton::click);
     connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this), &QShortcut::activated,
             btnSalvar, &QPushButton::click);
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_O), this), &QShortcut::activated, this,
+            [this] { runGuarded(this, [this] { openFile(); }); });
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this), &QShortcut::activated, this,
+            &QWidget::close);
 
     // Zoom, in both boxes.
     const auto zoomKeys = [this](std::initializer_list<QKeySequence> keys, auto&& change) {
@@ -613,6 +617,17 @@ void TFormDescompressao::btnSalvarClick(QObject*)
     }
     savedMarker_->setText(QStringLiteral("Salvo em %1").arg(printable(withXmlExtension(name))));
     savedMarker_->show();
+}
+
+void TFormDescompressao::openFile()
+{
+    QFileDialog* dialog = openFileDialog(openDialog_, this, QStringLiteral("Abrir arquivo"),
+                                         QStringLiteral("openDialog"));
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+        return;
+    const WaitCursor busy;
+    openTextFile(texto, dialog->selectedFiles().constFirst());
+    texto->setFocus(Qt::OtherFocusReason);
 }
 
 void TFormDescompressao::updateReading()

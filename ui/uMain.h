@@ -15,6 +15,7 @@ class DocumentStream;
 class DocumentView;
 struct ShownDocument;
 class QCheckBox;
+class QFileDialog;
 struct FiscalReading;
 struct LinkedEvent;
 template <typename T> class LatestResult;
@@ -74,6 +75,9 @@ public:
     // asks before a file is replaced). Ctrl+S anywhere in the window presses it. Once saved, a
     // footer says "Salvo em PATH" until the next conversion or save.
     void btnSalvarClick(QObject* Sender);
+    // Ctrl+O: a file chosen in a dialog brings its text into `texto` as a dropped file does
+    // (openTextFile), as one edit; a cancelled dialog changes nothing. Ctrl+Q closes the window.
+    void openFile();
 
 protected:
     // The first show keeps the designed size where it fits the screen's work area, and fits
@@ -124,7 +128,8 @@ private:
     DocumentView* documentView_;
     ReadingView* readingView_;
     QAction* visualizeAction_;
-    SaveDialog* pdfDialog_ = nullptr; // made when first asked for
+    SaveDialog* pdfDialog_ = nullptr;   // made when first asked for
+    QFileDialog* openDialog_ = nullptr; // likewise
     // The document whose reading the view holds (or had none).
     std::shared_ptr<const ShownDocument> readFor_;
     // A reading made on a worker, and the document it was made from.

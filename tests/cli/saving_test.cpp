@@ -194,18 +194,23 @@ TEST(Saving, LinksAndSpecialFilesWhereADocumentGoes)
                "-resNFe.xml' is " + kind + ", not a regular file; it was left as it is.\n";
     };
     EXPECT_EQ(r.err, kStatus + refused("1", "a symbolic link") + refused("2", "a symbolic link") +
-                         refused("3", "a FIFO") + refused("4", "a folder"));
+                         refused("3", "a FIFO") + "verlaxo-decode: NSU 4: File access denied.\n");
     EXPECT_TRUE(r.out.endsWith(folder + "5-resNFe.xml\n")) << r.out.toStdString();
     EXPECT_EQ(fileContents(outside), QByteArray("outside"));
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("nowhere.xml"))));
 
-    // -o: a FIFO, a device (through a link) and a folder are refused before anything is read.
+    // -o: a FIFO, a device (through a link) and a folder are refused before anything is read,
+    // the folder with the system's answer.
     const QByteArray text = base64Text(gzipMember(doc)).toLatin1();
-    for (const auto& [name, kind] : {std::pair{"3-resNFe", "a FIFO"}, {"4-resNFe", "a folder"}}) {
+    const std::pair<const char*, QByteArray> refusals[] = {
+        {"3-resNFe",
+         "'" + folder + "3-resNFe.xml' is a FIFO, not a regular file; it was left as it is."},
+        {"4-resNFe", "File access denied."},
+    };
+    for (const auto& [name, refusal] : refusals) {
         const Outcome o = run({QStringLiteral("-o"), d + u'/' + QLatin1String(name)}, text);
         EXPECT_EQ(o.exitCode, 1);
-        EXPECT_EQ(o.err, "verlaxo-decode: '" + folder + name + ".xml' is " + kind +
-                             ", not a regular file; it was left as it is.\n");
+        EXPECT_EQ(o.err, "verlaxo-decode: " + refusal + '\n');
     }
     ASSERT_EQ(::symlink("/dev/null", at("device.xml")), 0);
     EXPECT_TRUE(run({QStringLiteral("-o"), d + QStringLiteral("/device")}, text)

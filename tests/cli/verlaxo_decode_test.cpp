@@ -115,8 +115,7 @@ TEST(VerlaxoDecode, FailuresAreOneLineOnStandardError)
         {"a folder at the name",
          {"-o", dir.filePath("folder")},
          kBase64,
-         "verlaxo-decode: '" + QFile::encodeName(dir.filePath("folder.xml")) +
-             "' is a folder, not a regular file; it was left as it is.\n"},
+         "verlaxo-decode: File access denied.\n"},
         {"name over the limit",
          {"-o", dir.filePath(QString(260, u'n'))},
          kBase64,

@@ -273,7 +273,8 @@ TEST_F(DocumentFile, AFolderThatRefusesNewFilesGetsNothing)
 }
 
 // A name that holds a device, a folder or a FIFO (or a link to one) is refused before anything is
-// inflated, and is left as it is.
+// inflated, and is left as it is: a folder with the system's "File access denied", the others
+// with what they are.
 TEST_F(DocumentFile, NamesThatAreNoRegularFilesAreRefused)
 {
     ASSERT_EQ(::symlink("/dev/full", QFile::encodeName(path("full.xml")).constData()), 0);
@@ -282,16 +283,19 @@ TEST_F(DocumentFile, NamesThatAreNoRegularFilesAreRefused)
     const struct
     {
         const char* name;
-        const char* kind;
-    } cases[] = {{"full", "a device"}, {"folder", "a folder"}, {"fifo.xml", "a FIFO"}};
+        const char* refusal; // %1: the final name
+    } cases[] = {
+        {"full", "not regular: '%1' is a device, not a regular file; it was left as it is"},
+        {"folder", "5 File access denied"},
+        {"fifo.xml", "not regular: '%1' is a FIFO, not a regular file; it was left as it is"},
+    };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         Document document(gzipMember(kDocument));
         const QString finalName =
             path(QString::fromUtf8(c.name).replace(QStringLiteral(".xml"), QString()) + ".xml");
-        EXPECT_EQ(
-            saving(path(QString::fromUtf8(c.name)), document),
-            QStringLiteral("not regular: '%1' is %2, not a regular file; it was left as it is")
-                .arg(finalName, QString::fromUtf8(c.kind)));
+        EXPECT_EQ(saving(path(QString::fromUtf8(c.name)), document),
+                  QString::fromUtf8(c.refusal).arg(finalName));
         EXPECT_EQ(document.passes, 0);
     }
     EXPECT_EQ(treeEntries(root), QStringList({"fifo.xml", "folder.xml/", "full.xml"}));
@@ -480,10 +484,7 @@ TEST_F(SaveRules, FileSystemRefusals)
         0);
 
     // A folder or a device is never opened for writing, whatever the document.
-    EXPECT_EQ(saving(path("folder"), QByteArray("t")),
-              QStringLiteral("not regular: '%1' is a folder, not a regular file; it was left as "
-                             "it is")
-                  .arg(path("folder.xml")));
+    EXPECT_EQ(saving(path("folder"), QByteArray("t")), QStringLiteral("5 File access denied"));
     for (const char* bytes : {"t", ""}) {
         EXPECT_EQ(saving(path("full"), QByteArray(bytes)),
                   QStringLiteral("not regular: '%1' is a device, not a regular file; it was left "

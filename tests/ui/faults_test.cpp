@@ -16,8 +16,10 @@
 
 #include <QClipboard>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -46,27 +48,41 @@ TEST(WindowFaults, ConverterOutOfMemoryThenWorks)
     EXPECT_EQ(w.resultado->text(), QString::fromUtf8(doc));
 }
 
-// A device at the name (here /dev/full, through a link) is refused with its message, and the
-// window goes on; a full file system is SalvarArquivo's test (AFullFileSystemTakesNothing).
-TEST(WindowFaults, SalvarOnADeviceThenWorks)
+// A device at the name (here /dev/full, through a link) is refused with its message, a folder
+// with the system's "File access denied.", and the window goes on; a full file system is
+// SalvarArquivo's test (AFullFileSystemTakesNothing).
+TEST(WindowFaults, SalvarOnADeviceOrAFolderThenWorks)
 {
     QTemporaryDir dir;
     ASSERT_EQ(::symlink("/dev/full",
                         QFile::encodeName(dir.filePath(QStringLiteral("full.xml"))).constData()),
               0);
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("pasta.xml")));
     TestWindow w;
     const QByteArray doc = sampleXml(2000);
     w.texto->setText(base64Text(gzipMember(doc)));
     QTest::mouseClick(w.btnConverter, Qt::LeftButton);
 
-    whenSaveDialog(dir.filePath(QStringLiteral("full")));
-    SeenBox seen;
-    whenBox(seen);
-    QTest::mouseClick(w.btnSalvar, Qt::LeftButton);
-    EXPECT_EQ(seen.text,
-              QStringLiteral("'%1' is a device, not a regular file; it was left as it is.")
-                  .arg(dir.filePath(QStringLiteral("full.xml"))));
-    EXPECT_EQ(w.resultado->text(), QString::fromUtf8(doc));
+    const struct
+    {
+        const char* name;
+        QString shown;
+    } cases[] = {
+        {"full", QStringLiteral("'%1' is a device, not a regular file; it was left as it is.")
+                     .arg(dir.filePath(QStringLiteral("full.xml")))},
+        {"pasta", QStringLiteral("File access denied.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        w.activateWindow();
+        whenSaveDialog(dir.filePath(QString::fromLatin1(c.name)));
+        SeenBox seen;
+        whenBox(seen);
+        QTest::mouseClick(w.btnSalvar, Qt::LeftButton);
+        EXPECT_EQ(seen.text, c.shown);
+        EXPECT_EQ(w.resultado->text(), QString::fromUtf8(doc));
+    }
+    EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("pasta.xml"))).isDir());
 
     whenSaveDialog(dir.filePath(QStringLiteral("ok")));
     QTest::mouseClick(w.btnSalvar, Qt::LeftButton);

@@ -1,6 +1,6 @@
 // The habits that Linux users bring from other programs, on the window's real boxes: words and
-// lines by double and triple click, the primary selection and the middle button, and drag and
-// drop of text and of files.
+// lines by double and triple click, the primary selection and the middle button, drag and drop
+// of text and of files, Ctrl+O and Ctrl+Q.
 
 #include "ui/editor/textbox.h"
 #include "ui/uMain.h"
@@ -137,6 +137,97 @@ TEST(Habits, AFileThatCannotBeReadGivesTheFailureAndChangesNothing)
         EXPECT_EQ(seen.text, QString::fromUtf8(c.shown));
         EXPECT_EQ(seen.icon, QMessageBox::Critical);
         EXPECT_EQ(w.texto->text(), kText);
+    }
+}
+
+// Answers the next open dialog of the window: picks `path` and opens it, or cancels when `path` is
+// empty; `title` receives the dialog's title and `parent` its parent. Gives the watcher, which
+// ends itself once it has answered.
+QTimer* whenOpenDialog(const QString& path, QString& title, QWidget*& parent)
+{
+    return whenModal<QFileDialog>(
+        [path, &title, &parent](QFileDialog* dialog) {
+            waitUntilActive(dialog);
+            title = dialog->windowTitle();
+            parent = dialog->parentWidget();
+            auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+            if (path.isEmpty()) {
+                buttons->button(QDialogButtonBox::Cancel)->click();
+                return;
+            }
+            fillSaveDialog(dialog, path);
+            buttons->button(QDialogButtonBox::Open)->click();
+            if (dialog->isVisible())
+                buttons->button(QDialogButtonBox::Cancel)->click();
+        },
+        [](QFileDialog* dialog) { return dialog->objectName() == u"openDialog"; });
+}
+
+// Ctrl+O, from either box, asks for a file in the window's dialog and brings its text in place
+// of the upper box's as a dropped file does, as one edit; a cancelled dialog changes nothing.
+TEST(Habits, CtrlOOpensAFileIntoTheUpperBox)
+{
+    QTemporaryDir dir;
+    const QByteArray text = "H4sIAAAA\r\nAAAA\rAA==\n";
+    const QString path = writeFile(dir.filePath(QStringLiteral("nota fiscal.b64")), text);
+    const struct
+    {
+        const char* what;
+        QString chosen;
+        QString expected;
+    } cases[] = {
+        {"opened", path, QString::fromLatin1(text)},
+        {"cancelled", QString(), kText},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Window w;
+        for (TextBox* from : {w.texto, w.resultado}) {
+            w.texto->setText(kText);
+            // The window's keys reach it while it is active, as it is again once a dialog closed.
+            w.activateWindow();
+            EXPECT_TRUE(QTest::qWaitFor([&w] { return w.isActiveWindow(); }));
+            from->setFocus();
+            QString title;
+            QWidget* parent = nullptr;
+            QTimer* watcher = whenOpenDialog(c.chosen, title, parent);
+            QTest::keyClick(from, Qt::Key_O, Qt::ControlModifier);
+            if (title.isEmpty())
+                delete watcher; // no dialog came: it must not answer another test's
+            EXPECT_EQ(title, QStringLiteral("Abrir arquivo"));
+            EXPECT_EQ(parent, &w);
+            EXPECT_EQ(w.texto->text(), c.expected) << from->objectName().toStdString();
+            EXPECT_TRUE(w.resultado->text() == kText); // nothing converted
+            QTest::keyClick(w.texto, Qt::Key_Z, Qt::ControlModifier);
+            EXPECT_EQ(w.texto->text(), kText);
+        }
+    }
+}
+
+// Ctrl+Q, from anywhere in the window, closes it as its close button does.
+TEST(Habits, CtrlQClosesTheWindow)
+{
+    struct Closes : QObject
+    {
+        bool seen = false;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            seen = seen || event->type() == QEvent::Close;
+            return false;
+        }
+    };
+    for (const char* focused : {"texto", "resultado", "btnConverter"}) {
+        SCOPED_TRACE(focused);
+        Window w;
+        Closes closes;
+        w.installEventFilter(&closes);
+        auto* widget = w.findChild<QWidget*>(QLatin1String(focused));
+        ASSERT_NE(widget, nullptr);
+        widget->setFocus();
+        QTest::keyClick(widget, Qt::Key_Q, Qt::ControlModifier);
+        EXPECT_TRUE(closes.seen);
+        EXPECT_FALSE(w.isVisible());
+        EXPECT_EQ(w.texto->text(), kText); // the key typed nothing
     }
 }
 

@@ -32,9 +32,10 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
-#include <QFontInfo>
+#include <QFontMetrics>
 #include <QImage>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
@@ -66,6 +67,18 @@ struct DefaultSettings
     DefaultSettings() { saveReadingSettings(ReadingSettings{}); }
     ~DefaultSettings() { saveReadingSettings(ReadingSettings{}); }
 };
+
+// Whether every character of `font` takes one advance: fontconfig calls some fonts of that kind
+// (Noto Sans Mono among them) proportional, so QFontInfo::fixedPitch() is not asked.
+bool monospaced(const QFont& font)
+{
+    const QFontMetrics metrics(font);
+    const int advance = metrics.horizontalAdvance(QLatin1Char('i'));
+    for (const QChar c : QStringLiteral("WmM.0<>/ "))
+        if (metrics.horizontalAdvance(c) != advance)
+            return false;
+    return true;
+}
 
 QString formattedWhole(const QString& source)
 {
@@ -232,7 +245,7 @@ TEST(Reading, FormattedViewFromEveryEntry)
     QTRY_VERIFY_WITH_TIMEOUT(!w.documentView()->isBusy(), 20000);
     EXPECT_EQ(w.resultado->text(), formattedWhole(exact));
     EXPECT_NE(w.resultado->text(), exact);
-    EXPECT_TRUE(QFontInfo(w.resultado->font()).fixedPitch());
+    EXPECT_TRUE(monospaced(w.resultado->font()));
 
     QAccessibleInterface* box = QAccessible::queryAccessibleInterface(w.resultado);
     ASSERT_TRUE(box && box->textInterface());
@@ -501,9 +514,31 @@ bool pickFromContextMenu(QWidget* target, const QString& text)
     return picked;
 }
 
+// The names that the file dialog's list shows for the folder it shows, once it listed them.
+QStringList listedNames(QFileDialog* dialog, const QStringList& awaited)
+{
+    auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"));
+    EXPECT_NE(list, nullptr) << "Qt's file dialog no longer has its list";
+    QStringList names;
+    if (!list)
+        return names;
+    const auto read = [&] {
+        names.clear();
+        const QModelIndex root = list->rootIndex();
+        for (int row = 0; row < list->model()->rowCount(root); ++row)
+            names << list->model()->index(row, 0, root).data().toString();
+        names.sort();
+        return names == awaited;
+    };
+    // Not awaited for ever: what was listed by then is the caller's to compare.
+    (void)QTest::qWaitFor(read);
+    return names;
+}
+
 // The folder of trusted certificates, chosen in the folder dialog from `resultado`'s context
-// menu: the shown document is checked again against it, the root named in the line and the
-// tooltip; remembered for the next window; forgotten from the signature line's own menu.
+// menu, which lists the certificates in the folders beside the folders: the shown document is
+// checked again against it, the root named in the line and the tooltip; remembered for the next
+// window; forgotten from the signature line's own menu.
 TEST(Reading, TrustedCertificatesFolderChosenRememberedAndForgotten)
 {
     const DefaultSettings defaults;
@@ -512,6 +547,9 @@ TEST(Reading, TrustedCertificatesFolderChosenRememberedAndForgotten)
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     writeFile(folder.filePath(QStringLiteral("raiz.pem")), pki.root.pem());
+    writeFile(folder.filePath(QStringLiteral("leia-me.txt")), "not a certificate\n");
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("antigos")));
+    const QStringList listed{QStringLiteral("antigos"), QStringLiteral("raiz.pem")};
     const QString unchecked = QStringLiteral(" · cadeia não verificada");
     const QString trusted = QStringLiteral(" · cadeia: AC Raiz de Teste");
     {
@@ -523,9 +561,12 @@ TEST(Reading, TrustedCertificatesFolderChosenRememberedAndForgotten)
 
         QString title;
         QFileDialog::FileMode mode = QFileDialog::AnyFile;
+        QStringList shown;
         whenModal<QFileDialog>([&](QFileDialog* dialog) {
             title = dialog->windowTitle();
             mode = dialog->fileMode();
+            dialog->setDirectory(folder.path()); // as a user goes there
+            shown = listedNames(dialog, listed);
             fillSaveDialog(dialog, folder.path());
             dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))
                 ->button(QDialogButtonBox::Open)
@@ -536,6 +577,7 @@ TEST(Reading, TrustedCertificatesFolderChosenRememberedAndForgotten)
         QTRY_VERIFY(signature->fullText().endsWith(trusted));
         EXPECT_EQ(title, QStringLiteral("Pasta de certificados confiáveis"));
         EXPECT_EQ(mode, QFileDialog::Directory);
+        EXPECT_EQ(shown, listed);
         EXPECT_TRUE(shownToolTip(signature).contains(QStringLiteral("\nCadeia: AC Raiz de Teste")));
         EXPECT_TRUE(w.documentView()->forgetTrustAction()->isEnabled());
         EXPECT_EQ(loadReadingSettings().trustedCertificates, folder.path());

@@ -83,6 +83,10 @@ void whenFolderDialog(const QString& folder)
         fillSaveDialog(dialog, folder);
         auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
         buttons->button(QDialogButtonBox::Open)->click();
+        if (dialog->isVisible()) {
+            ADD_FAILURE() << "the dialog did not take " << folder.toStdString();
+            buttons->button(QDialogButtonBox::Cancel)->click();
+        }
     });
 }
 
@@ -226,6 +230,7 @@ TEST(Response, AnEscapedResponseShowsItsDocuments)
               QStringLiteral("Documento 1 de 2 · 000000000000201 · procCTe_v4.00.xsd"));
 }
 
+// Into a folder chosen that exists, or that does not yet and is made as --extract -d makes it.
 TEST(Response, SaveAllWritesEveryDocumentAsExtractDoes)
 {
     TestWindow w;
@@ -235,22 +240,34 @@ TEST(Response, SaveAllWritesEveryDocumentAsExtractDoes)
     ResponseView* v = view(w);
 
     QTemporaryDir dir;
-    const QString folder = dir.filePath(QStringLiteral("novo"));
-    ASSERT_TRUE(QDir().mkdir(folder));
-    const SavedReportSeen report = saveAllInto(v, folder);
-    EXPECT_EQ(treeEntries(folder),
-              (QStringList{QStringLiteral("000000000000101-procNFe.xml"),
-                           QStringLiteral("000000000000103-procEventoNFe.xml")}));
-    EXPECT_EQ(fileContents(folder + QStringLiteral("/000000000000101-procNFe.xml")), r.procNFe);
-    EXPECT_EQ(fileContents(folder + QStringLiteral("/000000000000103-procEventoNFe.xml")), r.event);
-    EXPECT_EQ(report.summary,
-              QStringLiteral("2 de 3 documentos gravados em %1.\nDocumentos não gravados: 1")
-                  .arg(folder));
-    // The one cut short says so, with the file it would have been.
-    EXPECT_EQ(
-        report.rows,
-        QStringList{QStringLiteral("NSU 000000000000102 | %1/000000000000102-procNFe.xml | %2")
-                        .arg(folder, kCutShort)});
+    const struct
+    {
+        const char* folder;
+        bool made;
+    } cases[] = {{"novo", true}, {"nova/notas", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const QString folder = dir.filePath(QString::fromLatin1(c.folder));
+        if (c.made) {
+            ASSERT_TRUE(QDir().mkdir(folder));
+        }
+        w.activateWindow();
+        const SavedReportSeen report = saveAllInto(v, folder);
+        EXPECT_EQ(treeEntries(folder),
+                  (QStringList{QStringLiteral("000000000000101-procNFe.xml"),
+                               QStringLiteral("000000000000103-procEventoNFe.xml")}));
+        EXPECT_EQ(fileContents(folder + QStringLiteral("/000000000000101-procNFe.xml")), r.procNFe);
+        EXPECT_EQ(fileContents(folder + QStringLiteral("/000000000000103-procEventoNFe.xml")),
+                  r.event);
+        EXPECT_EQ(report.summary,
+                  QStringLiteral("2 de 3 documentos gravados em %1.\nDocumentos não gravados: 1")
+                      .arg(folder));
+        // The one cut short says so, with the file it would have been.
+        EXPECT_EQ(
+            report.rows,
+            QStringList{QStringLiteral("NSU 000000000000102 | %1/000000000000102-procNFe.xml | %2")
+                            .arg(folder, kCutShort)});
+    }
 }
 
 TEST(Response, SaveAllRefusesANameThatIsALink)
