@@ -10,8 +10,12 @@
 Outcome outcomeOf(QProcess& process)
 {
     const bool ended = process.waitForFinished(120000);
-    return {ended && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            process.readAllStandardOutput(), process.readAllStandardError()};
+    const bool normal = ended && process.exitStatus() == QProcess::NormalExit;
+    QByteArray err = process.readAllStandardError();
+    // A program that crashed, never started or never ended says so where its messages go.
+    if (!normal)
+        err += "\n[" + process.errorString().toUtf8() + "]\n";
+    return {normal ? process.exitCode() : -1, process.readAllStandardOutput(), err};
 }
 
 Outcome run(const QString& program, const QStringList& args, const QProcessEnvironment& environment)
